@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace app {
+
+// Message box styles and answers, as the program's handlers use them.
+inline constexpr int kStyleOkOnly = 0;      // OK, no icon
+inline constexpr int kStyleCritical = 16;   // OK, critical icon
+inline constexpr int kStyleOkCancelQuestion = 33; // OK and Cancel (OK default), question icon
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerCancel = 2;
+inline const QString kProgramTitle = QStringLiteral("Tavolmera");
+
+class MessageBoxService {
+public:
+    virtual ~MessageBoxService() = default;
+    // Shows prompt (CR LF breaks the line) with the style's buttons and icon and the
+    // title (the program's title when empty); returns the button pressed.
+    virtual int show(const QString& prompt, int style, const QString& title) = 0;
+};
+
+// A print job in the manner of the classic Printer object: positions in twips from
+// the page's top left corner; print() writes at the current position and moves to
+// the start of the next line, one line height of the current font lower.
+// The job begins with the first printed text and ends with EndDoc or KillDoc.
+class Printer {
+public:
+    virtual ~Printer() = default;
+    virtual void setCopies(int copies) = 0;
+    virtual void setFontName(const QString& family) = 0;
+    virtual void setFontSize(double points) = 0;
+    virtual void setFontBold(bool bold) = 0;
+    virtual void setFontUnderline(bool underline) = 0;
+    virtual double currentX() const = 0;
+    virtual double currentY() const = 0;
+    virtual void setCurrentX(double twips) = 0;
+    virtual void setCurrentY(double twips) = 0;
+    virtual void print(const QString& text) = 0;
+    virtual double textWidth(const QString& text) = 0; // twips, in the current font; CR adds nothing
+    virtual void newPage() = 0;
+    virtual void endDoc() = 0;
+    virtual void killDoc() = 0;
+};
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual QString getText() = 0; // empty when the clipboard holds no text
+    virtual void setText(const QString& text) = 0;
+};
+
+class ProgramStart {
+public:
+    virtual ~ProgramStart() = default;
+    // Starts a command line and returns at once, without waiting or watching.
+    virtual void shell(const QString& commandLine) = 0;
+};
+
+// The files the program touches, so that tests can put the program's folder where
+// they like and make any step fail.
+class Files {
+public:
+    virtual ~Files() = default;
+    virtual QString programFolder() = 0;                    // folder of the executable
+    virtual bool setCurrentFolder(const QString& folder) = 0;
+    virtual bool exists(const QString& path) = 0;
+    virtual bool rename(const QString& from, const QString& to) = 0; // never replaces an existing file
+    virtual bool remove(const QString& path) = 0;
+    // The engine's work on whole files; StoreError on failure (see store/Engine.h).
+    virtual void compactDatabase(const QString& source, const QString& destination) = 0;
+    virtual QString checkDatabase(const QString& path) = 0; // empty when sound
+};
+
+class Services {
+public:
+    virtual ~Services() = default;
+    virtual MessageBoxService& messageBox() = 0;
+    virtual Printer& printer() = 0;
+    virtual Clipboard& clipboard() = 0;
+    virtual ProgramStart& programStart() = 0;
+    virtual Files& files() = 0;
+};
+
+// The services in force: the Qt ones unless a test installed its own.
+Services& services();
+void installServices(std::unique_ptr<Services> services);
+
+// Shorthand for services().messageBox().show(prompt, style, title).
+int MsgBox(const QString& prompt, int style = kStyleOkOnly, const QString& title = QString());
+
+// The control with the keyboard focus and its selection (text boxes, editable combo boxes).
+QWidget* activeControl();
+QString selectedText(QWidget* control);
+void replaceSelection(QWidget* control, const QString& text);
+
+} // namespace app

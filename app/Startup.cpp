@@ -1,0 +1,7 @@
+#include "app/Startup.h"
+
+namespace app {
+void registerShellForms() {}
+void startProgram() {}
+void CompactarBaseDatos() {}
+} // namespace app

@@ -1,0 +1,27 @@
+#include "app/Twips.h"
+
+#include <QStringList>
+
+namespace app {
+
+void installFontSubstitutes()
+{
+    // Liberation fonts share the metrics of Arial and Times New Roman, so texts
+    // laid out for those fit the same boxes here.
+    const QString sans = QStringLiteral("Liberation Sans");
+    const QString serif = QStringLiteral("Liberation Serif");
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), QStringList() << sans << QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitutions(QStringLiteral("Arial"), QStringList() << sans << QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman"), QStringList() << serif << QStringLiteral("DejaVu Serif"));
+}
+
+QFont uiFont(const QString& family, double points, bool bold, bool underline)
+{
+    QFont font(family);
+    font.setPixelSize(pointsToPixels(points));
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+} // namespace app

@@ -1,0 +1,5 @@
+#include "history/Procedures.h"
+
+namespace history {
+void installFieldHandlers(QWidget*) {}
+} // namespace history

@@ -1,0 +1,5 @@
+#include "history/Form2.h"
+
+namespace history {
+void registerForms() {}
+} // namespace history

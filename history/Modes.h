@@ -1,0 +1,20 @@
+#pragma once
+
+namespace history {
+
+// The history form's mode. It lives in the controls: Data1 is disabled exactly in
+// Adding and Editing, and the command buttons and menu items show which of the two.
+enum class HistoryFormMode { Browsing, Adding, Editing };
+
+// Sets all eleven commands (button visible, menu item enabled) and Data1's Enabled
+// to the values of the mode, whatever they were. Touches neither the locks nor the tab.
+void setCommandState(HistoryFormMode mode);
+
+// The mode as the controls show it.
+HistoryFormMode currentMode();
+
+// Lock and unlock the 22 entry fields (Índice stays locked) and switch EdiciónPegar.
+void BloquearCampos();
+void DesbloquearCampos();
+
+} // namespace history

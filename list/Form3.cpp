@@ -1,0 +1,5 @@
+#include "list/Form3.h"
+
+namespace list {
+void registerForms() {}
+} // namespace list

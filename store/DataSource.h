@@ -1,0 +1,64 @@
+#pragma once
+
+#include "store/Record.h"
+#include "store/RowSet.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace store {
+
+class Database;
+
+// A bound data source: a database file, a statement (RecordSource) and the row set
+// it opened, plus the controls bound to its fields. The widget with the move bar
+// (app::DataControl) wraps one of these and owns Caption and Enabled.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSource(QObject* parent = nullptr);
+    ~DataSource() override;
+
+    // The file, resolved against the current folder at Refresh.
+    QString DatabaseName() const;
+    void setDatabaseName(const QString& name);
+
+    // "CONSULTA" or a SELECT statement over it (kept as the text given).
+    QString RecordSource() const;
+    void setRecordSource(const QString& source);
+
+    bool ReadOnly() const;
+    void setReadOnly(bool readOnly);
+
+    // Opens (or reopens) the database if needed and the row set of RecordSource, with
+    // its first row current; then reloads the bound controls and emits Reposition.
+    // StoreError when the file or the statement is refused; the previous row set is then closed.
+    void Refresh();
+
+    bool isOpen() const;
+    RowSet& Recordset(); // StoreError when no row set is open
+    EditState EditMode() const;
+
+    // A control bound to a field: show() is given the current row's value (no value
+    // and no current row show as the empty text); read() gives the control's text.
+    // At Update the fields whose control text differs from what was last shown are
+    // written from their controls; unchanged fields keep their stored value exactly.
+    void bind(const QString& fieldName, std::function<void(const FieldValue&)> show,
+              std::function<QString()> read);
+
+    // Shows the current row's stored values in the bound controls again.
+    void UpdateControls();
+
+signals:
+    // After every Refresh and every change of the current row.
+    void Reposition();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace store

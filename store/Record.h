@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <utility>
+
+namespace store {
+
+inline constexpr int kFieldCount = 23;
+
+// One field's value as the store gives it: a text, or no value at all (SQL NULL).
+// The empty text is a value; only a field never written (or NULL in a file made
+// elsewhere) has none. A field with no value shows as the empty text.
+class FieldValue {
+public:
+    FieldValue() = default;
+    FieldValue(QString text) : text_(std::move(text)), null_(false) {} // NOLINT: implicit on purpose
+    bool isNull() const { return null_; }
+    const QString& text() const { return text_; }
+    bool operator==(const FieldValue&) const = default;
+
+private:
+    QString text_;
+    bool null_ = true;
+};
+
+// One row of CONSULTA, in the table's column order (Índice first).
+using HistoryRecord = std::array<FieldValue, kFieldCount>;
+
+} // namespace store
