@@ -1,1 +1,645 @@
-int main() { return 0; }
+// Times each operation of the store beside the plain SQLite C API doing the nearest
+// plain SQL on the same file, in the same run, with the same warm page cache.
+//
+// The database (TAVOLMERA_BENCH_ROWS made-up histories, default 100,000, about 3 KB of
+// clinical text each) is built once and kept: at $TAVOLMERA_BENCH_DB when set, else in
+// the temporary folder as tavolmera-bench-<rows>.dat. One history near the end carries
+// the surname "Marcador", which no made-up history has, so that a forward search from
+// the first row has to walk almost the whole set.
+//
+// After Google Benchmark's own table the program prints one line per operation,
+//   NAME: tavolmera T1 ms, sqlite T2 ms, ratio R
+// and the heap the open row set keeps. It exits with 1 when any run failed.
+
+#include "store/DataSource.h"
+#include "store/Engine.h"
+#include "store/RowSet.h"
+#include "store/StoreError.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDefaultRows = 100000;
+constexpr int kClinicalBytes = 3000;
+constexpr quint32 kSeed = 1;
+constexpr int kMarkerFromEnd = 10; // the marked history sits this many rows before the end
+constexpr const char* kMarker = "Marcador";
+
+const QString kWholeTable = QStringLiteral("SELECT * FROM CONSULTA");
+const QString kLikeFilter = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Gar*';");
+const QString kOrdering = QStringLiteral(
+    "SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC, CONSULTA.Nombre DESC, CONSULTA.Edad ASC;");
+const QString kMarkerCriterion = QStringLiteral("[Apellido1] Like 'Marcador*'");
+
+constexpr const char* kSqlWholeTable = "SELECT rowid FROM CONSULTA";
+constexpr const char* kSqlLikeFilter = "SELECT rowid FROM CONSULTA WHERE Apellido1 LIKE 'Gar%'";
+constexpr const char* kSqlOrdering = "SELECT rowid FROM CONSULTA ORDER BY Apellido1 ASC, Nombre DESC, Edad ASC";
+constexpr const char* kSqlFindNext =
+    "SELECT rowid FROM CONSULTA WHERE rowid > ? AND Apellido1 LIKE 'Marcador%' ORDER BY rowid LIMIT 1";
+constexpr const char* kSqlReadRow = "SELECT * FROM CONSULTA WHERE rowid = ?";
+
+// What every benchmark needs to know about the database, found once in main().
+struct Setup {
+    std::string path;
+    QString qpath;
+    int rows = 0;
+    sqlite3_int64 firstRowid = 0;
+    int markerPosition = -1;
+    sqlite3_int64 markerRowid = 0;
+    int readPosition[2] = {0, 0};
+    sqlite3_int64 readRowid[2] = {0, 0};
+    std::string compactDestination;
+};
+Setup g;
+
+// ---- thin RAII over the SQLite C API ------------------------------------------------
+
+class Connection {
+public:
+    explicit Connection(const std::string& path, int flags = SQLITE_OPEN_READONLY)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open " + path + ": " + why);
+        }
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    sqlite3* get() const { return db_; }
+    void exec(const std::string& sql)
+    {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string why = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw std::runtime_error(sql + ": " + why);
+        }
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(const Connection& c, const char* sql) : db_(c.get())
+    {
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+    bool step()
+    {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db_));
+        return false;
+    }
+    void reset()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(stmt_, index, value); }
+    sqlite3_int64 int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+sqlite3_int64 scalar(const Connection& c, const char* sql, sqlite3_int64 param = 0, bool bound = false)
+{
+    Statement s(c, sql);
+    if (bound)
+        s.bind(1, param);
+    if (!s.step())
+        throw std::runtime_error(std::string("no row from ") + sql);
+    return s.int64(0);
+}
+
+// Counts the rows a plain statement gives, the way a client walks them.
+int countRows(const Connection& c, const char* sql)
+{
+    Statement s(c, sql);
+    int n = 0;
+    while (s.step())
+        ++n;
+    return n;
+}
+
+void removeDatabaseFile(const std::string& path)
+{
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        fs::remove(path + suffix, ec);
+}
+
+// ---- the database -------------------------------------------------------------------
+
+int envInt(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end || value < 100 || value > 10000000)
+        throw std::runtime_error(std::string(name) + " must be a whole number from 100 up");
+    return int(value);
+}
+
+// Gives one history near the end the marker surname, through the store so that
+// whatever the store keeps beside the row stays right.
+void markHistoryNearEnd(const std::string& path, int rows)
+{
+    store::DataSource ds;
+    ds.setDatabaseName(QString::fromStdString(path));
+    ds.setRecordSource(kWholeTable);
+    ds.Refresh();
+    store::RowSet& rs = ds.Recordset();
+    rs.setAbsolutePosition(rows - kMarkerFromEnd);
+    rs.Edit();
+    rs.setField(QStringLiteral("Apellido1"), QString::fromLatin1(kMarker));
+    rs.Update();
+}
+
+// Empty when the file is a finished benchmark database of the given size.
+std::string whyNotUsable(const std::string& path, int rows)
+{
+    try {
+        Connection c(path);
+        sqlite3_int64 n = scalar(c, "SELECT count(*) FROM CONSULTA");
+        if (n != rows)
+            return "it holds " + std::to_string(n) + " histories, not " + std::to_string(rows);
+        sqlite3_int64 marked = scalar(c, "SELECT count(*) FROM CONSULTA WHERE Apellido1 = 'Marcador'");
+        if (marked != 1)
+            return "it has no history marked for the search benchmark";
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+void prepareDatabase()
+{
+    g.rows = envInt("TAVOLMERA_BENCH_ROWS", kDefaultRows);
+    const char* given = std::getenv("TAVOLMERA_BENCH_DB");
+    const bool own = !(given && *given);
+    g.path = own ? (fs::temp_directory_path() / ("tavolmera-bench-" + std::to_string(g.rows) + ".dat")).string()
+                 : std::string(given);
+
+    if (fs::exists(g.path)) {
+        std::string why = whyNotUsable(g.path, g.rows);
+        if (why.empty()) {
+            std::fprintf(stderr, "Using the benchmark database %s (%d histories)\n", g.path.c_str(), g.rows);
+        } else if (own) {
+            std::fprintf(stderr, "Rebuilding %s: %s\n", g.path.c_str(), why.c_str());
+            removeDatabaseFile(g.path);
+        } else {
+            throw std::runtime_error("TAVOLMERA_BENCH_DB names " + g.path + ", which cannot be used: " + why);
+        }
+    }
+    if (!fs::exists(g.path)) {
+        std::fprintf(stderr, "Building the benchmark database %s (%d histories, ~%d bytes of text each)...\n",
+                     g.path.c_str(), g.rows, kClinicalBytes);
+        // Built under a private name and renamed, so that an interrupted build or a
+        // second run at the same time never leaves a half-made file under the real name.
+        const std::string building = g.path + ".building-" + std::to_string(getpid());
+        removeDatabaseFile(building);
+        store::createDemoDatabase(QString::fromStdString(building), g.rows, kSeed, kClinicalBytes);
+        markHistoryNearEnd(building, g.rows);
+        std::string why = whyNotUsable(building, g.rows);
+        if (!why.empty()) {
+            removeDatabaseFile(building);
+            throw std::runtime_error("the new benchmark database cannot be used: " + why);
+        }
+        fs::rename(building, g.path);
+    }
+    g.qpath = QString::fromStdString(g.path);
+
+    Connection c(g.path);
+    g.firstRowid = scalar(c, "SELECT min(rowid) FROM CONSULTA");
+    g.markerRowid = scalar(c, "SELECT rowid FROM CONSULTA WHERE Apellido1 = 'Marcador'");
+    g.markerPosition = int(scalar(c, "SELECT count(*) FROM CONSULTA WHERE rowid < ?", g.markerRowid, true));
+    g.readPosition[0] = std::min(50000, g.rows / 2);
+    g.readPosition[1] = g.readPosition[0] + 1;
+    for (int i = 0; i < 2; ++i)
+        g.readRowid[i] = scalar(c, "SELECT rowid FROM CONSULTA ORDER BY rowid LIMIT 1 OFFSET ?", g.readPosition[i], true);
+    g.compactDestination = (fs::path(g.path).parent_path()
+                            / ("tavolmera-bench-compact-" + std::to_string(getpid()) + ".dat"))
+                               .string();
+}
+
+// ---- benchmark plumbing -------------------------------------------------------------
+
+// Runs a benchmark body, turning a failure into a skipped run with its reason.
+template <typename Body>
+void guarded(benchmark::State& state, Body body)
+{
+    try {
+        body(state);
+    } catch (const store::StoreError& e) {
+        state.SkipWithError(("store: " + e.message().toStdString()).c_str());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+// A data source open on the whole table, as the history form keeps one.
+struct OpenSource {
+    store::DataSource ds;
+    OpenSource()
+    {
+        ds.setDatabaseName(g.qpath);
+        ds.setRecordSource(kWholeTable);
+        ds.Refresh();
+    }
+    store::RowSet& rows() { return ds.Recordset(); }
+};
+
+// ---- 1. open the whole table and count it -------------------------------------------
+
+int storeOpen()
+{
+    store::DataSource ds;
+    ds.setDatabaseName(g.qpath);
+    ds.setRecordSource(kWholeTable);
+    ds.Refresh();
+    return ds.Recordset().RecordCount();
+}
+
+int sqliteOpen()
+{
+    Connection c(g.path);
+    return countRows(c, kSqlWholeTable);
+}
+
+void BM_open_tavolmera(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        check(storeOpen() == g.rows, "the store counted a different number of histories");
+        int n = 0;
+        for (auto _ : st) {
+            n = storeOpen();
+            benchmark::DoNotOptimize(n);
+        }
+        st.counters["rows"] = n;
+    });
+}
+
+void BM_open_sqlite(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        check(sqliteOpen() == g.rows, "SQLite counted a different number of histories");
+        int n = 0;
+        for (auto _ : st) {
+            n = sqliteOpen();
+            benchmark::DoNotOptimize(n);
+        }
+        st.counters["rows"] = n;
+    });
+}
+
+// ---- 2 and 3. reopen the data source on another statement ---------------------------
+
+int storeReopen(OpenSource& src, const QString& statement)
+{
+    src.ds.setRecordSource(statement);
+    src.ds.Refresh();
+    return src.rows().RecordCount();
+}
+
+void storeStatement(benchmark::State& state, const QString& statement)
+{
+    guarded(state, [&statement](benchmark::State& st) {
+        OpenSource src;
+        int n = storeReopen(src, statement);
+        for (auto _ : st) {
+            n = storeReopen(src, statement);
+            benchmark::DoNotOptimize(n);
+        }
+        st.counters["rows"] = n;
+    });
+}
+
+void sqliteStatement(benchmark::State& state, const char* sql)
+{
+    guarded(state, [sql](benchmark::State& st) {
+        Connection c(g.path);
+        int n = countRows(c, sql);
+        for (auto _ : st) {
+            n = countRows(c, sql);
+            benchmark::DoNotOptimize(n);
+        }
+        st.counters["rows"] = n;
+    });
+}
+
+void BM_like_tavolmera(benchmark::State& state) { storeStatement(state, kLikeFilter); }
+void BM_like_sqlite(benchmark::State& state) { sqliteStatement(state, kSqlLikeFilter); }
+void BM_order_tavolmera(benchmark::State& state) { storeStatement(state, kOrdering); }
+void BM_order_sqlite(benchmark::State& state) { sqliteStatement(state, kSqlOrdering); }
+
+// ---- 4. FindNext from the first row to the marked history near the end --------------
+
+int storeFindNext(store::RowSet& rs)
+{
+    rs.MoveFirst();
+    rs.FindNext(kMarkerCriterion);
+    return rs.NoMatch() ? -1 : rs.AbsolutePosition();
+}
+
+sqlite3_int64 sqliteFindNext(const Connection& c)
+{
+    // Prepared afresh each time, as the store has a new criterion text to read each time.
+    Statement s(c, kSqlFindNext);
+    s.bind(1, g.firstRowid);
+    return s.step() ? s.int64(0) : -1;
+}
+
+void BM_findnext_tavolmera(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        OpenSource src;
+        check(storeFindNext(src.rows()) == g.markerPosition, "FindNext did not reach the marked history");
+        for (auto _ : st)
+            benchmark::DoNotOptimize(storeFindNext(src.rows()));
+    });
+}
+
+void BM_findnext_sqlite(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        Connection c(g.path);
+        check(sqliteFindNext(c) == g.markerRowid, "SQLite did not find the marked history");
+        for (auto _ : st)
+            benchmark::DoNotOptimize(sqliteFindNext(c));
+    });
+}
+
+// ---- 5. go to a position and read the whole history ---------------------------------
+// Two neighbouring rows in turn, so that neither side can answer from the row it
+// read last time.
+
+qsizetype storeReadAt(store::RowSet& rs, int position)
+{
+    rs.setAbsolutePosition(position);
+    qsizetype chars = 0;
+    for (int i = 0; i < store::kFieldCount; ++i) {
+        QString text = rs.Fields(i).text();
+        chars += text.size();
+        benchmark::DoNotOptimize(text.constData());
+    }
+    return chars;
+}
+
+size_t sqliteReadAt(Statement& s, sqlite3_int64 rowid)
+{
+    s.bind(1, rowid);
+    size_t bytes = 0;
+    if (s.step()) {
+        const int columns = sqlite3_column_count(s.get());
+        for (int i = 0; i < columns; ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
+            std::string copy(text ? text : "", size_t(sqlite3_column_bytes(s.get(), i)));
+            bytes += copy.size();
+            benchmark::DoNotOptimize(copy.data());
+        }
+    }
+    s.reset();
+    return bytes;
+}
+
+void BM_position_tavolmera(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        OpenSource src;
+        store::RowSet& rs = src.rows();
+        for (int i = 0; i < 2; ++i) {
+            storeReadAt(rs, g.readPosition[i]);
+            check(rs.Fields(0).text() == QString::number(g.readRowid[i]), "AbsolutePosition reached another history");
+        }
+        int turn = 0;
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(storeReadAt(rs, g.readPosition[turn]));
+            turn ^= 1;
+        }
+    });
+}
+
+void BM_position_sqlite(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        Connection c(g.path);
+        Statement s(c, kSqlReadRow);
+        check(sqlite3_column_count(s.get()) == store::kFieldCount, "CONSULTA has not 23 fields");
+        for (int i = 0; i < 2; ++i)
+            check(sqliteReadAt(s, g.readRowid[i]) > 0, "SQLite read an empty history");
+        int turn = 0;
+        for (auto _ : st) {
+            benchmark::DoNotOptimize(sqliteReadAt(s, g.readRowid[turn]));
+            turn ^= 1;
+        }
+    });
+}
+
+// ---- 6. compaction into a new file --------------------------------------------------
+
+void storeCompact()
+{
+    store::CompactDatabase(g.qpath, QString::fromStdString(g.compactDestination));
+}
+
+void sqliteCompact()
+{
+    Connection c(g.path);
+    Statement s(c, "VACUUM INTO ?");
+    sqlite3_bind_text(s.get(), 1, g.compactDestination.c_str(), -1, SQLITE_TRANSIENT);
+    s.step();
+}
+
+template <void (*Compact)()>
+void compactBenchmark(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        removeDatabaseFile(g.compactDestination);
+        Compact();
+        check(fs::exists(g.compactDestination), "no compacted file was written");
+        for (auto _ : st) {
+            st.PauseTiming();
+            removeDatabaseFile(g.compactDestination);
+            st.ResumeTiming();
+            Compact();
+        }
+        st.counters["MB"] = double(fs::file_size(g.compactDestination)) / 1e6;
+        removeDatabaseFile(g.compactDestination);
+    });
+    removeDatabaseFile(g.compactDestination);
+}
+
+// ---- the row set's own memory -------------------------------------------------------
+
+double heapBytes()
+{
+    struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd); // in use in the arenas plus mmapped blocks
+}
+
+// Heap the row set of a statement keeps: measured across a Refresh from a set that
+// matches nothing, on a data source whose database is already open and whose page
+// cache is already full, so that only the change of row set is counted.
+double rowSetBytes(const QString& statement)
+{
+    OpenSource src;
+    storeReopen(src, statement); // fills the page cache and any lazily built state
+    storeReopen(src, QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Qqqqq*';"));
+    malloc_trim(0);
+    const double before = heapBytes();
+    storeReopen(src, statement);
+    const double after = heapBytes();
+    return after - before;
+}
+
+// ---- the summary --------------------------------------------------------------------
+
+struct Timing {
+    double seconds = 0;
+    double iterations = 0;
+};
+
+// Google Benchmark's console table, plus a note of every run's mean time for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            if (run.error_occurred) {
+                failed = true;
+                continue;
+            }
+            Timing& t = timings[run.run_name.function_name];
+            t.seconds += run.real_accumulated_time;
+            t.iterations += double(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, Timing> timings;
+    bool failed = false;
+};
+
+std::string milliseconds(double ms)
+{
+    char text[32];
+    if (ms >= 1.0)
+        std::snprintf(text, sizeof text, "%.2f", ms);
+    else
+        std::snprintf(text, sizeof text, "%.3g", ms); // keeps three figures of a sub-millisecond time
+    return text;
+}
+
+void registerBenchmarks()
+{
+    auto pair = [](const char* name, void (*ours)(benchmark::State&), void (*theirs)(benchmark::State&)) {
+        const std::string base(name);
+        for (auto* b : {benchmark::RegisterBenchmark((base + "/tavolmera").c_str(), ours),
+                        benchmark::RegisterBenchmark((base + "/sqlite").c_str(), theirs)})
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    pair("open", BM_open_tavolmera, BM_open_sqlite);
+    pair("like", BM_like_tavolmera, BM_like_sqlite);
+    pair("order", BM_order_tavolmera, BM_order_sqlite);
+    pair("findnext", BM_findnext_tavolmera, BM_findnext_sqlite);
+    pair("position", BM_position_tavolmera, BM_position_sqlite);
+    for (auto* b : {benchmark::RegisterBenchmark("compact/tavolmera", compactBenchmark<storeCompact>),
+                    benchmark::RegisterBenchmark("compact/sqlite", compactBenchmark<sqliteCompact>)})
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+
+    try {
+        prepareDatabase();
+    } catch (const store::StoreError& e) {
+        std::fprintf(stderr, "tavolmera-bench: %s\n", e.message().toLocal8Bit().constData());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavolmera-bench: %s\n", e.what());
+        return 1;
+    }
+
+    registerBenchmarks();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%d histories, %s (%.1f MB)\n", g.rows, g.path.c_str(), double(fs::file_size(g.path)) / 1e6);
+    for (const char* name : {"open", "like", "order", "findnext", "position", "compact"}) {
+        auto ours = reporter.timings.find(std::string(name) + "/tavolmera");
+        auto theirs = reporter.timings.find(std::string(name) + "/sqlite");
+        if (ours == reporter.timings.end() || theirs == reporter.timings.end())
+            continue;
+        const double t1 = ours->second.seconds * 1e3 / ours->second.iterations;
+        const double t2 = theirs->second.seconds * 1e3 / theirs->second.iterations;
+        std::printf("%s: tavolmera %s ms, sqlite %s ms, ratio %.2f\n", name, milliseconds(t1).c_str(),
+                    milliseconds(t2).c_str(), t1 / t2);
+    }
+
+    try {
+        std::printf("rowset memory: %.2f MB (heap growth by mallinfo2 across Refresh of %s, database open)\n",
+                    rowSetBytes(kWholeTable) / 1e6, kWholeTable.toUtf8().constData());
+        std::printf("rowset memory (ordered): %.2f MB (same measure, three-field ORDER BY)\n",
+                    rowSetBytes(kOrdering) / 1e6);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavolmera-bench: memory measure failed: %s\n", e.what());
+        reporter.failed = true;
+    }
+    std::printf("targets: ratio at most 1.50 (compact at most 1.10), rowset memory under 10 MB\n");
+    std::fflush(stdout);
+
+    if (reporter.failed) {
+        std::fprintf(stderr, "tavolmera-bench: some runs failed (see the error lines above)\n");
+        return 1;
+    }
+    return 0;
+}
