@@ -31,9 +31,40 @@ public:
     // A stored value longer than the control's own limit is shown whole.
     void bind(QWidget* control, const QString& fieldName);
 
+    // The control's text as the store takes it: a multi-line box gives its line
+    // breaks as CR LF, and a box the user has not changed since its field was shown
+    // gives back the stored text exactly. Works for unbound controls as well.
+    static QString boundText(QWidget* control);
+
+    // A control's own length limit (0: none). QLineEdit keeps it as its maxLength;
+    // a QPlainTextEdit, which has none, gets it enforced here (line breaks count as
+    // the two characters of CR LF, as they are stored). A value shown by a binding
+    // may exceed it; the limit then gives way for that value only.
+    static void setTextLimit(QWidget* control, int limit);
+    static int textLimit(QWidget* control);
+
+    // The buttons' work, also reachable from code (the procedures move the row set
+    // directly; these are what a click does). They do nothing while disabled or
+    // without an open row set.
+    void moveFirst();
+    void movePrevious();
+    void moveNext();
+    void moveLast();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     store::DataSource source_;
     QLabel* caption_;
+    QToolButton* first_;
+    QToolButton* previous_;
+    QToolButton* next_;
+    QToolButton* last_;
+
+    void layoutBar();
+    void fitCaption();
+    bool canMove() const;
 };
 
 } // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace history {
 
 // The history form's mode. It lives in the controls: Data1 is disabled exactly in
@@ -16,5 +18,10 @@ HistoryFormMode currentMode();
 // Lock and unlock the 22 entry fields (Índice stays locked) and switch EdiciónPegar.
 void BloquearCampos();
 void DesbloquearCampos();
+
+// A text box's lock (read-only: it shows its text, takes the focus and lets the user
+// select, but refuses typing); for the combo box EC the lock is its disabled state.
+bool isLocked(const QWidget* field);
+void setLocked(QWidget* field, bool locked);
 
 } // namespace history
