@@ -1,6 +1,126 @@
 #include "app/Exit.h"
 
+#include "app/Forms.h"
+#include "app/Services.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QSessionManager>
+#include <QWidget>
+
 namespace app {
-void SalirDelPrograma() {}
-void routeCloseToExit(QWidget*) {}
+
+namespace {
+
+struct Ending {
+    std::function<void(int)> handler;
+    bool ending = false;
+};
+
+Ending& ending()
+{
+    static Ending e;
+    return e;
+}
+
+// The steps of Exit; true when the program is being ended.
+bool exitProgram()
+{
+    if (QWidget* form2 = Forms::loaded(QStringLiteral("Form2"))) {
+        QWidget* data1 = form2->findChild<QWidget*>(QStringLiteral("Data1"));
+        if (data1 && !data1->isEnabled()) {
+            MsgBox(QStringLiteral("You can't exit the program without adding/updating or canceling") + QChar(13)
+                       + QChar(9) + QChar(9) + QStringLiteral("the present Clinical History!"),
+                   kStyleOkOnly);
+            return false;
+        }
+    }
+    if (MsgBox(QStringLiteral("Are you sure you want to exit Tavolmera?"), kStyleOkCancelQuestion,
+               QStringLiteral("Exit Tavolmera?"))
+        != kAnswerOk)
+        return false;
+    Forms::unloadAll();
+    endProgram(0);
+    return true;
+}
+
+// Turns the window manager's close request into Exit; the window itself closes
+// only by being unloaded.
+class CloseToExit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || programEnding())
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        exitProgram();
+        return true;
+    }
+};
+
+} // namespace
+
+void SalirDelPrograma()
+{
+    exitProgram();
+}
+
+bool exitForSessionEnd(bool interactionAllowed)
+{
+    if (programEnding())
+        return true;
+    if (!interactionAllowed)
+        return true; // nothing can be asked; the session manager decides
+    return exitProgram();
+}
+
+void routeCloseToExit(QWidget* mainWindow)
+{
+    if (!mainWindow)
+        return;
+    mainWindow->installEventFilter(new CloseToExit(mainWindow));
+
+    static bool sessionConnected = false;
+    if (!sessionConnected) {
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager& manager) {
+                if (!exitForSessionEnd(manager.allowsInteraction()))
+                    manager.cancel();
+                manager.release();
+            });
+            sessionConnected = true;
+        }
+    }
+}
+
+void endProgram(int exitCode)
+{
+    Ending& e = ending();
+    e.ending = true;
+    if (e.handler) {
+        e.handler(exitCode);
+        return;
+    }
+    // Queued, so that an end asked for before the event loop runs is not lost, and
+    // forms unloaded just before are deleted first.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+}
+
+void setEndProgramHandler(std::function<void(int)> handler)
+{
+    ending().handler = std::move(handler);
+    ending().ending = false;
+}
+
+bool programEnding()
+{
+    return ending().ending;
+}
+
 } // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace app {
@@ -11,5 +13,18 @@ void SalirDelPrograma();
 // Makes the window manager's close request on a main window (Alt+F4, the task
 // bar, the end of the desktop session) go through SalirDelPrograma.
 void routeCloseToExit(QWidget* mainWindow);
+
+// The desktop session is ending: with interaction allowed, the same steps as Exit.
+// Returns false when the user refused (the shutdown is then cancelled).
+bool exitForSessionEnd(bool interactionAllowed);
+
+// Ends the program with exitCode once control is back in the event loop (also when
+// called before the loop has started). Tests replace the ending with their own
+// handler (an empty handler restores the real one); installing a handler also
+// clears programEnding().
+void endProgram(int exitCode);
+void setEndProgramHandler(std::function<void(int)> handler);
+// True once endProgram was called: nothing new is started.
+bool programEnding();
 
 } // namespace app

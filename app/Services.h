@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <stdexcept>
 
 class QWidget;
 
@@ -23,10 +24,30 @@ public:
     virtual int show(const QString& prompt, int style, const QString& title) = 0;
 };
 
+// A printer step the platform refused. code follows the classic run-time error
+// numbers, so that callers can tell an unsupported property (438, 483) from a failed
+// job (482 and the rest).
+inline constexpr int kErrPrinter = 482;           // printer error
+inline constexpr int kErrNotSupported = 438;      // object doesn't support this property or method
+inline constexpr int kErrDriverProperty = 483;    // printer driver does not support the property
+
+class PrinterError : public std::runtime_error {
+public:
+    PrinterError(int code, const QString& message)
+        : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
+    int code() const noexcept { return code_; }
+    const QString& message() const noexcept { return message_; }
+
+private:
+    int code_;
+    QString message_;
+};
+
 // A print job in the manner of the classic Printer object: positions in twips from
 // the page's top left corner; print() writes at the current position and moves to
 // the start of the next line, one line height of the current font lower.
 // The job begins with the first printed text and ends with EndDoc or KillDoc.
+// A step the printer refuses raises PrinterError.
 class Printer {
 public:
     virtual ~Printer() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace app {
 
 // Registers the shell's forms (Form1, the splash) with app::Forms.
@@ -11,6 +13,17 @@ void startProgram();
 
 // Compacts "Datos.dat" of the current folder under the temporary name "D.dat",
 // recovering from an earlier interrupted compaction and never losing the file.
+// Ends the program (after telling why) when another Tavolmera runs on the same
+// folder or when there is no database to open.
 void CompactarBaseDatos();
+
+// For a failure the program cannot go on from (the database cannot be opened):
+// shows message with style 16, unloads every form and ends the program with exit
+// code 1. Safe to call from a form's constructor or load handler.
+void fatalError(const QString& message);
+
+// The lock that keeps a second Tavolmera off the same folder is held from the
+// compaction to the end of the process; tests release it between runs.
+void releaseInstanceLock();
 
 } // namespace app

@@ -1,0 +1,353 @@
+#include "app/QtServices.h"
+
+#include "store/Engine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <cerrno>
+#include <functional>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace app {
+
+QString promptLines(const QString& prompt)
+{
+    QString text = prompt;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// ---------------------------------------------------------------- message box
+
+int QtMessageBox::show(const QString& prompt, int style, const QString& title)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title.isEmpty() ? kProgramTitle : title);
+    // Prompts carry names and patients' data: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(promptLines(prompt));
+
+    switch (style & 0x70) {
+    case 16: box.setIcon(QMessageBox::Critical); break;
+    case 32: box.setIcon(QMessageBox::Question); break;
+    case 48: box.setIcon(QMessageBox::Warning); break;
+    case 64: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    QPushButton* cancel = nullptr;
+    if ((style & 0x0f) == 1) {
+        cancel = box.addButton(QMessageBox::Cancel);
+        box.setEscapeButton(cancel);
+        box.setDefaultButton((style & 0x300) == 0x100 ? cancel : ok);
+    } else {
+        box.setEscapeButton(ok);
+        box.setDefaultButton(ok);
+    }
+    box.exec();
+    if (cancel && box.clickedButton() == cancel)
+        return kAnswerCancel;
+    if (box.clickedButton() == ok || !cancel)
+        return kAnswerOk;
+    return kAnswerCancel;
+}
+
+// ---------------------------------------------------------------- printer
+
+namespace {
+
+// The printout is laid out in twips; metrics are taken at 1440 dots per inch when
+// no job is open, so that a twip is one dot.
+const QPaintDevice* twipDevice()
+{
+    static QImage image = [] {
+        QImage i(1, 1, QImage::Format_Mono);
+        const int dotsPerMeter = int(std::lround(1440 / 0.0254));
+        i.setDotsPerMeterX(dotsPerMeter);
+        i.setDotsPerMeterY(dotsPerMeter);
+        return i;
+    }();
+    return &image;
+}
+
+QStringList printedLines(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t.split(QLatin1Char('\n'));
+}
+
+// A tab moves to the next print zone of 14 average characters, measured from the
+// page's left edge.
+double advanceWithTabs(const QFontMetricsF& metrics, const QString& line, double start,
+                       const std::function<void(const QString&, double)>& draw)
+{
+    const double zone = 14 * metrics.averageCharWidth();
+    double x = start;
+    const QStringList parts = line.split(QLatin1Char('\t'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0 && zone > 0)
+            x = (std::floor(x / zone + 1e-9) + 1) * zone;
+        if (!parts[i].isEmpty()) {
+            if (draw)
+                draw(parts[i], x);
+            x += metrics.horizontalAdvance(parts[i]);
+        }
+    }
+    return x;
+}
+
+} // namespace
+
+QtPrinter::QtPrinter() = default;
+
+QtPrinter::~QtPrinter()
+{
+    if (painter_)
+        killDoc();
+}
+
+void QtPrinter::setOutputFileName(const QString& pdfPath)
+{
+    outputFile_ = pdfPath;
+}
+
+void QtPrinter::setCopies(int copies)
+{
+    copies_ = copies;
+    if (printer_)
+        printer_->setCopyCount(copies);
+}
+
+void QtPrinter::setFontName(const QString& family) { family_ = family; }
+void QtPrinter::setFontSize(double points) { points_ = points; }
+void QtPrinter::setFontBold(bool bold) { bold_ = bold; }
+void QtPrinter::setFontUnderline(bool underline) { underline_ = underline; }
+
+QFont QtPrinter::deviceFont() const
+{
+    QFont font(family_);
+    font.setPointSizeF(points_);
+    font.setBold(bold_);
+    font.setUnderline(underline_);
+    return font;
+}
+
+double QtPrinter::twipsPerDevicePixel() const
+{
+    return printer_ ? 1440.0 / printer_->resolution() : 1.0;
+}
+
+void QtPrinter::beginJob()
+{
+    if (painter_)
+        return;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!outputFile_.isEmpty()) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(outputFile_);
+    } else if (printer->outputFormat() != QPrinter::NativeFormat || printer->printerName().isEmpty()) {
+        throw PrinterError(kErrPrinter, QStringLiteral("No printer is available."));
+    }
+    printer->setFullPage(true); // positions are measured from the paper's corner
+    printer->setCopyCount(copies_);
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(printer.get()))
+        throw PrinterError(kErrPrinter, QStringLiteral("The printer refused the print job."));
+    printer_ = std::move(printer);
+    painter_ = std::move(painter);
+}
+
+void QtPrinter::closeJob()
+{
+    painter_.reset();
+    printer_.reset();
+    x_ = 0;
+    y_ = 0;
+}
+
+void QtPrinter::print(const QString& text)
+{
+    beginJob();
+    const double tpp = twipsPerDevicePixel();
+    const QFont font = deviceFont();
+    painter_->setFont(font);
+    painter_->setPen(Qt::black);
+    const QFontMetricsF metrics(font, printer_.get());
+    const QStringList lines = printedLines(text);
+    for (int i = 0; i < lines.size(); ++i) {
+        const double baseline = y_ / tpp + metrics.ascent();
+        const double start = (i == 0 ? x_ : 0) / tpp;
+        advanceWithTabs(metrics, lines[i], start, [&](const QString& part, double x) {
+            painter_->drawText(QPointF(x, baseline), part);
+        });
+        y_ += metrics.lineSpacing() * tpp;
+    }
+    x_ = 0;
+}
+
+double QtPrinter::lineWidthTwips(const QString& line)
+{
+    const QFont font = deviceFont();
+    const QPaintDevice* device = printer_ ? static_cast<const QPaintDevice*>(printer_.get()) : twipDevice();
+    const QFontMetricsF metrics(font, const_cast<QPaintDevice*>(device));
+    return advanceWithTabs(metrics, line, 0, nullptr) * (printer_ ? twipsPerDevicePixel() : 1.0);
+}
+
+double QtPrinter::textWidth(const QString& text)
+{
+    double widest = 0;
+    QString t = text;
+    t.remove(QLatin1Char('\r'));
+    for (const QString& line : t.split(QLatin1Char('\n')))
+        widest = std::max(widest, lineWidthTwips(line));
+    return widest;
+}
+
+void QtPrinter::newPage()
+{
+    beginJob();
+    if (!printer_->newPage())
+        throw PrinterError(kErrPrinter, QStringLiteral("The printer could not start a new page."));
+    x_ = 0;
+    y_ = 0;
+}
+
+void QtPrinter::endDoc()
+{
+    if (!painter_) {
+        x_ = 0;
+        y_ = 0;
+        return; // nothing printed: no page comes out
+    }
+    const bool sent = painter_->end();
+    closeJob();
+    if (!sent)
+        throw PrinterError(kErrPrinter, QStringLiteral("The print job could not be sent to the printer."));
+}
+
+void QtPrinter::killDoc()
+{
+    if (painter_) {
+        printer_->abort();
+        painter_->end();
+        // A file output abandoned half way is no printout at all.
+        if (!outputFile_.isEmpty())
+            QFile::remove(outputFile_);
+    }
+    closeJob();
+}
+
+// ---------------------------------------------------------------- clipboard
+
+QString QtClipboard::getText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void QtClipboard::setText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+// ---------------------------------------------------------------- program start
+
+void QtProgramStart::shell(const QString& commandLine)
+{
+    QStringList arguments = QProcess::splitCommand(commandLine);
+    if (arguments.isEmpty())
+        return;
+    const QString program = arguments.takeFirst();
+    QProcess::startDetached(program, arguments);
+}
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+// A rename or removal is made durable by syncing the folder that holds the name.
+void syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QString QtFiles::programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+bool QtFiles::setCurrentFolder(const QString& folder)
+{
+    return QDir::setCurrent(folder);
+}
+
+bool QtFiles::exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+bool QtFiles::rename(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // The kernel refuses to replace an existing target, with no window between a
+    // test and the rename.
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        syncFolderOf(to);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing target.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        syncFolderOf(to);
+        return true;
+    }
+    return false;
+}
+
+bool QtFiles::remove(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return false;
+    syncFolderOf(path);
+    return true;
+}
+
+void QtFiles::compactDatabase(const QString& source, const QString& destination)
+{
+    store::CompactDatabase(source, destination);
+}
+
+QString QtFiles::checkDatabase(const QString& path)
+{
+    return store::checkDatabase(path);
+}
+
+} // namespace app

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/Services.h"
+
+#include <QFont>
+#include <QString>
+#include <memory>
+
+class QPainter;
+class QPrinter;
+
+namespace app {
+
+class QtMessageBox : public MessageBoxService {
+public:
+    int show(const QString& prompt, int style, const QString& title) override;
+};
+
+// The classic Printer object over QPrinter: the job is begun by the first printed
+// text (or NewPage) and sent by EndDoc; KillDoc abandons it.
+class QtPrinter : public Printer {
+public:
+    QtPrinter();
+    ~QtPrinter() override;
+
+    // Writes the jobs to this PDF file instead of the default printer.
+    void setOutputFileName(const QString& pdfPath);
+
+    void setCopies(int copies) override;
+    void setFontName(const QString& family) override;
+    void setFontSize(double points) override;
+    void setFontBold(bool bold) override;
+    void setFontUnderline(bool underline) override;
+    double currentX() const override { return x_; }
+    double currentY() const override { return y_; }
+    void setCurrentX(double twips) override { x_ = twips; }
+    void setCurrentY(double twips) override { y_ = twips; }
+    void print(const QString& text) override;
+    double textWidth(const QString& text) override;
+    void newPage() override;
+    void endDoc() override;
+    void killDoc() override;
+
+    bool jobOpen() const { return painter_ != nullptr; }
+
+private:
+    void beginJob();
+    void closeJob();
+    QFont deviceFont() const;
+    double twipsPerDevicePixel() const;
+    double lineWidthTwips(const QString& line);
+
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPainter> painter_;
+    QString outputFile_;
+    QString family_ = QStringLiteral("Times New Roman");
+    double points_ = 10;
+    bool bold_ = false;
+    bool underline_ = false;
+    int copies_ = 1;
+    double x_ = 0;
+    double y_ = 0;
+};
+
+class QtClipboard : public Clipboard {
+public:
+    QString getText() override;
+    void setText(const QString& text) override;
+};
+
+// Starts the program of a command line directly (no shell), its arguments split as
+// a shell would split them, quotes respected, so nothing in it is ever run as a command.
+class QtProgramStart : public ProgramStart {
+public:
+    void shell(const QString& commandLine) override;
+};
+
+class QtFiles : public Files {
+public:
+    QString programFolder() override;
+    bool setCurrentFolder(const QString& folder) override;
+    bool exists(const QString& path) override;
+    bool rename(const QString& from, const QString& to) override;
+    bool remove(const QString& path) override;
+    void compactDatabase(const QString& source, const QString& destination) override;
+    QString checkDatabase(const QString& path) override;
+};
+
+class QtServices : public Services {
+public:
+    MessageBoxService& messageBox() override { return messageBox_; }
+    Printer& printer() override { return printer_; }
+    Clipboard& clipboard() override { return clipboard_; }
+    ProgramStart& programStart() override { return programStart_; }
+    Files& files() override { return files_; }
+
+private:
+    QtMessageBox messageBox_;
+    QtPrinter printer_;
+    QtClipboard clipboard_;
+    QtProgramStart programStart_;
+    QtFiles files_;
+};
+
+// The prompt as the message box shows it: CR LF, and a lone CR, break the line.
+QString promptLines(const QString& prompt);
+
+} // namespace app

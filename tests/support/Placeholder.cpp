@@ -1,1 +1,0 @@
-// Test doubles are added beside this file.
