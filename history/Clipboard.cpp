@@ -1,9 +1,87 @@
+// Cut, Copy and Paste of the history form's Edit menu, and the states of its items.
+
+#include "app/Services.h"
+#include "history/Form2.h"
+#include "history/Modes.h"
 #include "history/Procedures.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
 namespace history {
-void CortarTexto() {}
-void CopiarTexto() {}
-void PegarTexto() {}
-void ActualizarMenuPegar() {}
-void ActualizarMenuCortarCopiar() {}
+
+namespace {
+
+void enableItem(const QString& name, bool enabled)
+{
+    if (auto* item = control<QAction>(name))
+        item->setEnabled(enabled);
+}
+
+// A control with a text selection of its own. With the focus on anything else (a
+// command button, the tab strip) the commands leave the clipboard and the fields alone.
+bool hasTextSelection(const QWidget* widget)
+{
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)
+        || qobject_cast<const QTextEdit*>(widget))
+        return true;
+    auto* combo = qobject_cast<const QComboBox*>(widget);
+    return combo && combo->isEditable();
+}
+
+QWidget* focusedTextControl()
+{
+    QWidget* active = app::activeControl();
+    return hasTextSelection(active) ? active : nullptr;
+}
+
+} // namespace
+
+void CopiarTexto()
+{
+    QWidget* active = focusedTextControl();
+    if (!active)
+        return;
+    app::services().clipboard().setText(app::selectedText(active));
+    enableItem(QStringLiteral("EdiciónPegar"), true);
+}
+
+void CortarTexto()
+{
+    QWidget* active = focusedTextControl();
+    if (!active)
+        return;
+    app::services().clipboard().setText(app::selectedText(active));
+    // A locked field keeps its text: what it shows is what is stored.
+    if (!isLocked(active))
+        app::replaceSelection(active, QString());
+    enableItem(QStringLiteral("EdiciónPegar"), true);
+}
+
+void PegarTexto()
+{
+    QWidget* active = focusedTextControl();
+    if (!active || isLocked(active))
+        return;
+    app::replaceSelection(active, app::services().clipboard().getText());
+}
+
+void ActualizarMenuPegar()
+{
+    const bool clipboardHoldsText = !app::services().clipboard().getText().isEmpty();
+    auto* direccion = control<QWidget>(QStringLiteral("Dirección"));
+    enableItem(QStringLiteral("EdiciónPegar"), clipboardHoldsText && direccion && !isLocked(direccion));
+}
+
+void ActualizarMenuCortarCopiar()
+{
+    QWidget* active = focusedTextControl();
+    const bool selection = active && !app::selectedText(active).isEmpty();
+    enableItem(QStringLiteral("EdiciónCortar"), selection);
+    enableItem(QStringLiteral("EdiciónCopiar"), selection);
+}
+
 } // namespace history

@@ -1,5 +1,4 @@
 #include "history/EntryRules.h"
-#include "history/Procedures.h"
 
 #include <QChar>
 #include <QRegularExpression>
@@ -174,7 +173,5 @@ QString dateText(const QDate& date)
         .arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(date.year(), 4, 10, QLatin1Char('0'));
 }
-
-void installFieldHandlers(QWidget*) {}
 
 } // namespace history

@@ -1,0 +1,350 @@
+// The handlers of the history form's entry fields: the key rules of the letters,
+// digits and date fields, the date check when Fecha is left, the "Date:" button,
+// and the focus and mouse events that keep the Edit menu up to date.
+
+#include "app/Services.h"
+#include "history/EntryRules.h"
+#include "history/Form2.h"
+#include "history/Modes.h"
+#include "history/Procedures.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <exception>
+#include <string>
+
+namespace history {
+
+namespace {
+
+const QString kFecha = QStringLiteral("Fecha");
+const QString kNotADate = QStringLiteral("¡The data is not a valid date!");
+const QString kDateOnly = QStringLiteral("¡Date only admitted as mm/dd/yy!");
+const QString kDateErrorTitle = QStringLiteral("Date error");
+
+// The entry fields that keep the Edit menu up to date.
+const QStringList& editMenuFields()
+{
+    static const QStringList names = {
+        QStringLiteral("Apellido1"),    QStringLiteral("Apellido2"),   QStringLiteral("Nombre"),
+        QStringLiteral("Edad"),         QStringLiteral("Fecha"),       QStringLiteral("Dirección"),
+        QStringLiteral("CP"),           QStringLiteral("Población"),   QStringLiteral("Teléfono"),
+        QStringLiteral("Profesión"),    QStringLiteral("Compañía"),    QStringLiteral("Honorarios"),
+        QStringLiteral("Antecedentes"), QStringLiteral("Tóxicos"),     QStringLiteral("Anamnesis"),
+        QStringLiteral("Exploración"),  QStringLiteral("ExpSolic"),    QStringLiteral("Diagnóstico"),
+        QStringLiteral("Tratamiento"),  QStringLiteral("Evolución"),   QStringLiteral("Observaciones"),
+    };
+    return names;
+}
+
+// Leaving Fecha for one of these runs the command without stopping the user on a
+// date that is not one: the way out of a history being typed must stay open.
+bool isWayOut(const QWidget* target)
+{
+    if (!target)
+        return false;
+    const QString name = target->objectName();
+    return name == QLatin1String("cmdSalir") || name == QStringLiteral("BotónDeshacer")
+           || name == QStringLiteral("BotónCancelar");
+}
+
+// Focus changes that are not the user leaving a field: a message box or another
+// window taking the focus, a popup or the menu bar opening.
+bool isPassingFocusChange(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+           || reason == Qt::MenuBarFocusReason;
+}
+
+QLineEdit* fechaBox()
+{
+    return control<QLineEdit>(kFecha);
+}
+
+// Reads Fecha: a date is written back as mm/dd/yyyy; anything else but the empty
+// text is told (when tell is set) and the focus goes back into Fecha.
+void checkDate(QLineEdit* fecha, bool tell)
+{
+    try {
+        const QString text = fecha->text();
+        if (const std::optional<QDate> date = recogniseDate(text)) {
+            fecha->setText(dateText(*date));
+            return;
+        }
+        if (text.isEmpty() || !tell)
+            return;
+        app::MsgBox(kNotADate, app::kStyleCritical, kDateErrorTitle);
+        fecha->setFocus(Qt::OtherFocusReason);
+    } catch (const std::exception&) {
+        if (!tell)
+            return;
+        app::MsgBox(kDateOnly, app::kStyleCritical, kDateErrorTitle);
+        fecha->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// The characters a key press types, as a field's key rule sees them (control
+// characters included: Ctrl+C types 3); empty for a key that types nothing
+// (arrows, Delete, function keys, Alt combinations that reach the menus).
+std::u32string typedCharacters(const QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (key == Qt::Key_Backspace)
+        return U"\b";
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return U"\r";
+    if (key == Qt::Key_Delete)
+        return {};
+    const bool control = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    if (control && !alt) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return std::u32string(1, char32_t(key - Qt::Key_A + 1));
+        return {};
+    }
+    if (alt && !control)
+        return {};
+    const QList<uint> codes = event->text().toUcs4();
+    std::u32string typed;
+    for (uint code : codes)
+        typed += char32_t(code);
+    return typed;
+}
+
+// The first refusal of the rule for these characters typed one after the other
+// into a text of the given length; Accepted when every one passes.
+KeyVerdict judgeAll(const KeyRule& rule, const std::u32string& typed, qsizetype length)
+{
+    for (char32_t ch : typed) {
+        const KeyVerdict verdict = judgeKey(rule, ch, length);
+        if (verdict != KeyVerdict::Accepted)
+            return verdict;
+        if (ch != U'\b' && ch != U'\r' && ch != U'\t')
+            ++length;
+    }
+    return KeyVerdict::Accepted;
+}
+
+QString fieldText(const QWidget* field)
+{
+    if (auto* edit = qobject_cast<const QLineEdit*>(field))
+        return edit->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(field))
+        return combo->currentText();
+    return QString();
+}
+
+class FieldHandlers : public QObject {
+public:
+    explicit FieldHandlers(QWidget* form)
+        : QObject(form), form_(form)
+    {
+    }
+
+    void watch(QWidget* field)
+    {
+        field->installEventFilter(this);
+        // A multi-line box takes the mouse on its viewport.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(field))
+            area->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget)
+            return false;
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            return shortcutOverride(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress:
+            return keyPress(widget, static_cast<QKeyEvent*>(event));
+        case QEvent::InputMethod:
+            inputMethod(widget, static_cast<QInputMethodEvent*>(event));
+            return false;
+        case QEvent::FocusIn:
+            if (isEditMenuField(widget) && !isPassingFocusChange(static_cast<QFocusEvent*>(event)->reason()))
+                ActualizarMenuPegar();
+            return false;
+        case QEvent::FocusOut:
+            if (widget->objectName() == kFecha)
+                leavingFecha(static_cast<QLineEdit*>(widget), static_cast<QFocusEvent*>(event)->reason());
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (isEditMenuField(fieldOf(widget)))
+                ActualizarMenuCortarCopiar();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* form_;
+    bool dateCheckPending_ = false;
+
+    // The field a watched object stands for (a multi-line box for its viewport).
+    static QWidget* fieldOf(QWidget* widget)
+    {
+        if (qobject_cast<QAbstractScrollArea*>(widget->parentWidget())
+            && static_cast<QAbstractScrollArea*>(widget->parentWidget())->viewport() == widget)
+            return widget->parentWidget();
+        return widget;
+    }
+
+    static bool isEditMenuField(const QWidget* widget)
+    {
+        return widget && editMenuFields().contains(widget->objectName());
+    }
+
+    // Ctrl+X, Ctrl+C, Ctrl+V, Ctrl+P and Ctrl+E belong to the menus while their items
+    // are enabled, although a text box would take the editing ones for itself.
+    bool shortcutOverride(QKeyEvent* event)
+    {
+        const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier,
+                                                   Qt::Key(event->key())));
+        const QList<QAction*> actions = form_->findChildren<QAction*>();
+        for (QAction* action : actions) {
+            if (!action->isEnabled())
+                continue;
+            for (const QKeySequence& shortcut : action->shortcuts()) {
+                if (shortcut.matches(pressed) == QKeySequence::ExactMatch) {
+                    event->ignore();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool keyPress(QWidget* field, QKeyEvent* event)
+    {
+        // Tab and Shift+Tab always move on: a full field must never trap the keyboard.
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+            return false;
+        if (const KeyRule* rule = keyRuleOf(field->objectName())) {
+            const std::u32string typed = typedCharacters(event);
+            if (!typed.empty()) {
+                const KeyVerdict verdict = judgeAll(*rule, typed, characterCount(fieldText(field)));
+                if (verdict == KeyVerdict::Accepted)
+                    return false;
+                refuse(field, refusalMessage(*rule, verdict));
+                return true;
+            }
+        }
+        return clipboardKey(field, event);
+    }
+
+    // A character composed by an input method is typed as well.
+    static void inputMethod(QWidget* field, QInputMethodEvent* event)
+    {
+        const KeyRule* rule = keyRuleOf(field->objectName());
+        if (!rule || event->commitString().isEmpty())
+            return;
+        std::u32string typed;
+        for (uint code : event->commitString().toUcs4())
+            typed += char32_t(code);
+        const KeyVerdict verdict = judgeAll(*rule, typed, characterCount(fieldText(field)));
+        if (verdict == KeyVerdict::Accepted)
+            return;
+        event->setCommitString(QString());
+        refuse(field, refusalMessage(*rule, verdict));
+    }
+
+    static void refuse(QWidget* field, const QString& message)
+    {
+        QPointer<QWidget> guard(field);
+        app::MsgBox(message);
+        if (guard)
+            guard->setFocus(Qt::OtherFocusReason);
+    }
+
+    // The text boxes' own clipboard keys (those the menus did not take) go through
+    // the program's clipboard, and never change a locked field.
+    static bool clipboardKey(QWidget* field, QKeyEvent* event)
+    {
+        const bool copy = event->matches(QKeySequence::Copy);
+        const bool cut = event->matches(QKeySequence::Cut);
+        const bool paste = event->matches(QKeySequence::Paste);
+        if (!copy && !cut && !paste)
+            return false;
+        QWidget* target = field;
+        const bool locked = isLocked(target);
+        if (copy || cut) {
+            const QString selection = app::selectedText(target);
+            if (!selection.isEmpty()) {
+                app::services().clipboard().setText(selection);
+                if (cut && !locked)
+                    app::replaceSelection(target, QString());
+            }
+        } else if (!locked) {
+            app::replaceSelection(target, app::services().clipboard().getText());
+        }
+        return true;
+    }
+
+    void leavingFecha(QLineEdit* fecha, Qt::FocusReason reason)
+    {
+        if (isPassingFocusChange(reason))
+            return;
+        if (isWayOut(QApplication::focusWidget())) {
+            checkDate(fecha, false);
+            return;
+        }
+        // Checked once the focus change is over, so that its message box does not
+        // break into the click that moved the focus.
+        if (dateCheckPending_)
+            return;
+        dateCheckPending_ = true;
+        QPointer<QLineEdit> guard(fecha);
+        QTimer::singleShot(0, this, [this, guard] {
+            dateCheckPending_ = false;
+            if (guard && !guard->hasFocus())
+                checkDate(guard, true);
+        });
+    }
+};
+
+} // namespace
+
+void ComprobarFecha()
+{
+    if (QLineEdit* fecha = fechaBox())
+        checkDate(fecha, true);
+}
+
+void PonerFechaDeHoy()
+{
+    QLineEdit* fecha = fechaBox();
+    if (!fecha || isLocked(fecha))
+        return;
+    fecha->setText(dateText(QDate::currentDate()));
+    fecha->setFocus(Qt::OtherFocusReason);
+}
+
+void installFieldHandlers(QWidget* form2)
+{
+    if (!form2)
+        return;
+    auto* handlers = new FieldHandlers(form2);
+    QStringList watched = editMenuFields();
+    watched << QStringLiteral("Índice") << QStringLiteral("EC");
+    for (const QString& name : watched)
+        if (QWidget* field = form2->findChild<QWidget*>(name))
+            handlers->watch(field);
+    if (auto* button = form2->findChild<QAbstractButton*>(QStringLiteral("cmdFecha")))
+        QObject::connect(button, &QAbstractButton::clicked, handlers, [] { PonerFechaDeHoy(); });
+}
+
+} // namespace history
