@@ -64,10 +64,12 @@ public:
     // StoreError for an unknown field or without a current row.
     FieldValue Fields(QStringView name) const;
     FieldValue Fields(int position) const;
+    FieldValue Fields(const char* name) const { return Fields(QStringView(QString::fromUtf8(name))); }
     HistoryRecord currentRecord() const;
     // Sets a pending value; StoreError unless AddNew or Edit is in progress.
     void setField(QStringView name, const QString& value);
     void setField(int position, const QString& value);
+    void setField(const char* name, const QString& value) { setField(QStringView(QString::fromUtf8(name)), value); }
 
     // Moves to the next row after the current one that meets the criterion
     // ("[Apellido1] Like 'Gar*'"); when none does, NoMatch becomes true and the row stays.
@@ -76,8 +78,19 @@ public:
 
     bool Updatable() const;
 
-    // Runs after every change of the current row (every move, Update after AddNew).
+    // Runs after every change of the current row (every move, Update after AddNew,
+    // CancelUpdate after AddNew).
     void setRepositionHandler(std::function<void()> handler);
+
+    // Runs at Update before the pending row is stored: a bound data source writes the
+    // changed texts of its controls into the row here.
+    void setBeforeUpdateHandler(std::function<void()> handler);
+    // Runs when what the current row shows changes without a move: after AddNew,
+    // Update of an edited row, CancelUpdate and Delete.
+    void setRecordChangedHandler(std::function<void()> handler);
+
+    // The statement this row set was opened with.
+    const QString& statement() const;
 
 private:
     struct Impl;

@@ -1,0 +1,667 @@
+#include "store/Database.h"
+
+#include "store/FieldCatalogue.h"
+#include "store/StoreError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+constexpr const char* kHighWaterKey = "HighestIndice";
+
+QByteArray quoted(const QString& name)
+{
+    QByteArray q = name.toUtf8();
+    q.replace('"', "\"\"");
+    return '"' + q + '"';
+}
+
+QString sqliteMessage(sqlite3* db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+bool isDamage(int code)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Runs a statement that gives no rows on a bare connection; false on failure.
+bool run(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The actual names of the 23 fields in this file's CONSULTA (as written in the file,
+// which may differ in letter case or Unicode form), plus what the file says of Índice.
+struct Columns {
+    std::array<QString, kFieldCount> names;
+    int missing = -1;          // first catalogue field not found
+    bool indiceIsRowid = false; // Índice INTEGER PRIMARY KEY of a rowid table
+    bool hasRowidColumn[3] = {false, false, false}; // rowid, _rowid_, oid taken by columns
+    bool found = false;         // CONSULTA has columns at all
+    bool isView = false;
+};
+
+Columns readColumns(sqlite3* db)
+{
+    Columns c;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = 'CONSULTA' COLLATE NOCASE "
+                               "AND type IN ('table', 'view')", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW) {
+        c.isView = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "view";
+    }
+    sqlite3_finalize(st);
+    st = nullptr;
+
+    struct Col {
+        QString name;
+        QString type;
+        int pk;
+    };
+    std::vector<Col> cols;
+    if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('CONSULTA')", -1, &st, nullptr)
+        == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            cols.push_back({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))),
+                            sqlite3_column_int(st, 2)});
+        }
+    }
+    sqlite3_finalize(st);
+    c.found = !cols.empty();
+    int pkCount = 0;
+    for (const Col& col : cols) {
+        if (col.pk > 0)
+            ++pkCount;
+        static const char* const kAliases[3] = {"rowid", "_rowid_", "oid"};
+        for (int a = 0; a < 3; ++a)
+            if (col.name.compare(QLatin1String(kAliases[a]), Qt::CaseInsensitive) == 0)
+                c.hasRowidColumn[a] = true;
+    }
+    for (const FieldInfo& f : fieldCatalogue()) {
+        const Col* match = nullptr;
+        for (const Col& col : cols)
+            if (col.name == f.name) {
+                match = &col;
+                break;
+            }
+        if (!match) {
+            const QString want = f.name.normalized(QString::NormalizationForm_C);
+            for (const Col& col : cols)
+                if (col.name.normalized(QString::NormalizationForm_C).compare(want, Qt::CaseInsensitive) == 0) {
+                    match = &col;
+                    break;
+                }
+        }
+        if (!match) {
+            if (c.missing < 0)
+                c.missing = f.pos;
+            continue;
+        }
+        c.names[std::size_t(f.pos)] = match->name;
+        if (f.pos == 0)
+            c.indiceIsRowid = match->pk == 1 && pkCount == 1
+                && match->type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    }
+    return c;
+}
+
+qint64 scalarInt(sqlite3* db, const QByteArray& sql, bool* ok)
+{
+    sqlite3_stmt* st = nullptr;
+    qint64 v = 0;
+    *ok = false;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) == SQLITE_OK) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            v = sqlite3_column_int64(st, 0);
+            *ok = true;
+        } else if (rc == SQLITE_DONE) {
+            *ok = true;
+        }
+    }
+    sqlite3_finalize(st);
+    return v;
+}
+
+// The highest Índice that is a whole number; 0 when there is none.
+qint64 highestNumeric(sqlite3* db, const QByteArray& indice, bool indiceIsRowid, bool* ok)
+{
+    QByteArray sql;
+    if (indiceIsRowid) {
+        sql = "SELECT max(" + indice + ") FROM CONSULTA";
+    } else {
+        sql = "SELECT max(CAST(" + indice + " AS INTEGER)) FROM CONSULTA WHERE typeof(" + indice
+            + ") = 'integer' OR (typeof(" + indice + ") = 'text' AND length(" + indice + ") BETWEEN 1 AND 18 AND "
+            + indice + " NOT GLOB '*[^0-9]*')";
+    }
+    return scalarInt(db, sql, ok);
+}
+
+bool hasHighWaterTable(sqlite3* db)
+{
+    bool ok = false;
+    return scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'TavolmeraStore'", &ok)
+        > 0;
+}
+
+bool writeHighWater(sqlite3* db, qint64 value)
+{
+    if (!run(db, "CREATE TABLE IF NOT EXISTS TavolmeraStore (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)"))
+        return false;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)", -1, &st,
+                                 nullptr)
+        == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_text(st, 1, kHighWaterKey, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(st, 2, value);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
+bool parseWholeNumber(const FieldValue& v, qint64* out)
+{
+    if (v.isNull())
+        return false;
+    const QString& t = v.text();
+    if (t.isEmpty() || t.size() > 18)
+        return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    *out = t.toLongLong();
+    return true;
+}
+
+std::map<QString, std::weak_ptr<Database>>& openDatabases()
+{
+    static std::map<QString, std::weak_ptr<Database>> m;
+    return m;
+}
+
+} // namespace
+
+// ---- Stmt -------------------------------------------------------------------------
+
+Stmt::~Stmt()
+{
+    if (!stmt_)
+        return;
+    if (owned_) {
+        sqlite3_finalize(stmt_);
+    } else {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+int Stmt::stepCode() { return sqlite3_step(stmt_); }
+
+void Stmt::bindText(int index, const QString& text) { bindText(index, text.toUtf8()); }
+
+void Stmt::bindText(int index, const QByteArray& utf8)
+{
+    // An empty QByteArray may have a null data pointer, which SQLite would store as no value.
+    static const char empty[1] = {0};
+    sqlite3_bind_text64(stmt_, index, utf8.isEmpty() ? empty : utf8.constData(), sqlite3_uint64(utf8.size()),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void Stmt::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+void Stmt::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+qint64 Stmt::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+bool Stmt::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+const unsigned char* Stmt::text(int column) const { return sqlite3_column_text(stmt_, column); }
+int Stmt::bytes(int column) const { return sqlite3_column_bytes(stmt_, column); }
+
+FieldValue Stmt::value(int column) const
+{
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return FieldValue(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
+}
+
+// ---- detail -------------------------------------------------------------------------
+
+namespace detail {
+
+QString shownPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+FileAccess fileAccess(const QString& path)
+{
+    FileAccess a;
+    const QByteArray native = QFile::encodeName(shownPath(path));
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return a;
+    a.exists = true;
+    a.regular = S_ISREG(st.st_mode);
+    // As root access() grants everything, so the permission bits are asked too.
+    const bool fileWritable = ::access(native.constData(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+    const QByteArray folder = QFile::encodeName(QFileInfo(shownPath(path)).absolutePath());
+    struct stat dst {};
+    const bool folderWritable = ::stat(folder.constData(), &dst) == 0 && ::access(folder.constData(), W_OK) == 0
+        && (dst.st_mode & 0222) != 0;
+    a.writable = fileWritable && folderWritable;
+    return a;
+}
+
+QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
+{
+    *out = nullptr;
+    const QString shown = shownPath(path);
+    const FileAccess fa = fileAccess(path);
+    if (!fa.exists)
+        return QStringLiteral("The database file \"%1\" does not exist.").arg(shown);
+    if (!fa.regular)
+        return QStringLiteral("\"%1\" is not a database file: it is a folder or a device.").arg(shown);
+    const bool ro = readOnly || !fa.writable;
+    sqlite3* db = nullptr;
+    const int flags = (ro ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const QByteArray native = QFile::encodeName(shown);
+    int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        QString why = sqliteMessage(db);
+        sqlite3_close(db);
+        return QStringLiteral("The database file \"%1\" cannot be opened: %2.").arg(shown, why);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    // The first read checks the header (and rolls back a journal left by a crash).
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        QString why = sqliteMessage(db);
+        sqlite3_close(db);
+        if (isDamage(rc))
+            return QStringLiteral("The file \"%1\" is damaged or is not a database (%2).").arg(shown, why);
+        return QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, why);
+    }
+    if (!ro) {
+        // A rollback journal, deleted at the end of each transaction, and every
+        // commit flushed to disk: an Update that returned survives a crash.
+        sqlite3_stmt* st = nullptr;
+        QString mode;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = DELETE", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+            QString why = sqliteMessage(db);
+            sqlite3_close(db);
+            return QStringLiteral("The database file \"%1\" cannot be set up for safe writing: %2.").arg(shown, why);
+        }
+        run(db, "PRAGMA synchronous = FULL");
+    }
+    *out = db;
+    return {};
+}
+
+sqlite3* openConnection(const QString& path, bool readOnly)
+{
+    sqlite3* db = nullptr;
+    QString why = tryOpenConnection(path, readOnly, &db);
+    if (!why.isEmpty())
+        throw StoreError(why);
+    return db;
+}
+
+QString schemaProblem(sqlite3* db, const QString& path)
+{
+    const QString shown = shownPath(path);
+    const Columns c = readColumns(db);
+    if (c.isView)
+        return QStringLiteral("The file \"%1\" is not a Tavolmera database: CONSULTA is a view, not a table.")
+            .arg(shown);
+    if (!c.found)
+        return QStringLiteral("The file \"%1\" is not a Tavolmera database: it has no table CONSULTA.").arg(shown);
+    if (c.missing >= 0)
+        return QStringLiteral("The file \"%1\" is not a Tavolmera database: the table CONSULTA has no field \"%2\".")
+            .arg(shown, fieldCatalogue()[std::size_t(c.missing)].name);
+    return {};
+}
+
+qint64 recordedHighWater(sqlite3* db)
+{
+    if (!hasHighWaterTable(db))
+        return -1;
+    bool ok = false;
+    sqlite3_stmt* st = nullptr;
+    qint64 v = -1;
+    if (sqlite3_prepare_v2(db, "SELECT Value FROM TavolmeraStore WHERE Name = ?", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, kHighWaterKey, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            v = sqlite3_column_int64(st, 0);
+            ok = true;
+        }
+    }
+    sqlite3_finalize(st);
+    return ok ? v : -1;
+}
+
+void recordHighWater(sqlite3* db, const QString& path)
+{
+    const QString shown = shownPath(path);
+    const Columns c = readColumns(db);
+    if (c.missing >= 0 || !c.found)
+        throw StoreError(schemaProblem(db, path));
+    {
+        bool ok = false;
+        const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
+        if (ok && recordedHighWater(db) >= highest)
+            return; // already recorded: nothing to write
+    }
+    if (!run(db, "BEGIN IMMEDIATE"))
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, sqliteMessage(db)));
+    bool ok = false;
+    const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
+    const qint64 recorded = recordedHighWater(db);
+    if (!ok || !writeHighWater(db, std::max(highest, recorded < 0 ? 0 : recorded)) || !run(db, "COMMIT")) {
+        QString why = sqliteMessage(db);
+        run(db, "ROLLBACK");
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, why));
+    }
+}
+
+} // namespace detail
+
+// ---- Database -----------------------------------------------------------------------
+
+std::shared_ptr<Database> Database::open(const QString& path, bool readOnly)
+{
+    const QString shown = detail::shownPath(path);
+    struct stat st {};
+    QString key;
+    if (::stat(QFile::encodeName(shown).constData(), &st) == 0) {
+        // The same file under another name shares the connection; a file replaced
+        // under the same name gets a new one.
+        key = QFileInfo(shown).canonicalFilePath() + QLatin1Char('|') + QString::number(st.st_dev)
+            + QLatin1Char(':') + QString::number(st.st_ino) + (readOnly ? QStringLiteral("|ro") : QString());
+        auto& open = openDatabases();
+        for (auto it = open.begin(); it != open.end();)
+            it = it->second.expired() ? open.erase(it) : std::next(it);
+        if (auto it = open.find(key); it != open.end())
+            if (auto db = it->second.lock())
+                return db;
+    }
+    std::shared_ptr<Database> db(new Database);
+    db->openFile(path, readOnly);
+    if (!key.isEmpty())
+        openDatabases()[key] = db;
+    return db;
+}
+
+void Database::openFile(const QString& path, bool readOnly)
+{
+    path_ = detail::shownPath(path);
+    readOnly_ = readOnly || !detail::fileAccess(path).writable;
+    db_ = detail::openConnection(path, readOnly_);
+    checkSchema();
+}
+
+void Database::checkSchema()
+{
+    const QString why = detail::schemaProblem(db_, path_);
+    if (!why.isEmpty())
+        throw StoreError(why);
+    const Columns c = readColumns(db_);
+    indiceIsRowid_ = c.indiceIsRowid;
+    allColumns_.clear();
+    for (int i = 0; i < kFieldCount; ++i) {
+        columns_[std::size_t(i)] = quoted(c.names[std::size_t(i)]);
+        if (i)
+            allColumns_ += ',';
+        allColumns_ += columns_[std::size_t(i)];
+    }
+    static const char* const kAliases[3] = {"rowid", "_rowid_", "oid"};
+    bool found = false;
+    for (int a = 0; a < 3 && !found; ++a) {
+        if (c.hasRowidColumn[a])
+            continue;
+        sqlite3_stmt* st = nullptr;
+        const QByteArray probe = QByteArray("SELECT ") + kAliases[a] + " FROM CONSULTA LIMIT 0";
+        if (sqlite3_prepare_v2(db_, probe.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            rowid_ = kAliases[a];
+            found = true;
+        }
+        sqlite3_finalize(st);
+    }
+    if (!found)
+        throw StoreError(QStringLiteral("The file \"%1\" cannot be used: its table CONSULTA keeps no row ids "
+                                        "(it was made WITHOUT ROWID).")
+                             .arg(path_));
+}
+
+Database::~Database()
+{
+    for (auto& [sql, st] : cache_)
+        sqlite3_finalize(st);
+    sqlite3_close_v2(db_);
+}
+
+Stmt Database::prepare(const QByteArray& sql, bool cached)
+{
+    if (cached) {
+        if (auto it = cache_.find(sql); it != cache_.end())
+            return Stmt(db_, it->second, false);
+    }
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), cached ? SQLITE_PREPARE_PERSISTENT : 0,
+                                      &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path_), rc);
+    }
+    if (cached)
+        cache_[sql] = st;
+    return Stmt(db_, st, !cached);
+}
+
+void Database::exec(const char* sql, const QString& doing)
+{
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(doing, rc);
+}
+
+void Database::fail(const QString& doing) const { fail(doing, sqlite3_extended_errcode(db_)); }
+
+void Database::fail(const QString& doing, int code) const
+{
+    QString why = sqliteMessage(db_);
+    if (isDamage(code))
+        why += QStringLiteral("; the file is damaged");
+    throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
+}
+
+bool Database::readRow(qint64 rowid, HistoryRecord& out)
+{
+    Stmt s = prepare("SELECT " + allColumns_ + " FROM CONSULTA WHERE " + rowid_ + " = ?");
+    s.bindInt64(1, rowid);
+    const int rc = s.stepCode();
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        fail(QStringLiteral("A History cannot be read from \"%1\"").arg(path_), rc);
+    for (int i = 0; i < kFieldCount; ++i)
+        out[std::size_t(i)] = s.value(i);
+    return true;
+}
+
+qint64 Database::highestNumericIndice()
+{
+    bool ok = false;
+    const qint64 v = highestNumeric(db_, columns_[0], indiceIsRowid_, &ok);
+    if (!ok)
+        fail(QStringLiteral("The highest Index cannot be read from \"%1\"").arg(path_));
+    return v;
+}
+
+qint64 Database::highWater()
+{
+    qint64 hw = detail::recordedHighWater(db_);
+    if (hw < 0) {
+        hw = highestNumericIndice();
+        if (!writeHighWater(db_, hw))
+            fail(QStringLiteral("The database file \"%1\" cannot be written").arg(path_));
+    }
+    return hw;
+}
+
+void Database::raiseHighWater(qint64 value)
+{
+    if (value > highWater() && !writeHighWater(db_, value))
+        fail(QStringLiteral("The database file \"%1\" cannot be written").arg(path_));
+}
+
+qint64 Database::takeNextIndice()
+{
+    Transaction tx(*this, QStringLiteral("A new History cannot be started in \"%1\"").arg(path_));
+    const qint64 next = std::max(highWater(), highestNumericIndice()) + 1;
+    raiseHighWater(next);
+    tx.commit();
+    return next;
+}
+
+qint64 Database::insertRow(const HistoryRecord& values)
+{
+    const QString doing = QStringLiteral("The new History cannot be stored in \"%1\"").arg(path_);
+    Transaction tx(*this, doing);
+    qint64 rowid = 0;
+    {
+        QByteArray sql = "INSERT INTO CONSULTA (" + allColumns_ + ") VALUES (?";
+        for (int i = 1; i < kFieldCount; ++i)
+            sql += ",?";
+        sql += ')';
+        Stmt s = prepare(sql);
+        for (int i = 0; i < kFieldCount; ++i) {
+            const FieldValue& v = values[std::size_t(i)];
+            if (v.isNull())
+                s.bindNull(i + 1);
+            else
+                s.bindText(i + 1, v.text());
+        }
+        const int rc = s.stepCode();
+        if (rc != SQLITE_DONE)
+            fail(doing, rc);
+        rowid = sqlite3_last_insert_rowid(db_);
+    }
+    if (qint64 n = 0; parseWholeNumber(values[0], &n))
+        raiseHighWater(n);
+    tx.commit();
+    changed();
+    return rowid;
+}
+
+bool Database::updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which)
+{
+    QByteArray sql = "UPDATE CONSULTA SET ";
+    bool any = false;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (!which[std::size_t(i)])
+            continue;
+        if (any)
+            sql += ',';
+        sql += columns_[std::size_t(i)] + "=?";
+        any = true;
+    }
+    if (!any)
+        return true;
+    sql += " WHERE " + rowid_ + "=?";
+    const QString doing = QStringLiteral("The History cannot be stored in \"%1\"").arg(path_);
+    Transaction tx(*this, doing);
+    {
+        Stmt s = prepare(sql, false);
+        int k = 1;
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (!which[std::size_t(i)])
+                continue;
+            const FieldValue& v = values[std::size_t(i)];
+            if (v.isNull())
+                s.bindNull(k++);
+            else
+                s.bindText(k++, v.text());
+        }
+        s.bindInt64(k, rowid);
+        const int rc = s.stepCode();
+        if (rc != SQLITE_DONE)
+            fail(doing, rc);
+        if (sqlite3_changes(db_) == 0)
+            return false;
+    }
+    if (qint64 n = 0; which[0] && parseWholeNumber(values[0], &n))
+        raiseHighWater(n);
+    tx.commit();
+    changed();
+    return true;
+}
+
+bool Database::deleteRow(qint64 rowid)
+{
+    const QString doing = QStringLiteral("The History cannot be deleted from \"%1\"").arg(path_);
+    Transaction tx(*this, doing);
+    // The deleted number must never come back: the high-water mark covers it first.
+    {
+        Stmt s = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
+        s.bindInt64(1, rowid);
+        const int rc = s.stepCode();
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            fail(doing, rc);
+        FieldValue indice = s.value(0);
+        if (qint64 n = 0; parseWholeNumber(indice, &n))
+            raiseHighWater(n);
+        else
+            highWater();
+    }
+    {
+        Stmt s = prepare("DELETE FROM CONSULTA WHERE " + rowid_ + " = ?");
+        s.bindInt64(1, rowid);
+        const int rc = s.stepCode();
+        if (rc != SQLITE_DONE)
+            fail(doing, rc);
+    }
+    tx.commit();
+    changed();
+    return true;
+}
+
+// ---- Transaction --------------------------------------------------------------------
+
+Transaction::Transaction(Database& db, const QString& doing) : db_(db), doing_(doing)
+{
+    if (db.readOnly())
+        throw StoreError(QStringLiteral("%1: the database is open read-only.").arg(doing));
+    db_.exec("BEGIN IMMEDIATE", doing_);
+    open_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (open_)
+        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    const int rc = sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        db_.fail(doing_, rc); // the destructor rolls back
+    open_ = false;
+}
+
+} // namespace store

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "store/Record.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+// A prepared statement that is reset (not finalized) when it goes out of use, and
+// finalized only when it was not taken from a cache.
+class Stmt {
+public:
+    Stmt(sqlite3* db, sqlite3_stmt* stmt, bool owned) : db_(db), stmt_(stmt), owned_(owned) {}
+    Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(o.stmt_), owned_(o.owned_) { o.stmt_ = nullptr; }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    Stmt& operator=(Stmt&&) = delete;
+    ~Stmt();
+
+    sqlite3_stmt* get() const { return stmt_; }
+    // True for a row, false when done; the error code otherwise (see Database::fail).
+    int stepCode();
+    void bindText(int index, const QString& text);
+    void bindText(int index, const QByteArray& utf8);
+    void bindInt64(int index, qint64 value);
+    void bindNull(int index);
+    qint64 int64(int column) const;
+    bool isNull(int column) const;
+    const unsigned char* text(int column) const;
+    int bytes(int column) const;
+    FieldValue value(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    bool owned_;
+};
+
+// One open connection to a database file holding CONSULTA with its 23 fields,
+// shared by every row set open on the same file. The store keeps beside CONSULTA a
+// table of its own, TavolmeraStore, with the highest Índice it has ever given.
+class Database {
+public:
+    // The shared connection for a file, opened without ever creating it. A file or
+    // folder that cannot be written is opened read-only, as is any file when
+    // readOnly is asked. StoreError, naming the file, when it cannot be used.
+    static std::shared_ptr<Database> open(const QString& path, bool readOnly);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    const QString& path() const { return path_; }
+    bool readOnly() const { return readOnly_; }
+
+    // The SQL name of a field as this file spells it, quoted ("\"Exp solic\"").
+    const QByteArray& column(int position) const { return columns_[std::size_t(position)]; }
+    // The name by which the true row id is reached (rowid, unless a column took it).
+    const QByteArray& rowidName() const { return rowid_; }
+    // "\"Índice\",\"Apellido1\",..." in column order.
+    const QByteArray& allColumns() const { return allColumns_; }
+
+    // A statement from the connection's cache (reset when released) or, when
+    // cached is false, a fresh one. StoreError when SQLite refuses it.
+    Stmt prepare(const QByteArray& sql, bool cached = true);
+    // Runs SQL that gives no rows; StoreError saying what was being done.
+    void exec(const char* sql, const QString& doing);
+
+    // Raises the StoreError for a failed SQLite call made while doing something.
+    [[noreturn]] void fail(const QString& doing) const;
+    [[noreturn]] void fail(const QString& doing, int code) const;
+
+    // Bumped by every change stored through this connection, so that a row read
+    // before a change is read again.
+    quint64 generation() const { return generation_; }
+    void changed() { ++generation_; }
+
+    // Reads one row by its row id; false when the row is not (or no longer) there.
+    bool readRow(qint64 rowid, HistoryRecord& out);
+
+    // Gives the next Índice never given before and records it in the file at once.
+    qint64 takeNextIndice();
+    // Stores a new row (values by column position; a null value stores no value)
+    // and gives its row id.
+    qint64 insertRow(const HistoryRecord& values);
+    // Stores the given fields of a row; false when the row is no longer there.
+    bool updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which);
+    // Removes a row; false when it was no longer there.
+    bool deleteRow(qint64 rowid);
+
+private:
+    Database() = default;
+    void openFile(const QString& path, bool readOnly);
+    void checkSchema();
+    // Inside a write transaction: the high-water mark of Índice, recorded if the
+    // file has none yet.
+    qint64 highWater();
+    void raiseHighWater(qint64 value);
+    qint64 highestNumericIndice();
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    bool readOnly_ = false;
+    bool indiceIsRowid_ = false;
+    std::array<QByteArray, kFieldCount> columns_;
+    QByteArray rowid_ = QByteArrayLiteral("rowid");
+    QByteArray allColumns_;
+    std::map<QByteArray, sqlite3_stmt*> cache_;
+    quint64 generation_ = 0;
+};
+
+// A write transaction: BEGIN IMMEDIATE, rolled back unless committed.
+class Transaction {
+public:
+    Transaction(Database& db, const QString& doing);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& db_;
+    QString doing_;
+    bool open_ = false;
+};
+
+// Low-level helpers shared with the engine functions.
+namespace detail {
+
+// How a file can be opened: whether it exists, whether it is a regular file, and
+// whether both it and its folder can really be written.
+struct FileAccess {
+    bool exists = false;
+    bool regular = false;
+    bool writable = false;
+};
+FileAccess fileAccess(const QString& path);
+
+// The absolute path as it is shown in messages.
+QString shownPath(const QString& path);
+
+// Checks that CONSULTA is there with its 23 fields; empty when so, else the reason.
+QString schemaProblem(sqlite3* db, const QString& path);
+
+// Opens a connection to an existing file, never creating it. StoreError on failure.
+sqlite3* openConnection(const QString& path, bool readOnly);
+
+// The same, reporting problems as text rather than StoreError (checkDatabase).
+QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out);
+
+// Makes sure the file records the highest Índice given (TavolmeraStore), at least
+// the highest numeric Índice in CONSULTA.
+void recordHighWater(sqlite3* db, const QString& path);
+
+// The number recorded in TavolmeraStore, or -1 when the file has none.
+qint64 recordedHighWater(sqlite3* db);
+
+} // namespace detail
+
+} // namespace store

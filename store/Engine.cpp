@@ -1,0 +1,337 @@
+#include "store/Engine.h"
+
+#include "store/Database.h"
+#include "store/DemoData.h"
+#include "store/FieldCatalogue.h"
+#include "store/StoreError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+using detail::shownPath;
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// A connection closed when it goes out of scope.
+struct Connection {
+    sqlite3* db = nullptr;
+    Connection() = default;
+    explicit Connection(sqlite3* d) : db(d) {}
+    ~Connection() { close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    void close()
+    {
+        if (db)
+            sqlite3_close_v2(db);
+        db = nullptr;
+    }
+};
+
+QString lastError(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
+
+void execOrThrow(sqlite3* db, const QByteArray& sql, const QString& doing)
+{
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(db)));
+}
+
+bool fsyncPath(const QByteArray& path, bool directory)
+{
+    const int fd = ::open(path.constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void removeWithCompanions(const QByteArray& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        ::unlink((path + suffix).constData());
+}
+
+// Links a finished file to its final name, failing (never replacing) when the name
+// is taken.
+int linkWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::link(from.constData(), to.constData()) == 0)
+        return 0;
+    int err = errno;
+    if (err == EEXIST)
+        return err;
+#ifdef SYS_renameat2
+    // File systems without hard links can still rename without replacing.
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 1 /* RENAME_NOREPLACE */)
+        == 0)
+        return 0;
+    if (errno == EEXIST)
+        return EEXIST;
+#endif
+    return err;
+}
+
+mode_t defaultFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes a new file under a private name in the destination's folder, flushes it,
+// gives it its permission bits and only then puts it under its name; whatever
+// fails, nothing is left behind and an existing file is never touched.
+void writeNewFile(const QString& destination, mode_t mode, const std::function<void(const QString&)>& fill)
+{
+    const QString shown = shownPath(destination);
+    const QByteArray dest = native(shown);
+    struct stat st {};
+    if (::lstat(dest.constData(), &st) == 0)
+        throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown));
+    const QFileInfo info(shown);
+    const QString folder = info.absolutePath();
+    QByteArray pattern = native(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw StoreError(QStringLiteral("The file \"%1\" cannot be written in the folder \"%2\": %3.")
+                             .arg(shown, folder, systemError(errno)));
+    ::close(fd);
+    const QByteArray temp = pattern;
+    try {
+        fill(QFile::decodeName(temp));
+        if (!fsyncPath(temp, false))
+            throw StoreError(QStringLiteral("The file \"%1\" cannot be flushed to disk: %2.").arg(shown, systemError(errno)));
+        if (::chmod(temp.constData(), mode) != 0)
+            throw StoreError(QStringLiteral("The permissions of \"%1\" cannot be set: %2.").arg(shown, systemError(errno)));
+        const int err = linkWithoutReplacing(temp, dest);
+        if (err == EEXIST)
+            throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown));
+        if (err != 0)
+            throw StoreError(QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown, systemError(err)));
+    } catch (...) {
+        removeWithCompanions(temp);
+        throw;
+    }
+    removeWithCompanions(temp);
+    fsyncPath(native(folder), true);
+}
+
+QByteArray createTableSql()
+{
+    QByteArray sql = "CREATE TABLE CONSULTA (";
+    for (const FieldInfo& f : fieldCatalogue()) {
+        if (f.pos)
+            sql += ", ";
+        QByteArray name = f.name.toUtf8();
+        name.replace('"', "\"\"");
+        sql += '"' + name + '"' + (f.pos == 0 ? " INTEGER PRIMARY KEY" : " TEXT");
+    }
+    sql += ")";
+    return sql;
+}
+
+// Opens a freshly made empty file and lays out the tables.
+sqlite3* openNewFile(const QString& temp, const QString& shown)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(native(temp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        QString why = lastError(db);
+        sqlite3_close(db);
+        throw StoreError(QStringLiteral("The database \"%1\" cannot be made: %2.").arg(shown, why));
+    }
+    return db;
+}
+
+void layOutTables(sqlite3* db, const QString& shown, qint64 highWater)
+{
+    const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
+    execOrThrow(db, createTableSql(), doing);
+    execOrThrow(db, "CREATE TABLE TavolmeraStore (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)", doing);
+    execOrThrow(db, "INSERT INTO TavolmeraStore (Name, Value) VALUES ('HighestIndice', " + QByteArray::number(highWater)
+                        + ")",
+                doing);
+}
+
+} // namespace
+
+void createDatabase(const QString& path)
+{
+    const QString shown = shownPath(path);
+    writeNewFile(path, defaultFileMode(), [&](const QString& temp) {
+        Connection c(openNewFile(temp, shown));
+        const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
+        execOrThrow(c.db, "BEGIN", doing);
+        layOutTables(c.db, shown, 0);
+        execOrThrow(c.db, "COMMIT", doing);
+    });
+}
+
+void createDemoDatabase(const QString& path, int n, quint32 seed, int clinicalBytes)
+{
+    const QString shown = shownPath(path);
+    if (n < 0)
+        throw StoreError(QStringLiteral("The number of made-up Histories cannot be negative (%1).").arg(n));
+    writeNewFile(path, defaultFileMode(), [&](const QString& temp) {
+        Connection c(openNewFile(temp, shown));
+        const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
+        // A file nobody sees yet: it is flushed once, whole, before it gets its name.
+        execOrThrow(c.db, "PRAGMA journal_mode = OFF", doing);
+        execOrThrow(c.db, "PRAGMA synchronous = OFF", doing);
+        execOrThrow(c.db, "BEGIN", doing);
+        layOutTables(c.db, shown, n);
+        QByteArray sql = "INSERT INTO CONSULTA VALUES (?";
+        for (int i = 1; i < kFieldCount; ++i)
+            sql += ",?";
+        sql += ")";
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+            throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(c.db)));
+        DemoHistories demo(seed, clinicalBytes);
+        std::array<std::string, kFieldCount> row;
+        for (int i = 1; i <= n; ++i) {
+            demo.next(i, row);
+            for (int f = 0; f < kFieldCount; ++f) {
+                const std::string& v = row[std::size_t(f)];
+                if (f == 0)
+                    sqlite3_bind_int64(st, 1, i);
+                else
+                    sqlite3_bind_text(st, f + 1, v.data(), int(v.size()), SQLITE_STATIC);
+            }
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                QString why = lastError(c.db);
+                sqlite3_finalize(st);
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
+            }
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        execOrThrow(c.db, "COMMIT", doing);
+        execOrThrow(c.db, "PRAGMA journal_mode = DELETE", doing);
+    });
+}
+
+void CompactDatabase(const QString& source, const QString& destination)
+{
+    const QString src = shownPath(source);
+    const QString dst = shownPath(destination);
+    struct stat st {};
+    if (::lstat(native(dst).constData(), &st) == 0)
+        throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(dst));
+    // Opened for writing when it may be, so that a journal left by a crash is rolled back first.
+    Connection from(detail::openConnection(src, false));
+    if (QString why = detail::schemaProblem(from.db, src); !why.isEmpty())
+        throw StoreError(why);
+    struct stat srcStat {};
+    if (::stat(native(src).constData(), &srcStat) != 0)
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(src, systemError(errno)));
+    const qint64 histories = countHistories(src);
+    const QString doing = QStringLiteral("The database \"%1\" cannot be compacted into \"%2\"").arg(src, dst);
+
+    writeNewFile(dst, srcStat.st_mode & 07777, [&](const QString& temp) {
+        {
+            sqlite3_stmt* vacuum = nullptr;
+            if (sqlite3_prepare_v2(from.db, "VACUUM INTO ?", -1, &vacuum, nullptr) != SQLITE_OK)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(from.db)));
+            const QByteArray target = native(temp);
+            sqlite3_bind_text(vacuum, 1, target.constData(), int(target.size()), SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(vacuum);
+            sqlite3_finalize(vacuum);
+            if (rc != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(from.db)));
+        }
+        // The copy is checked as a file of its own before it takes the name.
+        Connection copy(detail::openConnection(temp, false));
+        {
+            sqlite3_stmt* check = nullptr;
+            QString verdict;
+            if (sqlite3_prepare_v2(copy.db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
+                && sqlite3_step(check) == SQLITE_ROW)
+                verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+            else
+                verdict = lastError(copy.db);
+            sqlite3_finalize(check);
+            if (verdict != QLatin1String("ok"))
+                throw StoreError(QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, verdict));
+        }
+        if (QString why = detail::schemaProblem(copy.db, temp); !why.isEmpty())
+            throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
+        sqlite3_stmt* count = nullptr;
+        qint64 copied = -1;
+        if (sqlite3_prepare_v2(copy.db, "SELECT count(*) FROM CONSULTA", -1, &count, nullptr) == SQLITE_OK
+            && sqlite3_step(count) == SQLITE_ROW)
+            copied = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+        if (copied != histories)
+            throw StoreError(QStringLiteral("%1: the copy holds %2 Histories instead of %3.")
+                                 .arg(doing)
+                                 .arg(copied)
+                                 .arg(histories));
+        // The highest Índice ever given goes with the copy, even from a file that
+        // never recorded it.
+        detail::recordHighWater(copy.db, temp);
+        copy.close();
+    });
+}
+
+QString checkDatabase(const QString& path)
+{
+    const QString shown = shownPath(path);
+    try {
+        sqlite3* raw = nullptr;
+        if (QString why = detail::tryOpenConnection(path, false, &raw); !why.isEmpty())
+            return why;
+        Connection c(raw);
+        sqlite3_stmt* check = nullptr;
+        QString verdict;
+        if (sqlite3_prepare_v2(c.db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
+            && sqlite3_step(check) == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+        else
+            verdict = lastError(c.db);
+        sqlite3_finalize(check);
+        if (verdict != QLatin1String("ok"))
+            return QStringLiteral("The file \"%1\" is damaged: %2.").arg(shown, verdict);
+        return detail::schemaProblem(c.db, path);
+    } catch (const StoreError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("The file \"%1\" cannot be checked: %2.").arg(shown, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+qint64 countHistories(const QString& path)
+{
+    const QString shown = shownPath(path);
+    Connection c(detail::openConnection(path, false));
+    if (QString why = detail::schemaProblem(c.db, path); !why.isEmpty())
+        throw StoreError(why);
+    sqlite3_stmt* st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(c.db, "SELECT count(*) FROM CONSULTA", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    QString why = lastError(c.db);
+    sqlite3_finalize(st);
+    if (n < 0)
+        throw StoreError(QStringLiteral("The Histories of \"%1\" cannot be counted: %2.").arg(shown, why));
+    return n;
+}
+
+} // namespace store

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace store {
+
+// A Like pattern as the history criteria write them: * any run of characters,
+// ? one character, # one digit, [abc] one of a set, [a-z] one of a range, [!abc]
+// none of a set; every other character (% and _ included) stands for itself.
+// Letter case and accents are ignored, ñ is a letter of its own (Collation.h).
+// Compiled once, matched against UTF-8 values straight from SQLite.
+class LikePattern {
+public:
+    // The compiled pattern, or nothing with *error telling what is wrong with it.
+    static std::optional<LikePattern> compile(QStringView pattern, QString* error);
+
+    bool matches(const unsigned char* utf8, int bytes) const;
+    bool matches(QStringView text) const;
+
+    const QString& source() const { return source_; }
+
+private:
+    enum class Kind : std::uint8_t { Char, AnyRun, AnyOne, Digit, Set };
+    struct Token {
+        Kind kind;
+        bool negated = false;
+        char32_t ch = 0;      // Char: the folded character
+        std::uint32_t first = 0; // Set: its ranges in ranges_[first, first + count)
+        std::uint32_t count = 0;
+    };
+    bool matchesOne(const Token& t, char32_t folded) const;
+
+    QString source_;
+    std::vector<Token> tokens_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_; // by rank, inclusive
+};
+
+} // namespace store

@@ -1,0 +1,16 @@
+#include "store/Position.h"
+
+#include "store/RowSet.h"
+
+namespace store {
+
+QString positionCaption(int absolutePosition, int recordCount)
+{
+    const int shown = absolutePosition < 0 ? 0 : absolutePosition + 1;
+    return QStringLiteral("History ") + QString::number(shown) + QStringLiteral(" of ")
+        + QString::number(recordCount);
+}
+
+QString positionCaption(const RowSet& rows) { return positionCaption(rows.AbsolutePosition(), rows.RecordCount()); }
+
+} // namespace store

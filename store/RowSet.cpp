@@ -1,0 +1,512 @@
+#include "store/RowSet.h"
+
+#include "store/Collation.h"
+#include "store/Database.h"
+#include "store/FieldCatalogue.h"
+#include "store/Statement.h"
+#include "store/StoreError.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace store {
+
+namespace {
+
+// Long texts (clinical notes) are ordered by their beginning only, which keeps the
+// sort keys of 100,000 histories small; rows alike that far keep row id order.
+constexpr int kSortPrefixBytes = 255;
+
+int byteLengthOfPrefix(const unsigned char* p, int bytes)
+{
+    if (bytes <= kSortPrefixBytes)
+        return bytes;
+    int n = kSortPrefixBytes;
+    while (n > 0 && (p[n] & 0xC0) == 0x80) // do not cut a character in two
+        --n;
+    return n;
+}
+
+int positionOfField(QStringView name)
+{
+    int pos = fieldPosition(name);
+    if (pos >= 0)
+        return pos;
+    for (const FieldInfo& f : fieldCatalogue())
+        if (QStringView(f.name).compare(name, Qt::CaseInsensitive) == 0)
+            return f.pos;
+    throw StoreError(QStringLiteral("There is no field \"%1\" in CONSULTA.").arg(name.toString()));
+}
+
+void checkPosition(int position)
+{
+    if (position < 0 || position >= kFieldCount)
+        throw StoreError(QStringLiteral("There is no field at position %1 in CONSULTA; the fields are numbered 0 to %2.")
+                             .arg(position)
+                             .arg(kFieldCount - 1));
+}
+
+} // namespace
+
+struct RowSet::Impl {
+    enum class At { Before, On, After, Gap };
+
+    std::shared_ptr<Database> db;
+    Query query;
+    std::vector<qint64> keys;
+    bool keysAscending = true; // keys in row id order: searches can go by row id
+
+    At at = At::Before;
+    int index = -1; // On: the current row; Gap: the row that followed a deleted one
+
+    EditState edit = EditState::None;
+    HistoryRecord pending;
+    std::array<bool, kFieldCount> dirty{};
+    At savedAt = At::Before;
+    int savedIndex = -1;
+
+    bool noMatch = false;
+    std::function<void()> onReposition;
+    std::function<void()> beforeUpdate;
+    std::function<void()> onRecordChanged;
+
+    // The current row as last read, valid for one row id and one generation.
+    qint64 cachedKey = 0;
+    quint64 cachedGeneration = 0;
+    bool cacheValid = false;
+    HistoryRecord cached;
+
+    void load();
+    void loadOrdered(int whereColumn);
+    int count() const { return int(keys.size()); }
+    int indexOfKey(qint64 key) const;
+
+    void reposition()
+    {
+        if (onReposition)
+            onReposition();
+    }
+    void recordChanged()
+    {
+        if (onRecordChanged)
+            onRecordChanged();
+    }
+    // Moving away drops what was being changed and not stored.
+    void dropPending()
+    {
+        if (edit == EditState::Adding) {
+            at = savedAt;
+            index = savedIndex;
+        }
+        edit = EditState::None;
+    }
+    void moveTo(At where, int i)
+    {
+        dropPending();
+        at = where;
+        index = i;
+        if (at == At::On && (index < 0 || index >= count()))
+            at = count() == 0 ? At::Before : (index < 0 ? At::Before : At::After);
+        reposition();
+    }
+    const HistoryRecord& current();
+    QString doing(const QString& what) const { return QStringLiteral("%1 in \"%2\"").arg(what, db->path()); }
+};
+
+void RowSet::Impl::load()
+{
+    const QByteArray& rid = db->rowidName();
+    if (!query.order.empty()) {
+        loadOrdered(query.where ? query.where->field : -1);
+        return;
+    }
+    if (!query.where) {
+        Stmt s = db->prepare("SELECT " + rid + " FROM CONSULTA ORDER BY " + rid, false);
+        int rc;
+        while ((rc = s.stepCode()) == SQLITE_ROW)
+            keys.push_back(s.int64(0));
+        if (rc != SQLITE_DONE)
+            db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
+        return;
+    }
+    const LikePattern& like = *query.where->like;
+    Stmt s = db->prepare("SELECT " + rid + ", " + db->column(query.where->field) + " FROM CONSULTA ORDER BY " + rid,
+                         false);
+    sqlite3_stmt* st = s.get();
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char* v = sqlite3_column_text(st, 1);
+        if (v && like.matches(v, sqlite3_column_bytes(st, 1)))
+            keys.push_back(sqlite3_column_int64(st, 0));
+    }
+    if (rc != SQLITE_DONE)
+        db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
+}
+
+// One scan for the keys and the ordering fields, sort keys built in C++, then a
+// sort of row numbers; only the ordered row ids are kept.
+void RowSet::Impl::loadOrdered(int whereField)
+{
+    const QByteArray& rid = db->rowidName();
+    QByteArray sql = "SELECT " + rid;
+    if (whereField >= 0)
+        sql += ", " + db->column(whereField);
+    for (const OrderTerm& t : query.order)
+        sql += ", " + db->column(t.field);
+    sql += " FROM CONSULTA ORDER BY " + rid;
+    Stmt s = db->prepare(sql, false);
+    sqlite3_stmt* st = s.get();
+
+    std::vector<text::SortKind> kinds;
+    for (const OrderTerm& t : query.order)
+        kinds.push_back(text::sortKindOfField(t.field));
+    const int first = whereField >= 0 ? 2 : 1;
+    const LikePattern* like = whereField >= 0 ? query.where->like.get() : nullptr;
+
+    std::vector<qint64> ids;
+    std::string buffer;
+    std::vector<std::size_t> offsets;
+    offsets.push_back(0);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (like) {
+            const unsigned char* v = sqlite3_column_text(st, 1);
+            if (!v || !like->matches(v, sqlite3_column_bytes(st, 1)))
+                continue;
+        }
+        ids.push_back(sqlite3_column_int64(st, 0));
+        for (std::size_t t = 0; t < query.order.size(); ++t) {
+            const int col = first + int(t);
+            const unsigned char* v = sqlite3_column_text(st, col);
+            const int n = v ? byteLengthOfPrefix(v, sqlite3_column_bytes(st, col)) : 0;
+            text::appendSortKey(buffer, v, n, kinds[t], query.order[t].descending);
+        }
+        offsets.push_back(buffer.size());
+    }
+    if (rc != SQLITE_DONE)
+        db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
+
+    std::vector<std::uint32_t> order(ids.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const char* base = buffer.data();
+    // Stable: rows that order alike stay in row id order.
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::size_t la = offsets[a + 1] - offsets[a];
+        const std::size_t lb = offsets[b + 1] - offsets[b];
+        const int c = std::memcmp(base + offsets[a], base + offsets[b], std::min(la, lb));
+        return c != 0 ? c < 0 : la < lb;
+    });
+    keys.reserve(ids.size());
+    for (std::uint32_t i : order)
+        keys.push_back(ids[i]);
+    keysAscending = std::is_sorted(keys.begin(), keys.end());
+}
+
+int RowSet::Impl::indexOfKey(qint64 key) const
+{
+    if (keysAscending) {
+        auto it = std::lower_bound(keys.begin(), keys.end(), key);
+        return (it != keys.end() && *it == key) ? int(it - keys.begin()) : -1;
+    }
+    auto it = std::find(keys.begin(), keys.end(), key);
+    return it != keys.end() ? int(it - keys.begin()) : -1;
+}
+
+const HistoryRecord& RowSet::Impl::current()
+{
+    const qint64 key = keys[std::size_t(index)];
+    if (!cacheValid || cachedKey != key || cachedGeneration != db->generation()) {
+        if (!db->readRow(key, cached))
+            cached = HistoryRecord{}; // deleted through another row set: no values
+        cachedKey = key;
+        cachedGeneration = db->generation();
+        cacheValid = true;
+    }
+    return cached;
+}
+
+RowSet::RowSet(std::shared_ptr<Database> db, const Query& query) : d(std::make_unique<Impl>())
+{
+    d->db = std::move(db);
+    d->query = query;
+    d->load();
+    if (!d->keys.empty()) {
+        d->at = Impl::At::On;
+        d->index = 0;
+    }
+}
+
+RowSet::~RowSet() = default;
+
+bool RowSet::Bof() const { return d->keys.empty() || d->at == Impl::At::Before; }
+bool RowSet::Eof() const { return d->keys.empty() || d->at == Impl::At::After; }
+
+void RowSet::MoveFirst() { d->moveTo(Impl::At::On, 0); }
+void RowSet::MoveLast() { d->moveTo(Impl::At::On, d->count() - 1); }
+
+void RowSet::MoveNext()
+{
+    d->dropPending();
+    switch (d->at) {
+    case Impl::At::Before: d->moveTo(Impl::At::On, 0); break;
+    case Impl::At::On: d->moveTo(Impl::At::On, d->index + 1); break;
+    case Impl::At::Gap: d->moveTo(Impl::At::On, d->index); break;
+    case Impl::At::After: d->moveTo(Impl::At::After, d->count()); break;
+    }
+}
+
+void RowSet::MovePrevious()
+{
+    d->dropPending();
+    switch (d->at) {
+    case Impl::At::Before: d->moveTo(Impl::At::Before, -1); break;
+    case Impl::At::On:
+    case Impl::At::Gap:
+        if (d->index - 1 < 0)
+            d->moveTo(Impl::At::Before, -1);
+        else
+            d->moveTo(Impl::At::On, d->index - 1);
+        break;
+    case Impl::At::After:
+        if (d->count() == 0)
+            d->moveTo(Impl::At::Before, -1);
+        else
+            d->moveTo(Impl::At::On, d->count() - 1);
+        break;
+    }
+}
+
+int RowSet::AbsolutePosition() const
+{
+    return (d->at == Impl::At::On && d->edit != EditState::Adding) ? d->index : -1;
+}
+
+void RowSet::setAbsolutePosition(int position)
+{
+    if (position < 0 || position >= d->count())
+        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
+                             .arg(position)
+                             .arg(d->count()));
+    d->moveTo(Impl::At::On, position);
+}
+
+Bookmark RowSet::bookmark() const
+{
+    if (d->at != Impl::At::On || d->edit == EditState::Adding)
+        throw StoreError(QStringLiteral("There is no current History, so there is no bookmark to read."));
+    return d->keys[std::size_t(d->index)];
+}
+
+void RowSet::setBookmark(Bookmark bookmark)
+{
+    const int i = d->indexOfKey(bookmark);
+    if (i < 0)
+        throw StoreError(QStringLiteral("The bookmark names no History of this set."));
+    d->moveTo(Impl::At::On, i);
+}
+
+int RowSet::RecordCount() const { return d->count(); }
+
+void RowSet::AddNew()
+{
+    if (d->db->readOnly())
+        throw StoreError(QStringLiteral("A new History cannot be added: the database \"%1\" is open read-only.")
+                             .arg(d->db->path()));
+    d->dropPending();
+    const qint64 indice = d->db->takeNextIndice();
+    d->savedAt = d->at;
+    d->savedIndex = d->index;
+    d->pending = HistoryRecord{};
+    d->dirty.fill(false);
+    d->pending[0] = FieldValue(QString::number(indice));
+    d->dirty[0] = true;
+    d->edit = EditState::Adding;
+    d->recordChanged();
+}
+
+void RowSet::Edit()
+{
+    if (d->db->readOnly())
+        throw StoreError(
+            QStringLiteral("The History cannot be edited: the database \"%1\" is open read-only.").arg(d->db->path()));
+    d->dropPending();
+    if (d->at != Impl::At::On)
+        throw StoreError(QStringLiteral("There is no current History to edit."));
+    HistoryRecord row;
+    if (!d->db->readRow(d->keys[std::size_t(d->index)], row))
+        throw StoreError(QStringLiteral("The History cannot be edited: it has been deleted from \"%1\".")
+                             .arg(d->db->path()));
+    d->pending = row;
+    d->dirty.fill(false);
+    d->edit = EditState::Editing;
+}
+
+void RowSet::Update()
+{
+    if (d->edit == EditState::None)
+        throw StoreError(QStringLiteral("There is nothing to store: no History is being added or edited."));
+    if (d->beforeUpdate)
+        d->beforeUpdate();
+    if (d->edit == EditState::Adding) {
+        const qint64 rowid = d->db->insertRow(d->pending);
+        d->keys.push_back(rowid);
+        if (d->keysAscending && d->keys.size() > 1 && d->keys[d->keys.size() - 2] > rowid)
+            d->keysAscending = false;
+        d->edit = EditState::None;
+        d->at = Impl::At::On;
+        d->index = d->count() - 1;
+        d->reposition();
+        return;
+    }
+    if (!d->db->updateRow(d->keys[std::size_t(d->index)], d->pending, d->dirty)) {
+        d->edit = EditState::None;
+        throw StoreError(QStringLiteral("The changes cannot be stored: the History has been deleted from \"%1\".")
+                             .arg(d->db->path()));
+    }
+    d->edit = EditState::None;
+    d->recordChanged();
+}
+
+void RowSet::CancelUpdate()
+{
+    const EditState was = d->edit;
+    d->dropPending();
+    if (was == EditState::Adding)
+        d->reposition();
+    else if (was == EditState::Editing)
+        d->recordChanged();
+}
+
+void RowSet::Delete()
+{
+    d->dropPending();
+    if (d->at != Impl::At::On)
+        throw StoreError(QStringLiteral("There is no current History to delete."));
+    if (d->db->readOnly())
+        throw StoreError(QStringLiteral("The History cannot be deleted: the database \"%1\" is open read-only.")
+                             .arg(d->db->path()));
+    // A row already deleted through another row set just leaves this one too.
+    d->db->deleteRow(d->keys[std::size_t(d->index)]);
+    d->keys.erase(d->keys.begin() + d->index);
+    d->at = Impl::At::Gap;
+    d->recordChanged();
+}
+
+EditState RowSet::EditMode() const { return d->edit; }
+
+FieldValue RowSet::Fields(QStringView name) const { return Fields(positionOfField(name)); }
+
+FieldValue RowSet::Fields(int position) const
+{
+    checkPosition(position);
+    if (d->edit != EditState::None)
+        return d->pending[std::size_t(position)];
+    if (d->at != Impl::At::On)
+        throw StoreError(QStringLiteral("There is no current History to read the field \"%1\" from.")
+                             .arg(fieldCatalogue()[std::size_t(position)].name));
+    return d->current()[std::size_t(position)];
+}
+
+HistoryRecord RowSet::currentRecord() const
+{
+    if (d->edit != EditState::None)
+        return d->pending;
+    if (d->at != Impl::At::On)
+        throw StoreError(QStringLiteral("There is no current History to read."));
+    return d->current();
+}
+
+void RowSet::setField(QStringView name, const QString& value) { setField(positionOfField(name), value); }
+
+void RowSet::setField(int position, const QString& value)
+{
+    checkPosition(position);
+    if (d->edit == EditState::None)
+        throw StoreError(QStringLiteral("The field \"%1\" can be changed only after Edit or AddNew.")
+                             .arg(fieldCatalogue()[std::size_t(position)].name));
+    d->pending[std::size_t(position)] = FieldValue(value);
+    d->dirty[std::size_t(position)] = true;
+}
+
+void RowSet::FindNext(const QString& criterion)
+{
+    const Condition cond = parseCriterion(criterion);
+    d->dropPending();
+    int start = d->count();
+    switch (d->at) {
+    case Impl::At::Before: start = 0; break;
+    case Impl::At::On: start = d->index + 1; break;
+    case Impl::At::Gap: start = d->index; break;
+    case Impl::At::After: break;
+    }
+    if (start >= d->count()) {
+        d->noMatch = true;
+        return;
+    }
+    Database& db = *d->db;
+    const LikePattern& like = *cond.like;
+    const QByteArray& rid = db.rowidName();
+    int found = -1;
+    if (d->keysAscending) {
+        // The set runs in row id order: walk the table from the first candidate on
+        // and stop at the first matching row that belongs to the set.
+        Stmt s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA WHERE " + rid
+                                + " >= ? ORDER BY " + rid,
+                            false);
+        s.bindInt64(1, d->keys[std::size_t(start)]);
+        sqlite3_stmt* st = s.get();
+        int rc;
+        auto from = d->keys.begin() + start;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* v = sqlite3_column_text(st, 1);
+            if (!v || !like.matches(v, sqlite3_column_bytes(st, 1)))
+                continue;
+            const qint64 key = sqlite3_column_int64(st, 0);
+            auto it = std::lower_bound(from, d->keys.end(), key);
+            if (it != d->keys.end() && *it == key) {
+                found = int(it - d->keys.begin());
+                break;
+            }
+            from = it;
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            db.fail(d->doing(QStringLiteral("The Histories cannot be searched")), rc);
+    } else {
+        // Another order: one scan for the matching rows, then the set walked from here.
+        std::vector<qint64> matching;
+        Stmt s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA ORDER BY " + rid, false);
+        sqlite3_stmt* st = s.get();
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* v = sqlite3_column_text(st, 1);
+            if (v && like.matches(v, sqlite3_column_bytes(st, 1)))
+                matching.push_back(sqlite3_column_int64(st, 0));
+        }
+        if (rc != SQLITE_DONE)
+            db.fail(d->doing(QStringLiteral("The Histories cannot be searched")), rc);
+        for (int i = start; i < d->count() && found < 0; ++i)
+            if (std::binary_search(matching.begin(), matching.end(), d->keys[std::size_t(i)]))
+                found = i;
+    }
+    if (found < 0) {
+        d->noMatch = true;
+        return;
+    }
+    d->noMatch = false;
+    d->moveTo(Impl::At::On, found);
+}
+
+bool RowSet::NoMatch() const { return d->noMatch; }
+
+bool RowSet::Updatable() const { return !d->db->readOnly(); }
+
+void RowSet::setRepositionHandler(std::function<void()> handler) { d->onReposition = std::move(handler); }
+void RowSet::setBeforeUpdateHandler(std::function<void()> handler) { d->beforeUpdate = std::move(handler); }
+void RowSet::setRecordChangedHandler(std::function<void()> handler) { d->onRecordChanged = std::move(handler); }
+
+const QString& RowSet::statement() const { return d->query.text; }
+
+} // namespace store
