@@ -234,6 +234,8 @@ void TestFiles::clearFailures()
 
 bool TestFiles::failsNow(Step step)
 {
+    if (beforeStep)
+        beforeStep(step);
     const int n = ++count_[int(step)];
     const auto it = failAt_.constFind(int(step));
     return it != failAt_.cend() && (it.value() == 0 || it.value() == n);

@@ -163,6 +163,9 @@ public:
     void compactDatabase(const QString& source, const QString& destination) override;
     QString checkDatabase(const QString& path) override;
 
+    // Called before each step is tried (e.g. to look at the forms during compaction).
+    std::function<void(Step)> beforeStep;
+
     // "rename Datos.dat D.dat", "compact D.dat Datos.dat", "remove D.dat",
     // "check Datos.dat"; a failed step ends with " FAILED".
     QStringList log;
