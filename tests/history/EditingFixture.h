@@ -1,0 +1,177 @@
+#pragma once
+
+// The real history form over a demo database in a temporary program folder, shown
+// and active, with scripted message boxes and an in-memory clipboard. Shared by the
+// tests of the editing commands, the entry rules and the Edit menu.
+
+#include "app/DataControl.h"
+#include "app/Forms.h"
+#include "app/Twips.h"
+#include "history/Form2.h"
+#include "history/Modes.h"
+#include "list/Form3.h"
+#include "store/DataSource.h"
+#include "store/RowSet.h"
+#include "tests/support/TestServices.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace editingtest {
+
+// The entry fields in tab order, with their kind: the 22 that lock and unlock.
+inline const QStringList& lockedFields()
+{
+    static const QStringList names = {
+        QStringLiteral("Edad"),         QStringLiteral("EC"),          QStringLiteral("Fecha"),
+        QStringLiteral("Apellido1"),    QStringLiteral("Apellido2"),   QStringLiteral("Nombre"),
+        QStringLiteral("Profesión"),    QStringLiteral("Dirección"),   QStringLiteral("CP"),
+        QStringLiteral("Población"),    QStringLiteral("Compañía"),    QStringLiteral("Teléfono"),
+        QStringLiteral("Honorarios"),   QStringLiteral("Antecedentes"), QStringLiteral("Tóxicos"),
+        QStringLiteral("Anamnesis"),    QStringLiteral("Exploración"), QStringLiteral("ExpSolic"),
+        QStringLiteral("Diagnóstico"),  QStringLiteral("Tratamiento"), QStringLiteral("Evolución"),
+        QStringLiteral("Observaciones"),
+    };
+    return names;
+}
+
+class Fixture {
+public:
+    std::unique_ptr<testsupport::TestEnvironment> env;
+    QMainWindow* form = nullptr;
+
+    static void registerForms()
+    {
+        app::installFontSubstitutes();
+        history::registerForms();
+        list::registerForms();
+    }
+
+    // Opens the history form over a database of that many histories. Call through
+    // QVERIFY(fixture.open(n)).
+    // prepare may change Datos.dat before the form opens it.
+    bool open(int histories = 12, const std::function<bool(const QString&)>& prepare = {})
+    {
+        env = std::make_unique<testsupport::TestEnvironment>(histories);
+        if (prepare && !prepare(env->path(QStringLiteral("Datos.dat"))))
+            return false;
+        form = qobject_cast<QMainWindow*>(app::Forms::form(QStringLiteral("Form2")));
+        if (!form)
+            return false;
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form);
+    }
+
+    void close()
+    {
+        form = nullptr;
+        env.reset();
+    }
+
+    template <class T = QWidget> T* get(const QString& name) const { return form->findChild<T*>(name); }
+    QLineEdit* box(const QString& name) const { return get<QLineEdit>(name); }
+    QPlainTextEdit* memo(const QString& name) const { return get<QPlainTextEdit>(name); }
+    QComboBox* ec() const { return get<QComboBox>(QStringLiteral("EC")); }
+    QAction* item(const QString& name) const { return get<QAction>(name); }
+    QPushButton* button(const QString& name) const { return get<QPushButton>(name); }
+    QTabWidget* sstab() const { return get<QTabWidget>(QStringLiteral("SSTab")); }
+    app::DataControl* data1() const { return get<app::DataControl>(QStringLiteral("Data1")); }
+    store::DataSource& source() const { return data1()->source(); }
+    store::RowSet& rows() const { return source().Recordset(); }
+    QString caption() const { return data1()->Caption(); }
+    testsupport::ScriptedMessageBox& messages() const { return env->messages; }
+    QStringList prompts() const { return env->messages.prompts(); }
+
+    // The text a field shows, whatever its kind.
+    QString text(const QString& name) const
+    {
+        QWidget* w = get(name);
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            return e->text();
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+            return p->toPlainText();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            return c->currentText();
+        return QString();
+    }
+
+    // Clicks a command button as the user does.
+    void click(const QString& name) const
+    {
+        QPushButton* b = button(name);
+        QVERIFY2(b, qPrintable(name));
+        QVERIFY2(b->isVisible(), qPrintable(name + QStringLiteral(" is not shown")));
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // Runs a command and answers its question (OK or Cancel).
+    void clickAnswering(const QString& name, int answer) const
+    {
+        env->messages.enqueue(answer);
+        click(name);
+    }
+
+    // Browsing into Adding (New History answered OK).
+    void startNew() const { clickAnswering(QStringLiteral("NuevaHistoria"), app::kAnswerOk); }
+    // Browsing into Editing (Edit History answered OK).
+    void startEdit() const { clickAnswering(QStringLiteral("EditarHistoria"), app::kAnswerOk); }
+
+    // Moves Data1 to the 0-based row, as its move bar would.
+    void goTo(int position) const { rows().setAbsolutePosition(position); }
+
+    // Puts the focus into a field by clicking it.
+    void focusField(const QString& name) const
+    {
+        QWidget* w = get(name);
+        QVERIFY2(w, qPrintable(name));
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+            QTest::mouseClick(p->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        else
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, w->height() / 2));
+        QTRY_COMPARE(QApplication::focusWidget(), w);
+    }
+
+    // Types text into a widget one character at a time, as the keyboard sends it
+    // (QTest::keyClicks cannot send characters beyond ASCII).
+    static void keys(QWidget* widget, const QString& text)
+    {
+        const QList<uint> codes = text.toUcs4();
+        for (uint code : codes) {
+            const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+            Qt::Key key = Qt::Key_unknown;
+            if (code == ' ')
+                key = Qt::Key_Space;
+            else if (code < 0x100 && QChar(code).isLetterOrNumber())
+                key = Qt::Key(QChar::toUpper(char32_t(code)));
+            else if (code >= 0x21 && code < 0x7F)
+                key = Qt::Key(code);
+            QTest::sendKeyEvent(QTest::Click, widget, key, ch, Qt::NoModifier);
+        }
+    }
+
+    // Replaces a field's text by typing it, as the user does (key rules apply).
+    void type(const QString& name, const QString& text) const
+    {
+        QWidget* w = get(name);
+        w->setFocus();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->selectAll();
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            c->lineEdit()->selectAll();
+        else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+            p->selectAll();
+        QTest::keyClick(w, Qt::Key_Backspace);
+        keys(w, text);
+    }
+};
+
+} // namespace editingtest
