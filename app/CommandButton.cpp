@@ -14,11 +14,13 @@ CommandButton::CommandButton(const QString& caption, QWidget* parent)
 
 void CommandButton::setBackColour(const QColor& colour)
 {
-    // The style paints the face from the Button role; Window too, for styles that
-    // paint around the face.
+    // The Button role for the style's own use; the face itself is filled with the
+    // colour exactly, since styles shade the Button role into a gradient.
+    backColour_ = colour;
     QPalette pal = palette();
     pal.setColor(QPalette::Button, colour);
     setPalette(pal);
+    update();
 }
 
 void CommandButton::paintEvent(QPaintEvent*)
@@ -30,6 +32,18 @@ void CommandButton::paintEvent(QPaintEvent*)
     option.text.clear();
     option.icon = QIcon();
     painter.drawControl(QStyle::CE_PushButton, option);
+    if (backColour_.isValid()) {
+        // Inside the frame the style drew, a flat face in the button's own colour.
+        const QColor face = isDown() ? backColour_.darker(115) : backColour_;
+        painter.fillRect(rect().adjusted(2, 2, -2, -2), face);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = rect().adjusted(3, 3, -3, -3);
+            focus.backgroundColor = face;
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
 
     QRect textRect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     if (isDown() || isChecked()) {

@@ -133,9 +133,13 @@ void trimInsertion(QPlainTextEdit* edit, int position, int added)
     }
     edit->setProperty(kTrimming, true);
     QTextCursor cursor(doc);
+    // One step with the insertion for Undo, so that undoing never brings back
+    // what was cut.
+    cursor.joinPreviousEditBlock();
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
     edit->setProperty(kTrimming, false);
 }
 
