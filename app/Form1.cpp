@@ -165,10 +165,11 @@ QPixmap Form1::picture(int size)
     p.drawRoundedRect(QRectF(6, 6, 438, 438), 48, 48);
 
     // Cross.
-    QPainterPath cross;
-    cross.addRect(QRectF(70, 150, 250, 90));
-    cross.addRect(QRectF(150, 70, 90, 250));
-    cross = cross.simplified();
+    QPainterPath across;
+    across.addRect(QRectF(70, 150, 250, 90));
+    QPainterPath upright;
+    upright.addRect(QRectF(150, 70, 90, 250));
+    const QPainterPath cross = across.united(upright);
     p.setPen(QPen(Qt::white, 10, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     QLinearGradient red(0, 70, 0, 320);
     red.setColorAt(0, QColor(226, 36, 52));
