@@ -204,6 +204,9 @@ void Form2::buildTabs(QWidget* client)
 {
     sstab_ = onClient(new QTabWidget(client), QStringLiteral("SSTab"), 120, 600, 9372, 6012);
     sstab_->tabBar()->setFont(app::uiFont(QStringLiteral("Arial"), 7.8, true));
+    // A low tab strip, as the tab's controls begin 312 twips below SSTab's top edge
+    // and would otherwise be cut by it.
+    sstab_->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 16px; }"));
     // Only the fields take the Tab key; the tabs are chosen by click or Ctrl+Tab.
     sstab_->setFocusPolicy(Qt::ClickFocus);
     sstab_->tabBar()->setFocusPolicy(Qt::ClickFocus);

@@ -259,12 +259,12 @@ void TestForm2::tabs()
     QCOMPARE(tabFont.pixelSize(), app::pointsToPixels(7.8));
     QVERIFY(tabFont.bold());
 
-    // The pages begin below the tab strip, so the first row of controls at 360 twips
-    // must not be hidden under it.
+    // The pages begin below the tab strip, so the highest control (the "Date:" button
+    // at 312 twips) must not be cut by it.
     for (int i = 0; i < 3; ++i) {
         sstab->setCurrentIndex(i);
         QCoreApplication::processEvents();
-        QVERIFY2(sstab->widget(i)->mapTo(sstab, QPoint(0, 0)).y() <= app::px(360),
+        QVERIFY2(sstab->widget(i)->mapTo(sstab, QPoint(0, 0)).y() <= app::px(312),
                  qPrintable(QStringLiteral("page %1 starts at %2").arg(i).arg(sstab->widget(i)->mapTo(sstab, QPoint(0, 0)).y())));
     }
 }
