@@ -66,6 +66,7 @@ Form1::Form1(QWidget* parent)
     timer_->setObjectName(QStringLiteral("Timer1"));
     timer_->setInterval(3000);
     timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer); // a coarse timer may come up to 5% early
     connect(timer_, &QTimer::timeout, this, &Form1::handOver);
 }
 

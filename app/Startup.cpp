@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QTimer>
 #include <cerrno>
@@ -136,6 +137,18 @@ bool recoverInterruptedCompaction(Files& files)
     return true;
 }
 
+// A compaction cut short leaves its half-written copy beside the database (the
+// engine writes it as ".Datos.dat.XXXXXX" before it takes the name). The database
+// itself is always whole under "Datos.dat" or "D.dat", so the copy is only waste.
+void removeHalfWrittenCopies(Files& files)
+{
+    static const QRegularExpression copy(QStringLiteral("^\\.Datos\\.dat\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$"));
+    const QStringList names = QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        if (copy.match(name).hasMatch())
+            files.remove(name);
+}
+
 void toldNotCompacted(const QString& reason)
 {
     MsgBox(QStringLiteral("The database could not be compacted:\r\n") + reason
@@ -177,6 +190,7 @@ void CompactarBaseDatos()
         return;
     }
 
+    removeHalfWrittenCopies(files);
     if (files.exists(kCompacting) && !recoverInterruptedCompaction(files)) {
         abandonStart(1);
         return;

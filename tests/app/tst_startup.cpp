@@ -116,6 +116,7 @@ private slots:
     void compaction();
     void compactionSteps();
     void setAsideNameNeverClashes();
+    void halfWrittenCopyIsRemoved();
 
     void secondInstanceTouchesNothing();
     void missingDatabaseEndsTheStart();
@@ -413,6 +414,22 @@ void StartupTest::setAsideNameNeverClashes()
     QCOMPARE(store::countHistories(env->path(kept[0])), 7);
     QCOMPARE(store::countHistories(env->path(kDatos)), 12);
     QVERIFY(!QFile::exists(env->path(kD)));
+}
+
+void StartupTest::halfWrittenCopyIsRemoved()
+{
+    // Killed while the engine wrote its copy: the database is under D.dat, the copy
+    // beside it is waste.
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    writeFile(env->path(kD), QStringLiteral("7"));
+    writeGarbage(env->path(QStringLiteral(".Datos.dat.Ab12Cd")));
+    writeGarbage(env->path(QStringLiteral(".Datos.dat.Ab12Cd-journal")));
+    writeGarbage(env->path(QStringLiteral(".Datos.dat.notes"))); // not the engine's
+    app::CompactarBaseDatos();
+    QCOMPARE(QDir(env->folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".Datos.dat.notes", "Datos.dat", "Tavolmera.lock"}));
+    QCOMPARE(store::countHistories(env->path(kDatos)), 7);
+    QVERIFY(env->messages.shown.isEmpty());
 }
 
 void StartupTest::secondInstanceTouchesNothing()
