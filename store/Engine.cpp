@@ -169,6 +169,34 @@ void layOutTables(sqlite3* db, const QString& shown, qint64 highWater)
                 doing);
 }
 
+qint64 countRows(sqlite3* db, const QString& shown)
+{
+    sqlite3_stmt* st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM CONSULTA", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    QString why = lastError(db);
+    sqlite3_finalize(st);
+    if (n < 0)
+        throw StoreError(QStringLiteral("The Histories of \"%1\" cannot be counted: %2.").arg(shown, why));
+    return n;
+}
+
+// The engine's own verdict on a file: "ok" when sound.
+QString integrityVerdict(sqlite3* db)
+{
+    sqlite3_stmt* check = nullptr;
+    QString verdict;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
+        && sqlite3_step(check) == SQLITE_ROW)
+        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+    else
+        verdict = lastError(db);
+    sqlite3_finalize(check);
+    return verdict;
+}
+
 } // namespace
 
 void createDatabase(const QString& path)
@@ -241,7 +269,7 @@ void CompactDatabase(const QString& source, const QString& destination)
     struct stat srcStat {};
     if (::stat(native(src).constData(), &srcStat) != 0)
         throw StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(src, systemError(errno)));
-    const qint64 histories = countHistories(src);
+    const qint64 histories = countRows(from.db, src);
     const QString doing = QStringLiteral("The database \"%1\" cannot be compacted into \"%2\"").arg(src, dst);
 
     writeNewFile(dst, srcStat.st_mode & 07777, [&](const QString& temp) {
@@ -258,26 +286,11 @@ void CompactDatabase(const QString& source, const QString& destination)
         }
         // The copy is checked as a file of its own before it takes the name.
         Connection copy(detail::openConnection(temp, false));
-        {
-            sqlite3_stmt* check = nullptr;
-            QString verdict;
-            if (sqlite3_prepare_v2(copy.db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
-                && sqlite3_step(check) == SQLITE_ROW)
-                verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
-            else
-                verdict = lastError(copy.db);
-            sqlite3_finalize(check);
-            if (verdict != QLatin1String("ok"))
-                throw StoreError(QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, verdict));
-        }
+        if (QString verdict = integrityVerdict(copy.db); verdict != QLatin1String("ok"))
+            throw StoreError(QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, verdict));
         if (QString why = detail::schemaProblem(copy.db, temp); !why.isEmpty())
             throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
-        sqlite3_stmt* count = nullptr;
-        qint64 copied = -1;
-        if (sqlite3_prepare_v2(copy.db, "SELECT count(*) FROM CONSULTA", -1, &count, nullptr) == SQLITE_OK
-            && sqlite3_step(count) == SQLITE_ROW)
-            copied = sqlite3_column_int64(count, 0);
-        sqlite3_finalize(count);
+        const qint64 copied = countRows(copy.db, dst);
         if (copied != histories)
             throw StoreError(QStringLiteral("%1: the copy holds %2 Histories instead of %3.")
                                  .arg(doing)
@@ -298,15 +311,7 @@ QString checkDatabase(const QString& path)
         if (QString why = detail::tryOpenConnection(path, false, &raw); !why.isEmpty())
             return why;
         Connection c(raw);
-        sqlite3_stmt* check = nullptr;
-        QString verdict;
-        if (sqlite3_prepare_v2(c.db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
-            && sqlite3_step(check) == SQLITE_ROW)
-            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
-        else
-            verdict = lastError(c.db);
-        sqlite3_finalize(check);
-        if (verdict != QLatin1String("ok"))
+        if (QString verdict = integrityVerdict(c.db); verdict != QLatin1String("ok"))
             return QStringLiteral("The file \"%1\" is damaged: %2.").arg(shown, verdict);
         return detail::schemaProblem(c.db, path);
     } catch (const StoreError& e) {
@@ -322,16 +327,7 @@ qint64 countHistories(const QString& path)
     Connection c(detail::openConnection(path, false));
     if (QString why = detail::schemaProblem(c.db, path); !why.isEmpty())
         throw StoreError(why);
-    sqlite3_stmt* st = nullptr;
-    qint64 n = -1;
-    if (sqlite3_prepare_v2(c.db, "SELECT count(*) FROM CONSULTA", -1, &st, nullptr) == SQLITE_OK
-        && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    QString why = lastError(c.db);
-    sqlite3_finalize(st);
-    if (n < 0)
-        throw StoreError(QStringLiteral("The Histories of \"%1\" cannot be counted: %2.").arg(shown, why));
-    return n;
+    return countRows(c.db, shown);
 }
 
 } // namespace store
