@@ -56,6 +56,7 @@ private slots:
     void entryFields_data();
     void entryFields();
     void labelsNameTheirFields();
+    void captionsFit();
     void tabOrder();
     void tabKeyWalksTheVisibleFields();
     void menus_data();
@@ -364,6 +365,35 @@ void TestForm2::labelsNameTheirFields()
         QVERIFY2(label->buddy() && label->buddy()->objectName() == fieldName, qPrintable(labelName));
     }
     QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("Fecha"))->accessibleName(), QStringLiteral("Date:"));
+}
+
+void TestForm2::captionsFit()
+{
+    // Every label and button caption fits its box in the fonts this system gives for
+    // the forms' families: lines break only between words, and no line falls off.
+    QStringList clipped;
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        if (label->objectName() == QLatin1String("Caption") || label->text().isEmpty())
+            continue;
+        const QRect box = label->contentsRect();
+        const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000),
+                                                             Qt::TextWordWrap, label->text());
+        if (need.width() > box.width() || need.height() > box.height())
+            clipped << QStringLiteral("%1 needs %2x%3 in %4x%5")
+                           .arg(label->objectName()).arg(need.width()).arg(need.height())
+                           .arg(box.width()).arg(box.height());
+    }
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        // The caption may use the whole face inside the frame.
+        const QRect box = button->rect().adjusted(3, 1, -3, -1);
+        const QRect need = button->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000),
+                                                              Qt::TextWordWrap, button->text());
+        if (need.width() > box.width() || need.height() > box.height())
+            clipped << QStringLiteral("%1 needs %2x%3 in %4x%5")
+                           .arg(button->objectName()).arg(need.width()).arg(need.height())
+                           .arg(box.width()).arg(box.height());
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 }
 
 void TestForm2::tabOrder()
