@@ -140,6 +140,28 @@ public:
         QTRY_COMPARE(QApplication::focusWidget(), w);
     }
 
+    // Selects with the mouse, pressing near the left edge and releasing near the
+    // right one (in a multi-line box, from its first line to its last).
+    static void dragAcross(QWidget* field)
+    {
+        QWidget* surface = field;
+        if (auto* p = qobject_cast<QPlainTextEdit*>(field))
+            surface = p->viewport();
+        const QPoint from(3, qobject_cast<QPlainTextEdit*>(field) ? 3 : surface->height() / 2);
+        const QPoint to(surface->width() - 3, surface->height() - 3);
+        QTest::mousePress(surface, Qt::LeftButton, {}, from);
+        QTest::mouseMove(surface, (from + to) / 2);
+        QTest::mouseMove(surface, to);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+    }
+
+    // Double-clicks a word as the user does: press, release, press, release.
+    static void doubleClick(QWidget* surface, const QPoint& at)
+    {
+        QTest::mouseDClick(surface, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+    }
+
     // Types text into a widget one character at a time, as the keyboard sends it
     // (QTest::keyClicks cannot send characters beyond ASCII).
     static void keys(QWidget* widget, const QString& text)
