@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -329,7 +330,17 @@ bool QtFiles::rename(const QString& from, const QString& to)
         syncFolderOf(to);
         return true;
     }
-    return false;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return false;
+    // Nor hard links (FAT drives): test, then rename. The folder's single-instance
+    // lock keeps other Tavolmeras out of the gap.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0 || errno != ENOENT)
+        return false;
+    if (::rename(source.constData(), target.constData()) != 0)
+        return false;
+    syncFolderOf(to);
+    return true;
 }
 
 bool QtFiles::remove(const QString& path)
