@@ -346,10 +346,15 @@ void DataControl::bind(QWidget* control, const QString& fieldName)
         installLimiter(plain);
 
     QPointer<QWidget> guard(control);
-    auto show = [guard](const store::FieldValue& value) {
+    auto show = [this, guard](const store::FieldValue& value) {
         QWidget* c = guard.data();
         if (!c)
             return;
+        // Until the source first opens, a control keeps what the form put in it
+        // (EC reads "Status" until then).
+        if (!opened_ && !source_.isOpen())
+            return;
+        opened_ = true;
         const QString& text = value.text();
         if (auto* plain = qobject_cast<QPlainTextEdit*>(c)) {
             QString shown = text;

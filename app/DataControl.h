@@ -61,6 +61,7 @@ private:
     QToolButton* previous_;
     QToolButton* next_;
     QToolButton* last_;
+    bool opened_ = false; // the source has had a row set: bound controls show its rows
 
     void layoutBar();
     void fitCaption();

@@ -68,6 +68,7 @@ private slots:
 
     void captions_data();
     void captions();
+    void beforeOpening();
     void openingState();
     void moveBar();
     void moveBarAtTheEnds_data();
@@ -166,6 +167,24 @@ void TestOpening::captions()
     QVERIFY(data2());
     QCOMPARE(data2()->Caption(), caption2);
     QCOMPARE(form->data1()->findChild<QLabel*>(QStringLiteral("Caption"))->text(), caption1);
+}
+
+void TestOpening::beforeOpening()
+{
+    // Built but not loaded: EC shows "Status" until the data source fills it.
+    env = std::make_unique<testsupport::TestEnvironment>(12);
+    {
+        history::Form2 built;
+        auto* ec = built.findChild<QComboBox*>(QStringLiteral("EC"));
+        QCOMPARE(ec->currentText(), QStringLiteral("Status"));
+        QCOMPARE(built.data1()->Caption(), QString());
+        built.load();
+        QCOMPARE(ec->currentText(), built.data1()->source().Recordset().Fields(u"EC").text());
+        QVERIFY(ec->currentText() != QLatin1String("Status"));
+        QCOMPARE(built.data1()->Caption(), QStringLiteral("History 1 of 12"));
+        app::Forms::unloadAll();
+    }
+    QVERIFY(!history::Form2::instance());
 }
 
 void TestOpening::openingState()
