@@ -73,7 +73,9 @@ Setup g;
 
 class Connection {
 public:
-    explicit Connection(const std::string& path, int flags = SQLITE_OPEN_READONLY)
+    // Single-threaded like the store's own connections, so neither side pays for
+    // SQLite's serialising mutexes.
+    explicit Connection(const std::string& path, int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
     {
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -541,6 +543,8 @@ struct Timing {
 // Google Benchmark's console table, plus a note of every run's mean time for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
@@ -591,8 +595,25 @@ void registerBenchmarks()
 
 } // namespace
 
+// Colours only on a terminal and unless --benchmark_color says no, as Google
+// Benchmark's own console reporter does (it is replaced here to collect the means).
+benchmark::ConsoleReporter::OutputOptions consoleOptions(int argc, char** argv)
+{
+    bool colour = isatty(fileno(stdout)) != 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg(argv[i]);
+        const std::string flag = "--benchmark_color=";
+        if (arg.rfind(flag, 0) == 0) {
+            const std::string v = arg.substr(flag.size());
+            colour = v == "true" || v == "yes" || v == "1" || v == "always" || (v == "auto" && colour);
+        }
+    }
+    return colour ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 int main(int argc, char** argv)
 {
+    const auto options = consoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -609,7 +630,7 @@ int main(int argc, char** argv)
     }
 
     registerBenchmarks();
-    SummaryReporter reporter;
+    SummaryReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
