@@ -536,8 +536,14 @@ double rowSetBytes(const QString& statement)
 // ---- the summary --------------------------------------------------------------------
 
 struct Timing {
-    double seconds = 0;
+    double realSeconds = 0; // summed over the iteration runs
+    double cpuSeconds = 0;
     double iterations = 0;
+    double meanRealMs = -1; // the "mean" aggregate, when only aggregates are reported
+    double meanCpuMs = -1;
+
+    double realMs() const { return iterations > 0 ? realSeconds * 1e3 / iterations : meanRealMs; }
+    double cpuMs() const { return iterations > 0 ? cpuSeconds * 1e3 / iterations : meanCpuMs; }
 };
 
 // Google Benchmark's console table, plus a note of every run's mean time for the summary.
@@ -548,15 +554,20 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
             if (run.error_occurred) {
                 failed = true;
                 continue;
             }
             Timing& t = timings[run.run_name.function_name];
-            t.seconds += run.real_accumulated_time;
-            t.iterations += double(run.iterations);
+            if (run.run_type == Run::RT_Iteration) {
+                t.realSeconds += run.real_accumulated_time;
+                t.cpuSeconds += run.cpu_accumulated_time;
+                t.iterations += double(run.iterations);
+            } else if (run.aggregate_name == "mean") {
+                const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                t.meanRealMs = run.GetAdjustedRealTime() * toMs;
+                t.meanCpuMs = run.GetAdjustedCPUTime() * toMs;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -635,15 +646,25 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\n%d histories, %s (%.1f MB)\n", g.rows, g.path.c_str(), double(fs::file_size(g.path)) / 1e6);
-    for (const char* name : {"open", "like", "order", "findnext", "position", "compact"}) {
-        auto ours = reporter.timings.find(std::string(name) + "/tavolmera");
-        auto theirs = reporter.timings.find(std::string(name) + "/sqlite");
-        if (ours == reporter.timings.end() || theirs == reporter.timings.end())
-            continue;
-        const double t1 = ours->second.seconds * 1e3 / ours->second.iterations;
-        const double t2 = theirs->second.seconds * 1e3 / theirs->second.iterations;
-        std::printf("%s: tavolmera %s ms, sqlite %s ms, ratio %.2f\n", name, milliseconds(t1).c_str(),
-                    milliseconds(t2).c_str(), t1 / t2);
+    // Wall-clock means first: what a user waits. Then the process CPU time of the
+    // same runs, which stays meaningful when other work shares the machine (it
+    // leaves out waiting for the disk, so it understates compaction).
+    const char* const names[] = {"open", "like", "order", "findnext", "position", "compact"};
+    for (bool cpu : {false, true}) {
+        if (cpu)
+            std::printf("process CPU time of the same runs:\n");
+        for (const char* name : names) {
+            auto ours = reporter.timings.find(std::string(name) + "/tavolmera");
+            auto theirs = reporter.timings.find(std::string(name) + "/sqlite");
+            if (ours == reporter.timings.end() || theirs == reporter.timings.end())
+                continue;
+            const double t1 = cpu ? ours->second.cpuMs() : ours->second.realMs();
+            const double t2 = cpu ? theirs->second.cpuMs() : theirs->second.realMs();
+            if (t1 < 0 || t2 <= 0)
+                continue;
+            std::printf("%s%s: tavolmera %s ms, sqlite %s ms, ratio %.2f\n", name, cpu ? " (cpu)" : "",
+                        milliseconds(t1).c_str(), milliseconds(t2).c_str(), t1 / t2);
+        }
     }
 
     try {
