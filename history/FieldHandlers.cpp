@@ -182,8 +182,10 @@ protected:
                 leavingFecha(static_cast<QLineEdit*>(widget), static_cast<QFocusEvent*>(event)->reason());
             return false;
         case QEvent::MouseButtonRelease:
+            // Read once the field has taken the release: a click inside a selection
+            // clears it only then.
             if (isEditMenuField(fieldOf(widget)))
-                ActualizarMenuCortarCopiar();
+                QTimer::singleShot(0, this, [] { ActualizarMenuCortarCopiar(); });
             return false;
         default:
             return false;

@@ -138,6 +138,7 @@ public:
         else
             QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, w->height() / 2));
         QTRY_COMPARE(QApplication::focusWidget(), w);
+        QCoreApplication::processEvents();
     }
 
     // Selects with the mouse, pressing near the left edge and releasing near the
@@ -153,6 +154,14 @@ public:
         QTest::mouseMove(surface, (from + to) / 2);
         QTest::mouseMove(surface, to);
         QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+        QCoreApplication::processEvents();
+    }
+
+    // Clicks a field with a button and lets the Edit menu follow.
+    static void clickIn(QWidget* surface, Qt::MouseButton button, const QPoint& at)
+    {
+        QTest::mouseClick(surface, button, {}, at);
+        QCoreApplication::processEvents();
     }
 
     // Double-clicks a word as the user does: press, release, press, release.
@@ -160,6 +169,7 @@ public:
     {
         QTest::mouseDClick(surface, Qt::LeftButton, {}, at);
         QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
     }
 
     // Types text into a widget one character at a time, as the keyboard sends it
