@@ -292,7 +292,9 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
     }
     if (!ro) {
         // A rollback journal, deleted at the end of each transaction, and every
-        // commit flushed to disk: an Update that returned survives a crash.
+        // commit flushed to disk, the folder included once the journal is gone (so
+        // that a power cut cannot bring the journal back and undo the commit): an
+        // Update that returned survives a crash.
         sqlite3_stmt* st = nullptr;
         QString mode;
         if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = DELETE", -1, &st, nullptr) == SQLITE_OK
@@ -304,7 +306,7 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
             sqlite3_close(db);
             return QStringLiteral("The database file \"%1\" cannot be set up for safe writing: %2.").arg(shown, why);
         }
-        run(db, "PRAGMA synchronous = FULL");
+        run(db, "PRAGMA synchronous = EXTRA");
     }
     *out = db;
     return {};
