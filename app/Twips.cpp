@@ -1,6 +1,9 @@
 #include "app/Twips.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+#include <QWidget>
 
 namespace app {
 
@@ -22,6 +25,14 @@ QFont uiFont(const QString& family, double points, bool bold, bool underline)
     font.setBold(bold);
     font.setUnderline(underline);
     return font;
+}
+
+void placeMaximized(QWidget* window, int left, int top, int width, int height)
+{
+    window->setGeometry(rectTwips(left, top, width, height));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->setGeometry(screen->availableGeometry());
+    window->setWindowState(Qt::WindowMaximized);
 }
 
 } // namespace app

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+
+class QWidget;
 #include <cmath>
 
 namespace app {
@@ -27,5 +29,10 @@ QFont uiFont(const QString& family, double points, bool bold = false, bool under
 
 // Maps the Windows families the forms and printouts name to fonts of this system.
 void installFontSubstitutes();
+
+// Places a main window at its design position and size in twips and asks for it
+// maximised. Where no window manager honours that request (a bare X server), the
+// window is given the whole available screen all the same, so no control is cut off.
+void placeMaximized(QWidget* window, int left, int top, int width, int height);
 
 } // namespace app

@@ -136,9 +136,7 @@ Form2::Form2(QWidget* parent)
     bindFields();
     buildTabOrder();
 
-    move(app::px(816), app::px(1896));
-    resize(app::px(7332), app::px(4308));
-    setWindowState(Qt::WindowMaximized);
+    app::placeMaximized(this, 816, 1896, 7332, 4308);
 
     connect(&data1_->source(), &store::DataSource::Reposition, this, [] { MostrarPosicion(); });
 

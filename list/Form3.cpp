@@ -54,9 +54,7 @@ Form3::Form3(QWidget* parent)
                                            : store::positionCaption(-1, 0));
     });
 
-    move(app::px(840), app::px(1428));
-    resize(app::px(6444), app::px(4548));
-    setWindowState(Qt::WindowMaximized);
+    app::placeMaximized(this, 840, 1428, 6444, 4548);
     app::routeCloseToExit(this);
 }
 
