@@ -193,6 +193,9 @@ void markHistoryNearEnd(const std::string& path, int rows)
 // Empty when the file is a finished benchmark database of the given size.
 std::string whyNotUsable(const std::string& path, int rows)
 {
+    // A file left by an older build of the store may not suit this one.
+    if (QString why = store::checkDatabase(QString::fromStdString(path)); !why.isEmpty())
+        return why.toStdString();
     try {
         Connection c(path);
         sqlite3_int64 n = scalar(c, "SELECT count(*) FROM CONSULTA");
