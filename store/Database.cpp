@@ -451,6 +451,7 @@ Database::~Database()
 {
     for (auto& [sql, st] : cache_)
         sqlite3_finalize(st);
+    sqlite3_finalize(readRow_);
     sqlite3_close_v2(db_);
 }
 
@@ -491,7 +492,14 @@ void Database::fail(const QString& doing, int code) const
 
 bool Database::readRow(qint64 rowid, HistoryRecord& out)
 {
-    Stmt s = prepare("SELECT " + allColumns_ + " FROM CONSULTA WHERE " + rowid_ + " = ?");
+    if (!readRow_) {
+        const QByteArray sql = "SELECT " + allColumns_ + " FROM CONSULTA WHERE " + rowid_ + " = ?";
+        const int rc = sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &readRow_,
+                                          nullptr);
+        if (rc != SQLITE_OK)
+            fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path_), rc);
+    }
+    Stmt s(db_, readRow_, false);
     s.bindInt64(1, rowid);
     const int rc = s.stepCode();
     if (rc == SQLITE_DONE)

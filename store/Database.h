@@ -116,6 +116,7 @@ private:
     QByteArray rowid_ = QByteArrayLiteral("rowid");
     QByteArray allColumns_;
     std::map<QByteArray, sqlite3_stmt*> cache_;
+    sqlite3_stmt* readRow_ = nullptr; // the statement read on every move
     quint64 generation_ = 0;
 };
 
