@@ -120,7 +120,7 @@ void ComprobarDatosRequeridos()
 void ComenzarEdicion()
 {
     store::DataSource& source = source1();
-    if (!source.isOpen() || source.Recordset().RecordCount() <= 0) {
+    if (source.Recordset().RecordCount() <= 0) {
         app::MsgBox(QStringLiteral("There is no History to modify"));
         return;
     }
@@ -188,7 +188,7 @@ void DeshacerCambios()
 void EliminarHistoriaActual()
 {
     store::DataSource& source = source1();
-    if (!source.isOpen() || source.Recordset().RecordCount() <= 0) {
+    if (source.Recordset().RecordCount() <= 0) {
         app::MsgBox(QStringLiteral("There is no History to delete"));
         return;
     }

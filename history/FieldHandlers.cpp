@@ -178,8 +178,8 @@ protected:
                 ActualizarMenuPegar();
             return false;
         case QEvent::FocusOut:
-            if (widget->objectName() == kFecha)
-                leavingFecha(static_cast<QLineEdit*>(widget), static_cast<QFocusEvent*>(event)->reason());
+            if (auto* fecha = qobject_cast<QLineEdit*>(widget); fecha && fecha->objectName() == kFecha)
+                leavingFecha(fecha, static_cast<QFocusEvent*>(event)->reason());
             return false;
         case QEvent::MouseButtonRelease:
             // Read once the field has taken the release: a click inside a selection
@@ -199,10 +199,8 @@ private:
     // The field a watched object stands for (a multi-line box for its viewport).
     static QWidget* fieldOf(QWidget* widget)
     {
-        if (qobject_cast<QAbstractScrollArea*>(widget->parentWidget())
-            && static_cast<QAbstractScrollArea*>(widget->parentWidget())->viewport() == widget)
-            return widget->parentWidget();
-        return widget;
+        auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
+        return area && area->viewport() == widget ? area : widget;
     }
 
     static bool isEditMenuField(const QWidget* widget)
