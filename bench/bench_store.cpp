@@ -24,15 +24,53 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// While a memory measure runs, the C++ heap in use is followed so that the peak of
+// a Refresh (sort keys and all) can be told beside what the row set keeps. Off, the
+// count costs one relaxed load per allocation.
+namespace heapcount {
+std::atomic<bool> on{false};
+std::atomic<long long> current{0};
+std::atomic<long long> peak{0};
+
+void add(long long bytes)
+{
+    const long long now = current.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    long long seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
+} // namespace heapcount
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (heapcount::on.load(std::memory_order_relaxed))
+        heapcount::add((long long)malloc_usable_size(p));
+    return p;
+}
+
+void operator delete(void* p) noexcept
+{
+    if (p && heapcount::on.load(std::memory_order_relaxed))
+        heapcount::add(-(long long)malloc_usable_size(p));
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -422,7 +460,8 @@ qsizetype storeReadAt(store::RowSet& rs, int position)
     rs.setAbsolutePosition(position);
     qsizetype chars = 0;
     for (int i = 0; i < store::kFieldCount; ++i) {
-        QString text = rs.Fields(i).text();
+        const store::FieldValue value = rs.Fields(i);
+        const QString& text = value.text();
         chars += text.size();
         benchmark::DoNotOptimize(text.constData());
     }
@@ -521,19 +560,35 @@ double heapBytes()
     return double(m.uordblks) + double(m.hblkhd); // in use in the arenas plus mmapped blocks
 }
 
+struct RowSetMemory {
+    double kept = 0; // heap growth across the Refresh, by mallinfo2
+    double peak = 0; // highest extra C++ heap during it (operator new)
+};
+
 // Heap the row set of a statement keeps: measured across a Refresh from a set that
 // matches nothing, on a data source whose database is already open and whose page
 // cache is already full, so that only the change of row set is counted.
-double rowSetBytes(const QString& statement)
+RowSetMemory rowSetMemory(const QString& statement)
 {
     OpenSource src;
     storeReopen(src, statement); // fills the page cache and any lazily built state
     storeReopen(src, QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Qqqqq*';"));
     malloc_trim(0);
+    RowSetMemory m;
     const double before = heapBytes();
-    storeReopen(src, statement);
-    const double after = heapBytes();
-    return after - before;
+    heapcount::current = 0;
+    heapcount::peak = 0;
+    heapcount::on = true;
+    try {
+        storeReopen(src, statement);
+    } catch (...) {
+        heapcount::on = false;
+        throw;
+    }
+    heapcount::on = false;
+    m.kept = heapBytes() - before;
+    m.peak = double(heapcount::peak.load());
+    return m;
 }
 
 // ---- the summary --------------------------------------------------------------------
@@ -671,10 +726,13 @@ int main(int argc, char** argv)
     }
 
     try {
-        std::printf("rowset memory: %.2f MB (heap growth by mallinfo2 across Refresh of %s, database open)\n",
-                    rowSetBytes(kWholeTable) / 1e6, kWholeTable.toUtf8().constData());
-        std::printf("rowset memory (ordered): %.2f MB (same measure, three-field ORDER BY)\n",
-                    rowSetBytes(kOrdering) / 1e6);
+        const RowSetMemory whole = rowSetMemory(kWholeTable);
+        const RowSetMemory ordered = rowSetMemory(kOrdering);
+        std::printf("rowset memory: %.2f MB (heap growth by mallinfo2 across Refresh of %s, database open;"
+                    " peak during it %.2f MB)\n",
+                    whole.kept / 1e6, kWholeTable.toUtf8().constData(), whole.peak / 1e6);
+        std::printf("rowset memory (ordered): %.2f MB (same measure, three-field ORDER BY; peak during it %.2f MB)\n",
+                    ordered.kept / 1e6, ordered.peak / 1e6);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavolmera-bench: memory measure failed: %s\n", e.what());
         reporter.failed = true;
