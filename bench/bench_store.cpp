@@ -704,27 +704,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\n%d histories, %s (%.1f MB)\n", g.rows, g.path.c_str(), double(fs::file_size(g.path)) / 1e6);
-    // Wall-clock means first: what a user waits. Then the process CPU time of the
-    // same runs, which stays meaningful when other work shares the machine (it
-    // leaves out waiting for the disk, so it understates compaction).
-    const char* const names[] = {"open", "like", "order", "findnext", "position", "compact"};
-    for (bool cpu : {false, true}) {
-        if (cpu)
-            std::printf("process CPU time of the same runs:\n");
-        for (const char* name : names) {
-            auto ours = reporter.timings.find(std::string(name) + "/tavolmera");
-            auto theirs = reporter.timings.find(std::string(name) + "/sqlite");
-            if (ours == reporter.timings.end() || theirs == reporter.timings.end())
-                continue;
-            const double t1 = cpu ? ours->second.cpuMs() : ours->second.realMs();
-            const double t2 = cpu ? theirs->second.cpuMs() : theirs->second.realMs();
-            if (t1 < 0 || t2 <= 0)
-                continue;
-            std::printf("%s%s: tavolmera %s ms, sqlite %s ms, ratio %.2f\n", name, cpu ? " (cpu)" : "",
-                        milliseconds(t1).c_str(), milliseconds(t2).c_str(), t1 / t2);
-        }
-    }
-
     try {
         const RowSetMemory whole = rowSetMemory(kWholeTable);
         const RowSetMemory ordered = rowSetMemory(kOrdering);
@@ -738,6 +717,27 @@ int main(int argc, char** argv)
         reporter.failed = true;
     }
     std::printf("targets: ratio at most 1.50 (compact at most 1.10), rowset memory under 10 MB\n");
+
+    // The process CPU time of the runs first: it stays meaningful when other work
+    // shares the machine (it leaves out waiting for the disk, so it understates
+    // compaction). The wall-clock means, what a user waits, come last, one line
+    // per operation.
+    const char* const names[] = {"open", "like", "order", "findnext", "position", "compact"};
+    for (bool cpu : {true, false}) {
+        std::printf(cpu ? "process CPU time:\n" : "wall-clock time:\n");
+        for (const char* name : names) {
+            auto ours = reporter.timings.find(std::string(name) + "/tavolmera");
+            auto theirs = reporter.timings.find(std::string(name) + "/sqlite");
+            if (ours == reporter.timings.end() || theirs == reporter.timings.end())
+                continue;
+            const double t1 = cpu ? ours->second.cpuMs() : ours->second.realMs();
+            const double t2 = cpu ? theirs->second.cpuMs() : theirs->second.realMs();
+            if (t1 < 0 || t2 <= 0)
+                continue;
+            std::printf("%s%s: tavolmera %s ms, sqlite %s ms, ratio %.2f\n", name, cpu ? " (cpu)" : "",
+                        milliseconds(t1).c_str(), milliseconds(t2).c_str(), t1 / t2);
+        }
+    }
     std::fflush(stdout);
 
     if (reporter.failed) {
