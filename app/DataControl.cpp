@@ -1,5 +1,7 @@
 #include "app/DataControl.h"
 
+#include "app/Guard.h"
+
 #include "app/Twips.h"
 #include "store/RowSet.h"
 
@@ -231,10 +233,10 @@ DataControl::DataControl(QWidget* parent)
 
     setFocusPolicy(Qt::NoFocus);
 
-    connect(first_, &QToolButton::clicked, this, &DataControl::moveFirst);
-    connect(previous_, &QToolButton::clicked, this, &DataControl::movePrevious);
-    connect(next_, &QToolButton::clicked, this, &DataControl::moveNext);
-    connect(last_, &QToolButton::clicked, this, &DataControl::moveLast);
+    connect(first_, &QToolButton::clicked, this, [this] { guarded([this] { moveFirst(); }); });
+    connect(previous_, &QToolButton::clicked, this, [this] { guarded([this] { movePrevious(); }); });
+    connect(next_, &QToolButton::clicked, this, [this] { guarded([this] { moveNext(); }); });
+    connect(last_, &QToolButton::clicked, this, [this] { guarded([this] { moveLast(); }); });
 
     layoutBar();
 }

@@ -72,9 +72,11 @@ void PrepararNuevaHistoria()
         app::MsgBox(QStringLiteral("The database can't be modified"));
         return;
     }
-    DesbloquearCampos();
     // The bound boxes then show the new row: empty but for the Índice the store gave it.
+    // Started before the fields are unlocked, so that a store that refuses it leaves
+    // the form browsing with its fields locked.
     source1().Recordset().AddNew();
+    DesbloquearCampos();
     bringPersonalDataToFront();
     if (auto* ec = control<QComboBox>(QStringLiteral("EC"))) {
         ec->setCurrentIndex(0);
@@ -101,9 +103,16 @@ void GrabarNuevaHistoria()
         }
         store::RowSet& rows = source1().Recordset();
         QWidget* form = form2();
-        for (const store::FieldInfo& field : store::fieldCatalogue())
-            rows.setField(field.name, app::DataControl::boundText(form->findChild<QWidget*>(field.control)));
-        rows.Update();
+        try {
+            for (const store::FieldInfo& field : store::fieldCatalogue())
+                rows.setField(field.name, app::DataControl::boundText(form->findChild<QWidget*>(field.control)));
+            rows.Update();
+        } catch (...) {
+            // Not stored (a full disk, a file taken away): the new history stays
+            // on the form, open to typing, for another Add or for Undo.
+            DesbloquearCampos();
+            throw;
+        }
     }
     data1()->setEnabled(true);
     setCommandState(HistoryFormMode::Browsing);
@@ -127,8 +136,9 @@ void ComenzarEdicion()
     if (!confirmed(QStringLiteral("Do you really wnat to edit (modify any\r\ndata) this History?"),
                    QStringLiteral("Edit History?")))
         return;
-    DesbloquearCampos();
+    // As with New History: a refused Edit leaves the form browsing, its fields locked.
     source.Recordset().Edit();
+    DesbloquearCampos();
     data1()->setEnabled(false);
     setCommandState(HistoryFormMode::Editing);
 }

@@ -4,6 +4,7 @@
 #include "app/DataControl.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
+#include "app/Guard.h"
 #include "app/Twips.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
@@ -138,7 +139,7 @@ Form2::Form2(QWidget* parent)
 
     app::placeMaximized(this, 816, 1896, 7332, 4308);
 
-    connect(&data1_->source(), &store::DataSource::Reposition, this, [] { MostrarPosicion(); });
+    connect(&data1_->source(), &store::DataSource::Reposition, this, [] { app::guarded(MostrarPosicion); });
 
     // Browsing, as the form opens; opening locks the fields.
     setCommandState(HistoryFormMode::Browsing);
@@ -188,14 +189,14 @@ void Form2::buildButtons(QWidget* client)
     auto* salir = commandButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
     salir->setBackColour(cyan);
 
-    connect(nueva, &QPushButton::clicked, this, [] { PrepararNuevaHistoria(); });
-    connect(anadir, &QPushButton::clicked, this, [] { GrabarNuevaHistoria(); });
-    connect(deshacer, &QPushButton::clicked, this, [] { DeshacerCambios(); });
-    connect(cancelar, &QPushButton::clicked, this, [] { CancelarEdicion(); });
-    connect(editar, &QPushButton::clicked, this, [] { ComenzarEdicion(); });
-    connect(actualizar, &QPushButton::clicked, this, [] { GrabarCambios(); });
-    connect(eliminar, &QPushButton::clicked, this, [] { EliminarHistoriaActual(); });
-    connect(salir, &QPushButton::clicked, this, [] { app::SalirDelPrograma(); });
+    connect(nueva, &QPushButton::clicked, this, [] { app::guarded(PrepararNuevaHistoria); });
+    connect(anadir, &QPushButton::clicked, this, [] { app::guarded(GrabarNuevaHistoria); });
+    connect(deshacer, &QPushButton::clicked, this, [] { app::guarded(DeshacerCambios); });
+    connect(cancelar, &QPushButton::clicked, this, [] { app::guarded(CancelarEdicion); });
+    connect(editar, &QPushButton::clicked, this, [] { app::guarded(ComenzarEdicion); });
+    connect(actualizar, &QPushButton::clicked, this, [] { app::guarded(GrabarCambios); });
+    connect(eliminar, &QPushButton::clicked, this, [] { app::guarded(EliminarHistoriaActual); });
+    connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::SalirDelPrograma); });
 }
 
 void Form2::buildTabs(QWidget* client)
@@ -367,17 +368,17 @@ void Form2::buildMenus()
     ayuda->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
     item(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
 
-    connect(archivoSalir, &QAction::triggered, this, [] { app::SalirDelPrograma(); });
-    connect(cortar, &QAction::triggered, this, [] { CortarTexto(); });
-    connect(copiar, &QAction::triggered, this, [] { CopiarTexto(); });
-    connect(pegar, &QAction::triggered, this, [] { PegarTexto(); });
-    connect(nueva, &QAction::triggered, this, [] { PrepararNuevaHistoria(); });
-    connect(anadir, &QAction::triggered, this, [] { GrabarNuevaHistoria(); });
-    connect(deshacer, &QAction::triggered, this, [] { DeshacerCambios(); });
-    connect(editar, &QAction::triggered, this, [] { ComenzarEdicion(); });
-    connect(actualizar, &QAction::triggered, this, [] { GrabarCambios(); });
-    connect(cancelar, &QAction::triggered, this, [] { CancelarEdicion(); });
-    connect(eliminar, &QAction::triggered, this, [] { EliminarHistoriaActual(); });
+    connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::SalirDelPrograma); });
+    connect(cortar, &QAction::triggered, this, [] { app::guarded(CortarTexto); });
+    connect(copiar, &QAction::triggered, this, [] { app::guarded(CopiarTexto); });
+    connect(pegar, &QAction::triggered, this, [] { app::guarded(PegarTexto); });
+    connect(nueva, &QAction::triggered, this, [] { app::guarded(PrepararNuevaHistoria); });
+    connect(anadir, &QAction::triggered, this, [] { app::guarded(GrabarNuevaHistoria); });
+    connect(deshacer, &QAction::triggered, this, [] { app::guarded(DeshacerCambios); });
+    connect(editar, &QAction::triggered, this, [] { app::guarded(ComenzarEdicion); });
+    connect(actualizar, &QAction::triggered, this, [] { app::guarded(GrabarCambios); });
+    connect(cancelar, &QAction::triggered, this, [] { app::guarded(CancelarEdicion); });
+    connect(eliminar, &QAction::triggered, this, [] { app::guarded(EliminarHistoriaActual); });
 }
 
 void Form2::bindFields()

@@ -4,6 +4,7 @@
 #include "app/DataControl.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
+#include "app/Guard.h"
 #include "app/Twips.h"
 #include "store/DataSource.h"
 #include "store/Position.h"
@@ -44,8 +45,8 @@ Form3::Form3(QWidget* parent)
     archivoSalir->setObjectName(QStringLiteral("ArchivoSalir"));
     archivoSalir->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
 
-    connect(salir, &QPushButton::clicked, this, [] { app::SalirDelPrograma(); });
-    connect(archivoSalir, &QAction::triggered, this, [] { app::SalirDelPrograma(); });
+    connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::SalirDelPrograma); });
+    connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::SalirDelPrograma); });
 
     // Reposition of Data2: its caption, from its own row set.
     connect(&data2_->source(), &store::DataSource::Reposition, this, [this] {
