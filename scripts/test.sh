@@ -11,4 +11,5 @@ BUILD_DIR="$build" "$root/scripts/build.sh" -DTAVOLMERA_WERROR=ON
 TAVOLMERA_BENCH_ROWS=2000 "$build/tavolmera-bench" --benchmark_min_time=0.01 >/dev/null
 
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2
+# One test at a time: GUI tests on one display would take the focus from each other.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure
