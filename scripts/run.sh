@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
-BUILD_DIR="$build" "$root/scripts/build.sh"
+BUILD_DIR="$build" BUILD_TARGETS="tavolmera tavolmera-newdb" "$root/scripts/build.sh"
 
 if [ ! -e "$build/Datos.dat" ]; then
     "$build/tavolmera-newdb" "$build/Datos.dat" 60
