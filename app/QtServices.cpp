@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -38,7 +39,8 @@ QString promptLines(const QString& prompt)
 
 int QtMessageBox::show(const QString& prompt, int style, const QString& title)
 {
-    QMessageBox box(QApplication::activeWindow());
+    QPointer<QWidget> owner = QApplication::activeWindow();
+    QMessageBox box(owner);
     box.setWindowTitle(title.isEmpty() ? kProgramTitle : title);
     // Prompts carry names and patients' data: never read them as markup.
     box.setTextFormat(Qt::PlainText);
@@ -63,6 +65,11 @@ int QtMessageBox::show(const QString& prompt, int style, const QString& title)
         box.setDefaultButton(ok);
     }
     box.exec();
+    // The window the box came from takes the keyboard back at once, as the caller
+    // is about to put the focus into one of its fields (some window managers, and
+    // a bare X server, would otherwise leave no window active).
+    if (owner)
+        owner->activateWindow();
     if (cancel && box.clickedButton() == cancel)
         return kAnswerCancel;
     if (box.clickedButton() == ok || !cancel)

@@ -76,6 +76,7 @@ private slots:
     void messageBox_data();
     void messageBox();
     void promptIsPlainText();
+    void windowTakesTheKeyboardBackAfterABox();
 
     void printerLinesAndWidths();
     void printerJobs();
@@ -139,6 +140,31 @@ void ServicesTest::messageBox()
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(seen.buttons, sorted);
     QCOMPARE(seen.defaultButton, QMessageBox::Ok);
+}
+
+void ServicesTest::windowTakesTheKeyboardBackAfterABox()
+{
+    // The handlers put the focus back into a field right after a box: the window the
+    // box came from must be active again, or the field never hears it leave.
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    SeenBox seen;
+    answerNextBox(&seen, QStringLiteral("enter"));
+    app::QtMessageBox boxes;
+    boxes.show(QStringLiteral("Refused"), app::kStyleOkOnly, QString());
+    QVERIFY(seen.seen);
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTRY_VERIFY(other->hasFocus());
 }
 
 void ServicesTest::promptIsPlainText()
