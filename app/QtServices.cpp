@@ -1,5 +1,7 @@
 #include "app/QtServices.h"
 
+#include "app/Twips.h"
+
 #include "store/Engine.h"
 
 #include <QApplication>
@@ -10,7 +12,6 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -81,20 +82,6 @@ int QtMessageBox::show(const QString& prompt, int style, const QString& title)
 
 namespace {
 
-// The printout is laid out in twips; metrics are taken at 1440 dots per inch when
-// no job is open, so that a twip is one dot.
-const QPaintDevice* twipDevice()
-{
-    static QImage image = [] {
-        QImage i(1, 1, QImage::Format_Mono);
-        const int dotsPerMeter = int(std::lround(1440 / 0.0254));
-        i.setDotsPerMeterX(dotsPerMeter);
-        i.setDotsPerMeterY(dotsPerMeter);
-        return i;
-    }();
-    return &image;
-}
-
 QStringList printedLines(const QString& text)
 {
     QString t = text;
@@ -152,11 +139,7 @@ void QtPrinter::setFontUnderline(bool underline) { underline_ = underline; }
 
 QFont QtPrinter::deviceFont() const
 {
-    QFont font(family_);
-    font.setPointSizeF(points_);
-    font.setBold(bold_);
-    font.setUnderline(underline_);
-    return font;
+    return printFont(family_, points_, bold_, underline_);
 }
 
 double QtPrinter::twipsPerDevicePixel() const
@@ -215,7 +198,7 @@ void QtPrinter::print(const QString& text)
 double QtPrinter::lineWidthTwips(const QString& line)
 {
     const QFont font = deviceFont();
-    const QPaintDevice* device = printer_ ? static_cast<const QPaintDevice*>(printer_.get()) : twipDevice();
+    const QPaintDevice* device = printer_ ? static_cast<const QPaintDevice*>(printer_.get()) : twipMetricsDevice();
     const QFontMetricsF metrics(font, const_cast<QPaintDevice*>(device));
     return advanceWithTabs(metrics, line, 0, nullptr) * (printer_ ? twipsPerDevicePixel() : 1.0);
 }

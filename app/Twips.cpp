@@ -1,6 +1,7 @@
 #include "app/Twips.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +23,27 @@ QFont uiFont(const QString& family, double points, bool bold, bool underline)
 {
     QFont font(family);
     font.setPixelSize(pointsToPixels(points));
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+QPaintDevice* twipMetricsDevice()
+{
+    static QImage image = [] {
+        QImage i(1, 1, QImage::Format_Mono);
+        const int dotsPerMeter = int(std::lround(1440 / 0.0254));
+        i.setDotsPerMeterX(dotsPerMeter);
+        i.setDotsPerMeterY(dotsPerMeter);
+        return i;
+    }();
+    return &image;
+}
+
+QFont printFont(const QString& family, double points, bool bold, bool underline)
+{
+    QFont font(family);
+    font.setPointSizeF(points);
     font.setBold(bold);
     font.setUnderline(underline);
     return font;

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 
+class QPaintDevice;
 class QWidget;
 #include <cmath>
 
@@ -26,6 +27,13 @@ inline int pointsToPixels(double points) { return int(std::lround(points * 96.0 
 // 96 dpi whatever the display reports, so that texts fit the twip geometry.
 // Families missing here are mapped to metric-compatible ones (see installFontSubstitutes).
 QFont uiFont(const QString& family, double points, bool bold = false, bool underline = false);
+
+// A paint device of 1440 dots per inch, on which a dot is a twip: printouts are
+// measured on it when no print job is open (and by the tests' recording printer).
+QPaintDevice* twipMetricsDevice();
+
+// The font of a printout: family and size in points, bold and underline.
+QFont printFont(const QString& family, double points, bool bold, bool underline);
 
 // Maps the Windows families the forms and printouts name to fonts of this system.
 void installFontSubstitutes();

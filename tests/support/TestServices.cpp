@@ -1,5 +1,7 @@
 #include "tests/support/TestServices.h"
 
+#include "app/Twips.h"
+
 #include "app/Exit.h"
 #include "app/Forms.h"
 #include "app/QtServices.h"
@@ -11,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QImage>
 #include <QWidget>
 #include <cmath>
 
@@ -38,21 +39,6 @@ QStringList ScriptedMessageBox::prompts() const
 
 // ---------------------------------------------------------------- printer
 
-namespace {
-
-QPaintDevice* twipDevice()
-{
-    static QImage image = [] {
-        QImage i(1, 1, QImage::Format_Mono);
-        const int dotsPerMeter = int(std::lround(1440 / 0.0254));
-        i.setDotsPerMeterX(dotsPerMeter);
-        i.setDotsPerMeterY(dotsPerMeter);
-        return i;
-    }();
-    return &image;
-}
-
-} // namespace
 
 RecordingPrinter::RecordingPrinter() = default;
 
@@ -72,16 +58,13 @@ void RecordingPrinter::check(const QString& operation) const
 
 QFont RecordingPrinter::font() const
 {
-    QFont f(fontName_);
-    f.setPointSizeF(fontSize_);
-    f.setBold(bold_);
-    f.setUnderline(underline_);
-    return f;
+    // Measured as the real printer measures outside a job.
+    return app::printFont(fontName_, fontSize_, bold_, underline_);
 }
 
 double RecordingPrinter::lineHeight() const
 {
-    return QFontMetricsF(font(), twipDevice()).lineSpacing();
+    return QFontMetricsF(font(), app::twipMetricsDevice()).lineSpacing();
 }
 
 QStringList RecordingPrinter::texts() const
@@ -169,7 +152,7 @@ double RecordingPrinter::textWidth(const QString& text)
     check(QStringLiteral("TextWidth"));
     QString t = text;
     t.remove(QLatin1Char('\r'));
-    const QFontMetricsF metrics(font(), twipDevice());
+    const QFontMetricsF metrics(font(), app::twipMetricsDevice());
     double widest = 0;
     for (const QString& line : t.split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(line));
