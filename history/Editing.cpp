@@ -114,7 +114,6 @@ void GrabarNuevaHistoria()
             throw;
         }
     }
-    data1()->setEnabled(true);
     setCommandState(HistoryFormMode::Browsing);
     bringPersonalDataToFront();
 }
@@ -139,7 +138,6 @@ void ComenzarEdicion()
     // As with New History: a refused Edit leaves the form browsing, its fields locked.
     source.Recordset().Edit();
     DesbloquearCampos();
-    data1()->setEnabled(false);
     setCommandState(HistoryFormMode::Editing);
 }
 
@@ -158,7 +156,6 @@ void GrabarCambios()
         rows.Edit();
     if (rows.EditMode() != store::EditState::None)
         rows.Update();
-    data1()->setEnabled(true);
     BloquearCampos();
     setCommandState(HistoryFormMode::Browsing);
     bringPersonalDataToFront();
@@ -171,7 +168,6 @@ void CancelarEdicion()
         source.Recordset().CancelUpdate();
     source.UpdateControls();
     BloquearCampos();
-    data1()->setEnabled(true);
     setCommandState(HistoryFormMode::Browsing);
     bringPersonalDataToFront();
 }
@@ -190,7 +186,6 @@ void DeshacerCambios()
             rows.MoveFirst();
     });
     ignoringFailure([] { BloquearCampos(); });
-    ignoringFailure([] { data1()->setEnabled(true); });
     ignoringFailure([] { setCommandState(HistoryFormMode::Browsing); });
     ignoringFailure([] { bringPersonalDataToFront(); });
 }
