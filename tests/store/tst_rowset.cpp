@@ -613,7 +613,9 @@ void TestRowSet::noMatchLastsUntilNextSearch()
     QVERIFY(!rs.NoMatch());
     QCOMPARE(rs.AbsolutePosition(), 2);
     src.ds.Refresh();
-    rs.FindNext(QStringLiteral("[Apellido1] Like 'Zz*'"));
+    // Refresh opened a new row set; the old reference is gone with the old set.
+    src.ds.Recordset().FindNext(QStringLiteral("[Apellido1] Like 'Zz*'"));
+    QVERIFY(src.ds.Recordset().NoMatch());
     src.ds.Refresh();
     QVERIFY(!src.ds.Recordset().NoMatch());
 }
