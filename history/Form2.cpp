@@ -1,6 +1,7 @@
 #include "history/Form2.h"
 
 #include "app/CommandButton.h"
+#include "app/Commands.h"
 #include "app/DataControl.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
@@ -179,13 +180,15 @@ void Form2::buildButtons(QWidget* client)
         commandButton(client, QStringLiteral("Actualizar"), QStringLiteral("Update History"), 2520, 972);
     auto* eliminar =
         commandButton(client, QStringLiteral("BotónEliminar"), QStringLiteral("Delete History"), 3480, 852);
-    commandButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search Next..."), 4320, 972)
-        ->setBackColour(cyan);
-    commandButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search All..."), 5280, 972)
-        ->setBackColour(cyan);
-    commandButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order    by..."), 6240, 972)
-        ->setBackColour(cyan);
-    commandButton(client, QStringLiteral("cmdImprimirHistoria"), QStringLiteral("Print History"), 7320, 972);
+    auto* buscarSiguiente =
+        commandButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search Next..."), 4320, 972);
+    buscarSiguiente->setBackColour(cyan);
+    auto* buscarTodas = commandButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search All..."), 5280, 972);
+    buscarTodas->setBackColour(cyan);
+    auto* ordenar = commandButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order    by..."), 6240, 972);
+    ordenar->setBackColour(cyan);
+    auto* imprimir =
+        commandButton(client, QStringLiteral("cmdImprimirHistoria"), QStringLiteral("Print History"), 7320, 972);
     auto* salir = commandButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
     salir->setBackColour(cyan);
 
@@ -197,6 +200,13 @@ void Form2::buildButtons(QWidget* client)
     connect(actualizar, &QPushButton::clicked, this, [] { app::guarded(GrabarCambios); });
     connect(eliminar, &QPushButton::clicked, this, [] { app::guarded(EliminarHistoriaActual); });
     connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::SalirDelPrograma); });
+
+    using C = app::Commands;
+    connect(lista, &QPushButton::clicked, this, [] { app::runCommand(&C::mostrarListado); });
+    connect(buscarSiguiente, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarSiguiente); });
+    connect(buscarTodas, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarTodasHistorias); });
+    connect(ordenar, &QPushButton::clicked, this, [] { app::runCommand(&C::ordenarHistorias); });
+    connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::imprimirHistoria); });
 }
 
 void Form2::buildTabs(QWidget* client)
@@ -333,7 +343,8 @@ void Form2::buildMenus()
     setMenuBar(bar);
 
     QMenu* archivo = named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("MenuArchivo"));
-    item(archivo, QStringLiteral("ArchivoImprimir"), QStringLiteral("&Print"), QKeySequence(QStringLiteral("Ctrl+P")));
+    QAction* archivoImprimir = item(archivo, QStringLiteral("ArchivoImprimir"), QStringLiteral("&Print"),
+                                    QKeySequence(QStringLiteral("Ctrl+P")));
     archivo->addSeparator()->setObjectName(QStringLiteral("ArchivoSeparador"));
     QAction* archivoSalir =
         item(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -359,14 +370,23 @@ void Form2::buildMenus()
     QAction* eliminar = item(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
 
     QMenu* buscar = named(bar->addMenu(QStringLiteral("&Search Histories")), QStringLiteral("MenuBuscar"));
-    item(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
-    item(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
-    item(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
+    QAction* buscarSiguiente = item(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
+    QAction* buscarTodas = item(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
+    QAction* ordenar = item(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
 
     QMenu* ayuda = named(bar->addMenu(QStringLiteral("&Help")), QStringLiteral("MenuAyuda"));
-    item(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
+    QAction* ayudaItem =
+        item(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
     ayuda->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
-    item(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
+    QAction* acercaDe = item(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
+
+    using C = app::Commands;
+    connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::imprimirHistoria); });
+    connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::buscarSiguiente); });
+    connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::buscarTodasHistorias); });
+    connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::ordenarHistorias); });
+    connect(ayudaItem, &QAction::triggered, this, [] { app::runCommand(&C::ayuda); });
+    connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::acercaDe); });
 
     connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::SalirDelPrograma); });
     connect(cortar, &QAction::triggered, this, [] { app::guarded(CortarTexto); });
