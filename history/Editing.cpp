@@ -52,6 +52,15 @@ bool confirmed(const QString& prompt, const QString& title)
 const QString kAddQuestion = QStringLiteral("Are you sure you want to add this History to the database?");
 const QString kAddTitle = QStringLiteral("Add History?");
 
+// The history being edited is no longer stored: nothing is written (least of all
+// over another history), and what was typed stays on the form.
+void tellHistoryErased()
+{
+    app::MsgBox(QStringLiteral("This History has been erased, so the changes cannot be stored.\r\n"
+                               "What you typed is still on the form: copy what you need, then press Cancel."),
+                app::kStyleCritical, QStringLiteral("Update History"));
+}
+
 // Runs one step of Undo; a step that fails is passed over, so that the way out of a
 // new history always ends in Browsing.
 template <class Step> void ignoringFailure(Step step)
@@ -147,13 +156,23 @@ void GrabarCambios()
         ComprobarDatosRequeridos();
         return;
     }
+    store::RowSet& rows = source1().Recordset();
+    // The history may have been erased from the list while it was being edited.
+    if (rows.EditedRowDeleted()) {
+        tellHistoryErased();
+        return;
+    }
     if (!confirmed(kAddQuestion, kAddTitle))
         return;
-    store::RowSet& rows = source1().Recordset();
-    // The row set may have been opened again (by the list form) while the history
-    // was being edited; what the boxes show then is stored into the row they show.
-    if (rows.EditMode() == store::EditState::None && rows.AbsolutePosition() >= 0)
+    // The row set may have been opened again while the history was being edited;
+    // what the boxes show is then stored into the row they show, and only into it.
+    if (rows.EditMode() == store::EditState::None && rows.AbsolutePosition() >= 0) {
+        if (rows.Fields(0).text() != textOf(QStringLiteral("Índice"))) {
+            tellHistoryErased();
+            return;
+        }
         rows.Edit();
+    }
     if (rows.EditMode() != store::EditState::None)
         rows.Update();
     BloquearCampos();

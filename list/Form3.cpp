@@ -1,19 +1,47 @@
 #include "list/Form3.h"
 
 #include "app/CommandButton.h"
+#include "app/Commands.h"
 #include "app/DataControl.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
+#include "list/Rejilla.h"
 #include "store/DataSource.h"
 #include "store/Position.h"
+#include "store/RowSet.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 
 namespace list {
+
+namespace {
+
+const QString kSansSerif = QStringLiteral("MS Sans Serif");
+const QColor kCyan(0, 255, 255);
+
+app::CommandButton* commandButton(QWidget* client, const QString& name, const QString& caption, int left,
+                                  int width, int height = 492, double points = 7.8)
+{
+    auto* button = new app::CommandButton(caption, client);
+    button->setObjectName(name);
+    button->setGeometry(app::rectTwips(left, 0, width, height));
+    button->setFont(app::uiFont(kSansSerif, points, true));
+    return button;
+}
+
+QAction* item(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut = {})
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    action->setShortcut(shortcut);
+    return action;
+}
+
+} // namespace
 
 Form3::Form3(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -23,47 +51,138 @@ Form3::Form3(QWidget* parent)
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
-    client->setFont(app::uiFont(QStringLiteral("MS Sans Serif"), 7.8));
+    client->setFont(app::uiFont(kSansSerif, 7.8));
     setCentralWidget(client);
-
-    auto* salir = new app::CommandButton(QStringLiteral("Exit"), client);
-    salir->setObjectName(QStringLiteral("cmdSalir"));
-    salir->setGeometry(app::rectTwips(8640, 0, 732, 372));
-    salir->setFont(app::uiFont(QStringLiteral("MS Sans Serif"), 9.6, true));
-    salir->setBackColour(QColor(0, 255, 255));
 
     data2_ = new app::DataControl(client);
     data2_->setObjectName(QStringLiteral("Data2"));
     data2_->setGeometry(app::rectTwips(3120, 6120, 3132, 276));
 
-    auto* bar = new QMenuBar(this);
-    bar->setObjectName(QStringLiteral("MenuBar"));
-    setMenuBar(bar);
-    QMenu* archivo = bar->addMenu(QStringLiteral("&File"));
-    archivo->setObjectName(QStringLiteral("MenuArchivo"));
-    QAction* archivoSalir = archivo->addAction(QStringLiteral("&Exit"));
-    archivoSalir->setObjectName(QStringLiteral("ArchivoSalir"));
-    archivoSalir->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    rejilla_ = new Rejilla(data2_->source(), client);
+    rejilla_->setGeometry(app::rectTwips(0, 480, 9552, 5436));
 
+    // The buttons lie over the grid's top edge where the two meet.
+    auto* historia = commandButton(client, QStringLiteral("Historia"), QStringLiteral("History"), 0, 852);
+    auto* buscarSiguiente =
+        commandButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search next..."), 1560, 972);
+    buscarSiguiente->setBackColour(kCyan);
+    auto* buscarTodas = commandButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search all..."), 2520, 972);
+    buscarTodas->setBackColour(kCyan);
+    auto* ordenar = commandButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order     by..."), 3480, 972);
+    ordenar->setBackColour(kCyan);
+    auto* imprimir = commandButton(client, QStringLiteral("cmdImprimirLista"), QStringLiteral("Print list"), 6240, 972);
+    auto* salir = commandButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
+    salir->setBackColour(kCyan);
+
+    using C = app::Commands;
+    connect(historia, &QPushButton::clicked, this, [] { app::runCommand(&C::volverAHistoria); });
+    connect(buscarSiguiente, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarSiguiente); });
+    connect(buscarTodas, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarTodasListado); });
+    connect(ordenar, &QPushButton::clicked, this, [] { app::runCommand(&C::ordenarListado); });
+    connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::imprimirListado); });
     connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::SalirDelPrograma); });
-    connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::SalirDelPrograma); });
+    connect(rejilla_, &Rejilla::deleteKeyPressed, this, [] { app::guarded(BorrarHistoriasMarcadas); });
 
-    // Reposition of Data2: its caption, from its own row set.
+    buildMenus();
+    buildTabOrder();
+
+    // Reposition of Data2: its caption, from its own row set, and the grid's current row.
     connect(&data2_->source(), &store::DataSource::Reposition, this, [this] {
         store::DataSource& source = data2_->source();
-        data2_->setCaption(source.isOpen() ? store::positionCaption(source.Recordset())
-                                           : store::positionCaption(-1, 0));
+        const bool open = source.isOpen();
+        data2_->setCaption(open ? store::positionCaption(source.Recordset()) : store::positionCaption(-1, 0));
+        rejilla_->showCurrentRow(open ? source.Recordset().AbsolutePosition() : -1);
     });
 
     app::placeMaximized(this, 840, 1428, 6444, 4548);
     app::routeCloseToExit(this);
+    rejilla_->setFocus(Qt::OtherFocusReason);
 }
 
 Form3::~Form3() = default;
 
+void Form3::buildMenus()
+{
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("MenuBar"));
+    setMenuBar(bar);
+
+    QMenu* archivo = bar->addMenu(QStringLiteral("&File"));
+    archivo->setObjectName(QStringLiteral("MenuArchivo"));
+    QAction* imprimir = item(archivo, QStringLiteral("ArchivoImprimirListado"), QStringLiteral("&Print list"),
+                             QKeySequence(QStringLiteral("Ctrl+P")));
+    archivo->addSeparator()->setObjectName(QStringLiteral("Separador"));
+    QAction* salir =
+        item(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
+
+    QMenu* historias = bar->addMenu(QStringLiteral("H&istories"));
+    historias->setObjectName(QStringLiteral("MenuHistorias"));
+    QAction* eliminar = item(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Erase Histories"));
+
+    QMenu* buscar = bar->addMenu(QStringLiteral("&Search Histories"));
+    buscar->setObjectName(QStringLiteral("MenuBuscar"));
+    QAction* siguiente = item(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
+    QAction* todas = item(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
+    QAction* ordenar = item(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
+
+    QMenu* ayuda = bar->addMenu(QStringLiteral("&Help"));
+    ayuda->setObjectName(QStringLiteral("MenuAyuda"));
+    QAction* ayudaItem = item(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
+    ayuda->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
+    QAction* acercaDe = item(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
+
+    using C = app::Commands;
+    connect(imprimir, &QAction::triggered, this, [] { app::runCommand(&C::imprimirListado); });
+    connect(salir, &QAction::triggered, this, [] { app::guarded(app::SalirDelPrograma); });
+    connect(eliminar, &QAction::triggered, this, [] { app::guarded(BorrarHistoriasMarcadas); });
+    connect(siguiente, &QAction::triggered, this, [] { app::runCommand(&C::buscarSiguiente); });
+    connect(todas, &QAction::triggered, this, [] { app::runCommand(&C::buscarTodasListado); });
+    connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::ordenarListado); });
+    connect(ayudaItem, &QAction::triggered, this, [] { app::runCommand(&C::ayuda); });
+    connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::acercaDe); });
+}
+
+void Form3::buildTabOrder()
+{
+    static const char* const order[] = {
+        "Rejilla", "Historia", "cmdImprimirLista", "BuscarSiguiente", "BuscarTodas", "Ordenar", "cmdSalir",
+    };
+    QWidget* previous = nullptr;
+    for (const char* name : order) {
+        QWidget* next = findChild<QWidget*>(QString::fromUtf8(name));
+        if (!next)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+}
+
+void Form3::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        rejilla_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+Form3* form3()
+{
+    return qobject_cast<Form3*>(app::Forms::loaded(QStringLiteral("Form3")));
+}
+
+app::DataControl* data2()
+{
+    Form3* form = form3();
+    return form ? form->data2() : nullptr;
+}
+
 void registerForms()
 {
     app::Forms::registerForm(QStringLiteral("Form3"), [] { return new Form3; });
+    app::commands().mostrarListado = MostrarListado;
+    app::commands().volverAHistoria = VolverAHistoria;
 }
 
 } // namespace list

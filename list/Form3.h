@@ -8,7 +8,10 @@ class DataControl;
 
 namespace list {
 
-// Registers Form3 (the patient list) with app::Forms.
+class Rejilla;
+
+// Registers Form3 (the patient list) with app::Forms, and the switch between the
+// two main windows with the command table.
 void registerForms();
 
 // The patient list window. Loaded hidden when the history form opens the database;
@@ -20,9 +23,30 @@ public:
     ~Form3() override;
 
     app::DataControl* data2() const { return data2_; }
+    Rejilla* rejilla() const { return rejilla_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     app::DataControl* data2_ = nullptr;
+    Rejilla* rejilla_ = nullptr;
+    bool shownBefore_ = false;
+
+    void buildMenus();
+    void buildTabOrder();
 };
+
+// The list's procedures.
+// Hides the history form and shows the list on the history that was current.
+void MostrarListado();
+// Hides the list and shows the history form on the list's current row.
+void VolverAHistoria();
+// After asking, deletes every history whose row is selected in the grid.
+void BorrarHistoriasMarcadas();
+
+// The list form, if loaded; its Data2 and grid.
+Form3* form3();
+app::DataControl* data2();
 
 } // namespace list

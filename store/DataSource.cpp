@@ -72,6 +72,7 @@ void DataSource::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
 
 void DataSource::Refresh()
 {
+    emit aboutToReset();
     // The old row set goes first, so that two sets of 100,000 keys never coexist
     // and a refused statement leaves no stale set open.
     d->rows.reset();
@@ -84,6 +85,7 @@ void DataSource::Refresh()
         d->rows = std::make_unique<RowSet>(d->db, query);
     } catch (...) {
         d->rows.reset();
+        emit reset();
         UpdateControls();
         throw;
     }
@@ -93,6 +95,14 @@ void DataSource::Refresh()
     });
     d->rows->setRecordChangedHandler([this] { UpdateControls(); });
     d->rows->setBeforeUpdateHandler([this] { d->writeChangedControls(); });
+    RowsListener listener;
+    listener.aboutToRemove = [this](int first, int last) { emit rowsAboutToBeRemoved(first, last); };
+    listener.removed = [this](int first, int last) { emit rowsRemoved(first, last); };
+    listener.aboutToInsert = [this](int first, int last) { emit rowsAboutToBeInserted(first, last); };
+    listener.inserted = [this](int first, int last) { emit rowsInserted(first, last); };
+    listener.changed = [this](int first, int last) { emit rowsChanged(first, last); };
+    d->rows->setRowsListener(std::move(listener));
+    emit reset();
     UpdateControls();
     emit Reposition();
 }

@@ -56,6 +56,18 @@ signals:
     // After every Refresh and every change of the current row.
     void Reposition();
 
+    // What views of the rows are told, by 0-based positions (first and last
+    // included). Every notice a view gets comes through these signals, so a
+    // QSignalBlocker on the data source silences them all (a walk over every row).
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved(int first, int last);
+    void rowsAboutToBeInserted(int first, int last);
+    void rowsInserted(int first, int last);
+    void rowsChanged(int first, int last);
+    // Around Refresh: the old set is about to go; the new one (or none) is there.
+    void aboutToReset();
+    void reset();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

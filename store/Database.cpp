@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace store {
 
 namespace {
@@ -648,6 +650,94 @@ bool Database::deleteRow(qint64 rowid)
     tx.commit();
     changed();
     return true;
+}
+
+// ---- Several rows at once, and the row sets that follow them ------------------------
+
+std::vector<qint64> Database::deleteRows(std::vector<qint64> rowids)
+{
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    std::vector<qint64> deleted;
+    if (rowids.empty())
+        return deleted;
+    const QString doing = QStringLiteral("The Histories cannot be deleted from \"%1\"").arg(path_);
+    Transaction tx(*this, doing);
+    // As with one row: the highest number erased is covered before the rows go.
+    qint64 highest = -1;
+    {
+        Stmt read = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
+        Stmt remove = prepare("DELETE FROM CONSULTA WHERE " + rowid_ + " = ?");
+        for (qint64 rowid : rowids) {
+            read.bindInt64(1, rowid);
+            const int rc = read.stepCode();
+            if (rc == SQLITE_DONE) {
+                sqlite3_reset(read.get());
+                continue;
+            }
+            if (rc != SQLITE_ROW)
+                fail(doing, rc);
+            if (qint64 n = 0; parseWholeNumber(read.value(0), &n))
+                highest = std::max(highest, n);
+            sqlite3_reset(read.get());
+            remove.bindInt64(1, rowid);
+            const int rd = remove.stepCode();
+            sqlite3_reset(remove.get());
+            if (rd != SQLITE_DONE)
+                fail(doing, rd);
+            deleted.push_back(rowid);
+        }
+    }
+    if (highest >= 0)
+        raiseHighWater(highest);
+    else
+        highWater();
+    tx.commit();
+    if (!deleted.empty())
+        changed();
+    return deleted;
+}
+
+void Database::watch(RowWatcher* watcher)
+{
+    if (std::find(watchers_.begin(), watchers_.end(), watcher) == watchers_.end())
+        watchers_.push_back(watcher);
+}
+
+void Database::unwatch(RowWatcher* watcher)
+{
+    watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
+}
+
+namespace {
+
+// A watcher may open or close row sets while it is told (a view reading rows):
+// each is told only while it is still watching.
+template <class Tell>
+void tellEach(const std::vector<RowWatcher*>& watchers, const RowWatcher* by, Tell tell)
+{
+    const std::vector<RowWatcher*> now = watchers;
+    for (RowWatcher* w : now)
+        if (w != by && std::find(watchers.begin(), watchers.end(), w) != watchers.end())
+            tell(w);
+}
+
+} // namespace
+
+void Database::tellDeleted(const std::vector<qint64>& rowids, const RowWatcher* by)
+{
+    if (!rowids.empty())
+        tellEach(watchers_, by, [&](RowWatcher* w) { w->rowsDeleted(rowids); });
+}
+
+void Database::tellInserted(qint64 rowid, const RowWatcher* by)
+{
+    tellEach(watchers_, by, [&](RowWatcher* w) { w->rowInserted(rowid); });
+}
+
+void Database::tellChanged(qint64 rowid, const RowWatcher* by)
+{
+    tellEach(watchers_, by, [&](RowWatcher* w) { w->rowChanged(rowid); });
 }
 
 // ---- Transaction --------------------------------------------------------------------

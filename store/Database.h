@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,6 +44,18 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     bool owned_;
+};
+
+// A row set open on a connection, told of the rows other row sets on the same
+// connection delete, add or change, so that each set follows the file at once.
+class RowWatcher {
+public:
+    virtual void rowsDeleted(const std::vector<qint64>& rowids) = 0; // ascending
+    virtual void rowInserted(qint64 rowid) = 0;
+    virtual void rowChanged(qint64 rowid) = 0;
+
+protected:
+    ~RowWatcher() = default;
 };
 
 // One open connection to a database file holding CONSULTA with its 23 fields,
@@ -97,6 +110,16 @@ public:
     bool updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which);
     // Removes a row; false when it was no longer there.
     bool deleteRow(qint64 rowid);
+    // Removes rows in one transaction; the row ids of those that were there, ascending.
+    std::vector<qint64> deleteRows(std::vector<qint64> rowids);
+
+    // The row sets open on this connection. A change made through one is told to
+    // every other (not to the one that made it, which keeps itself up to date).
+    void watch(RowWatcher* watcher);
+    void unwatch(RowWatcher* watcher);
+    void tellDeleted(const std::vector<qint64>& rowids, const RowWatcher* by);
+    void tellInserted(qint64 rowid, const RowWatcher* by);
+    void tellChanged(qint64 rowid, const RowWatcher* by);
 
 private:
     Database() = default;
@@ -118,6 +141,7 @@ private:
     std::map<QByteArray, sqlite3_stmt*> cache_;
     sqlite3_stmt* readRow_ = nullptr; // the statement read on every move
     quint64 generation_ = 0;
+    std::vector<RowWatcher*> watchers_;
 };
 
 // A write transaction: BEGIN IMMEDIATE, rolled back unless committed.

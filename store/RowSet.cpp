@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <unordered_set>
 
 namespace store {
 
@@ -19,6 +20,12 @@ namespace {
 // Long texts (clinical notes) are ordered by their beginning only, which keeps the
 // sort keys of 100,000 histories small; rows alike that far keep row id order.
 constexpr int kSortPrefixBytes = 255;
+
+// Reads by position come in blocks of neighbouring rows, a few blocks kept: a
+// screenful of a grid costs one or two queries, and 100,000 rows cost no more
+// memory than 200.
+constexpr int kBlockRows = 64;
+constexpr int kBlocksKept = 4;
 
 int byteLengthOfPrefix(const unsigned char* p, int bytes)
 {
@@ -51,7 +58,7 @@ void checkPosition(int position)
 
 } // namespace
 
-struct RowSet::Impl {
+struct RowSet::Impl final : RowWatcher {
     enum class At { Before, On, After, Gap };
 
     std::shared_ptr<Database> db;
@@ -68,10 +75,67 @@ struct RowSet::Impl {
     At savedAt = At::Before;
     int savedIndex = -1;
 
+    qint64 editKey = 0;      // the row an Edit changes, wherever it moves in the set
+    bool editedGone = false; // that row has been deleted meanwhile
+
     bool noMatch = false;
     std::function<void()> onReposition;
     std::function<void()> beforeUpdate;
     std::function<void()> onRecordChanged;
+    RowsListener listener;
+
+    // Bumped whenever keys change, so that blocks read by position are read again.
+    quint64 keysVersion = 0;
+    struct Block {
+        int number = -1;
+        quint64 generation = 0;
+        quint64 version = 0;
+        quint64 lastUse = 0;
+        std::vector<HistoryRecord> rows;
+    };
+    std::array<Block, kBlocksKept> blocks;
+    quint64 useClock = 0;
+    const HistoryRecord& rowAt(int position);
+    void readBlock(Block& block, int number);
+
+    ~Impl()
+    {
+        if (db)
+            db->unwatch(this);
+    }
+
+    // What the other row sets on the file did.
+    void rowsDeleted(const std::vector<qint64>& rowids) override;
+    void rowInserted(qint64 rowid) override;
+    void rowChanged(qint64 rowid) override;
+
+    // Takes out the rows at the given positions (ascending, distinct), telling the
+    // listener range by range from the bottom up. True when the current row was
+    // among them (the set is then left between rows, as after Delete).
+    bool removePositions(const std::vector<int>& positions);
+    std::vector<int> positionsOf(const std::vector<qint64>& sortedRowids) const;
+    void appendKey(qint64 key);
+    // Between rows after a removal: on the row that followed, else on the new last
+    // row, else (empty) before the first.
+    void settle(At& where, int& i) const
+    {
+        if (where != At::Gap)
+            return;
+        if (i < count()) {
+            where = At::On;
+        } else if (count() > 0) {
+            where = At::On;
+            i = count() - 1;
+        } else {
+            where = At::Before;
+            i = -1;
+        }
+    }
+    void tell(const std::function<void(int, int)>& f, int first, int last) const
+    {
+        if (f)
+            f(first, last);
+    }
 
     // The current row as last read, valid for one row id and one generation.
     qint64 cachedKey = 0;
@@ -94,14 +158,22 @@ struct RowSet::Impl {
         if (onRecordChanged)
             onRecordChanged();
     }
-    // Moving away drops what was being changed and not stored.
-    void dropPending()
+    // Moving away drops what was being changed and not stored. True when that
+    // changed the current row (back from a new row, or off an edited row since deleted).
+    bool dropPending()
     {
+        bool moved = false;
         if (edit == EditState::Adding) {
             at = savedAt;
             index = savedIndex;
+            moved = true;
+        } else if (edit == EditState::Editing && editedGone) {
+            settle(at, index);
+            moved = true;
         }
         edit = EditState::None;
+        editedGone = false;
+        return moved;
     }
     void moveTo(At where, int i)
     {
@@ -215,6 +287,191 @@ int RowSet::Impl::indexOfKey(qint64 key) const
     return it != keys.end() ? int(it - keys.begin()) : -1;
 }
 
+void RowSet::Impl::readBlock(Block& block, int number)
+{
+    const int first = number * kBlockRows;
+    const int n = std::min(kBlockRows, count() - first);
+    static const QByteArray marks = [] {
+        QByteArray m = "?";
+        for (int i = 1; i < kBlockRows; ++i)
+            m += ",?";
+        return m;
+    }();
+    Stmt s = db->prepare("SELECT " + db->rowidName() + "," + db->allColumns() + " FROM CONSULTA WHERE "
+                         + db->rowidName() + " IN (" + marks + ")");
+    for (int i = 0; i < kBlockRows; ++i) {
+        if (i < n)
+            s.bindInt64(i + 1, keys[std::size_t(first + i)]);
+        else
+            s.bindNull(i + 1);
+    }
+    std::vector<std::pair<qint64, HistoryRecord>> found;
+    found.reserve(std::size_t(n));
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW) {
+        HistoryRecord r;
+        for (int f = 0; f < kFieldCount; ++f)
+            r[std::size_t(f)] = s.value(f + 1);
+        found.emplace_back(s.int64(0), std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    block.rows.assign(std::size_t(n), HistoryRecord{});
+    for (int i = 0; i < n; ++i) {
+        const qint64 key = keys[std::size_t(first + i)];
+        auto it = std::lower_bound(found.begin(), found.end(), key,
+                                   [](const auto& a, qint64 k) { return a.first < k; });
+        if (it != found.end() && it->first == key)
+            block.rows[std::size_t(i)] = it->second;
+    }
+    block.number = number;
+    block.generation = db->generation();
+    block.version = keysVersion;
+}
+
+const HistoryRecord& RowSet::Impl::rowAt(int position)
+{
+    const int number = position / kBlockRows;
+    Block* use = nullptr;
+    for (Block& b : blocks)
+        if (b.number == number && b.generation == db->generation() && b.version == keysVersion) {
+            use = &b;
+            break;
+        }
+    if (!use) {
+        // The block used longest ago (or never) makes room.
+        use = &*std::min_element(blocks.begin(), blocks.end(),
+                                 [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
+        use->number = -1;
+        readBlock(*use, number);
+    }
+    use->lastUse = ++useClock;
+    return use->rows[std::size_t(position - number * kBlockRows)];
+}
+
+std::vector<int> RowSet::Impl::positionsOf(const std::vector<qint64>& sortedRowids) const
+{
+    std::vector<int> positions;
+    if (keysAscending) {
+        for (qint64 key : sortedRowids)
+            if (int i = indexOfKey(key); i >= 0)
+                positions.push_back(i);
+    } else if (sortedRowids.size() <= 8) {
+        for (qint64 key : sortedRowids)
+            if (int i = indexOfKey(key); i >= 0)
+                positions.push_back(i);
+        std::sort(positions.begin(), positions.end());
+    } else {
+        const std::unordered_set<qint64> wanted(sortedRowids.begin(), sortedRowids.end());
+        for (int i = 0; i < count(); ++i)
+            if (wanted.count(keys[std::size_t(i)]))
+                positions.push_back(i);
+    }
+    return positions;
+}
+
+bool RowSet::Impl::removePositions(const std::vector<int>& positions)
+{
+    bool currentGone = false;
+    auto shift = [](At& where, int& i, int first, int last) {
+        const int n = last - first + 1;
+        if (where != At::On && where != At::Gap)
+            return false;
+        if (i > last) {
+            i -= n;
+        } else if (i >= first) {
+            const bool wasOn = where == At::On;
+            where = At::Gap;
+            i = first;
+            return wasOn;
+        }
+        return false;
+    };
+    std::size_t end = positions.size();
+    while (end > 0) {
+        // The run of consecutive positions that ends here.
+        std::size_t begin = end - 1;
+        while (begin > 0 && positions[begin - 1] == positions[begin] - 1)
+            --begin;
+        const int first = positions[begin];
+        const int last = positions[end - 1];
+        tell(listener.aboutToRemove, first, last);
+        if (edit == EditState::Editing)
+            for (int i = first; i <= last; ++i)
+                if (keys[std::size_t(i)] == editKey)
+                    editedGone = true;
+        keys.erase(keys.begin() + first, keys.begin() + last + 1);
+        ++keysVersion;
+        if (shift(at, index, first, last))
+            currentGone = true;
+        if (edit == EditState::Adding)
+            shift(savedAt, savedIndex, first, last);
+        tell(listener.removed, first, last);
+        end = begin;
+    }
+    if (edit == EditState::Adding)
+        settle(savedAt, savedIndex);
+    return currentGone;
+}
+
+void RowSet::Impl::appendKey(qint64 key)
+{
+    const int n = count();
+    tell(listener.aboutToInsert, n, n);
+    keys.push_back(key);
+    if (keysAscending && keys.size() > 1 && keys[keys.size() - 2] > key)
+        keysAscending = false;
+    ++keysVersion;
+    tell(listener.inserted, n, n);
+}
+
+void RowSet::Impl::rowsDeleted(const std::vector<qint64>& rowids)
+{
+    const std::vector<int> positions = positionsOf(rowids);
+    if (positions.empty()) {
+        if (edit == EditState::Editing && std::binary_search(rowids.begin(), rowids.end(), editKey))
+            editedGone = true;
+        return;
+    }
+    const bool currentGone = removePositions(positions);
+    // A pending row stays as it is, with the controls that show it.
+    if (edit != EditState::None)
+        return;
+    if (currentGone)
+        settle(at, index);
+    // The count (and perhaps the position) changed: the caption is written again.
+    reposition();
+}
+
+void RowSet::Impl::rowInserted(qint64 rowid)
+{
+    if (query.where) {
+        HistoryRecord row;
+        if (!db->readRow(rowid, row))
+            return;
+        const FieldValue& v = row[std::size_t(query.where->field)];
+        if (v.isNull() || !query.where->like->matches(QStringView(v.text())))
+            return;
+    }
+    if (indexOfKey(rowid) >= 0)
+        return;
+    appendKey(rowid);
+    if (edit == EditState::None)
+        reposition();
+}
+
+void RowSet::Impl::rowChanged(qint64 rowid)
+{
+    const int i = indexOfKey(rowid);
+    if (i < 0)
+        return;
+    ++keysVersion;
+    tell(listener.changed, i, i);
+    if (edit == EditState::None && at == At::On && index == i)
+        recordChanged();
+}
+
 const HistoryRecord& RowSet::Impl::current()
 {
     const qint64 key = keys[std::size_t(index)];
@@ -233,6 +490,7 @@ RowSet::RowSet(std::shared_ptr<Database> db, const Query& query) : d(std::make_u
     d->db = std::move(db);
     d->query = query;
     d->load();
+    d->db->watch(d.get());
     if (!d->keys.empty()) {
         d->at = Impl::At::On;
         d->index = 0;
@@ -342,39 +600,49 @@ void RowSet::Edit()
     d->pending = row;
     d->dirty.fill(false);
     d->edit = EditState::Editing;
+    d->editKey = d->keys[std::size_t(d->index)];
+    d->editedGone = false;
 }
 
 void RowSet::Update()
 {
     if (d->edit == EditState::None)
         throw StoreError(QStringLiteral("There is nothing to store: no History is being added or edited."));
+    if (d->edit == EditState::Editing && d->editedGone)
+        throw StoreError(QStringLiteral("The changes cannot be stored: the History has been deleted from \"%1\".")
+                             .arg(d->db->path()));
     if (d->beforeUpdate)
         d->beforeUpdate();
     if (d->edit == EditState::Adding) {
         const qint64 rowid = d->db->insertRow(d->pending);
-        d->keys.push_back(rowid);
-        if (d->keysAscending && d->keys.size() > 1 && d->keys[d->keys.size() - 2] > rowid)
-            d->keysAscending = false;
         d->edit = EditState::None;
+        d->appendKey(rowid);
         d->at = Impl::At::On;
         d->index = d->count() - 1;
         d->reposition();
+        d->db->tellInserted(rowid, d.get());
         return;
     }
-    if (!d->db->updateRow(d->keys[std::size_t(d->index)], d->pending, d->dirty)) {
-        d->edit = EditState::None;
+    // Stored under the row the Edit began on, even if rows before it have gone since.
+    if (!d->db->updateRow(d->editKey, d->pending, d->dirty)) {
+        // Gone meanwhile (outside this program): the pending values stay for the caller.
+        d->editedGone = true;
         throw StoreError(QStringLiteral("The changes cannot be stored: the History has been deleted from \"%1\".")
                              .arg(d->db->path()));
     }
     d->edit = EditState::None;
+    ++d->keysVersion;
+    if (const int i = d->indexOfKey(d->editKey); i >= 0)
+        d->tell(d->listener.changed, i, i);
     d->recordChanged();
+    d->db->tellChanged(d->editKey, d.get());
 }
 
 void RowSet::CancelUpdate()
 {
     const EditState was = d->edit;
-    d->dropPending();
-    if (was == EditState::Adding)
+    const bool moved = d->dropPending();
+    if (moved)
         d->reposition();
     else if (was == EditState::Editing)
         d->recordChanged();
@@ -382,20 +650,80 @@ void RowSet::CancelUpdate()
 
 void RowSet::Delete()
 {
-    d->dropPending();
+    if (d->dropPending())
+        d->reposition();
     if (d->at != Impl::At::On)
         throw StoreError(QStringLiteral("There is no current History to delete."));
     if (d->db->readOnly())
         throw StoreError(QStringLiteral("The History cannot be deleted: the database \"%1\" is open read-only.")
                              .arg(d->db->path()));
     // A row already deleted through another row set just leaves this one too.
-    d->db->deleteRow(d->keys[std::size_t(d->index)]);
-    d->keys.erase(d->keys.begin() + d->index);
-    d->at = Impl::At::Gap;
+    const qint64 key = d->keys[std::size_t(d->index)];
+    d->db->deleteRow(key);
+    d->removePositions({d->index});
     d->recordChanged();
+    d->db->tellDeleted({key}, d.get());
+}
+
+int RowSet::DeleteRows(const std::vector<Bookmark>& bookmarks)
+{
+    if (d->dropPending())
+        d->reposition();
+    if (d->db->readOnly())
+        throw StoreError(QStringLiteral("The Histories cannot be deleted: the database \"%1\" is open read-only.")
+                             .arg(d->db->path()));
+    std::vector<qint64> sorted(bookmarks.begin(), bookmarks.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::vector<int> positions = d->positionsOf(sorted);
+    if (positions.empty())
+        return 0;
+    std::vector<qint64> named;
+    named.reserve(positions.size());
+    for (int i : positions)
+        named.push_back(d->keys[std::size_t(i)]);
+    const std::vector<qint64> deleted = d->db->deleteRows(named);
+    // Rows already gone from the file leave the set as well.
+    const bool currentGone = d->removePositions(positions);
+    if (currentGone)
+        d->recordChanged();
+    d->db->tellDeleted(deleted, d.get());
+    return int(named.size());
 }
 
 EditState RowSet::EditMode() const { return d->edit; }
+
+bool RowSet::EditedRowDeleted() const { return d->edit == EditState::Editing && d->editedGone; }
+
+FieldValue RowSet::valueAt(int position, int field) const
+{
+    checkPosition(field);
+    if (position < 0 || position >= d->count())
+        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
+                             .arg(position)
+                             .arg(d->count()));
+    return d->rowAt(position)[std::size_t(field)];
+}
+
+HistoryRecord RowSet::recordAt(int position) const
+{
+    if (position < 0 || position >= d->count())
+        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
+                             .arg(position)
+                             .arg(d->count()));
+    return d->rowAt(position);
+}
+
+Bookmark RowSet::bookmarkAt(int position) const
+{
+    if (position < 0 || position >= d->count())
+        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
+                             .arg(position)
+                             .arg(d->count()));
+    return d->keys[std::size_t(position)];
+}
+
+int RowSet::positionOf(Bookmark bookmark) const { return d->indexOfKey(bookmark); }
 
 FieldValue RowSet::Fields(QStringView name) const { return Fields(positionOfField(name)); }
 
@@ -506,6 +834,7 @@ bool RowSet::Updatable() const { return !d->db->readOnly(); }
 void RowSet::setRepositionHandler(std::function<void()> handler) { d->onReposition = std::move(handler); }
 void RowSet::setBeforeUpdateHandler(std::function<void()> handler) { d->beforeUpdate = std::move(handler); }
 void RowSet::setRecordChangedHandler(std::function<void()> handler) { d->onRecordChanged = std::move(handler); }
+void RowSet::setRowsListener(RowsListener listener) { d->listener = std::move(listener); }
 
 const QString& RowSet::statement() const { return d->query.text; }
 

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace store {
 
@@ -20,8 +21,25 @@ using Bookmark = qint64;
 // is being changed (Edit), 2 a new row is being added (AddNew).
 enum class EditState { None = 0, Editing = 1, Adding = 2 };
 
+// What a view of a row set is told, by 0-based positions (first and last
+// included): rows about to go and gone, rows about to come and come, rows whose
+// values changed. Each entry may be left empty.
+struct RowsListener {
+    std::function<void(int, int)> aboutToRemove;
+    std::function<void(int, int)> removed;
+    std::function<void(int, int)> aboutToInsert;
+    std::function<void(int, int)> inserted;
+    std::function<void(int, int)> changed;
+};
+
 // The rows of one statement over CONSULTA, in the statement's order.
 // Holds only the rows' keys in memory; the current row is read when needed.
+//
+// Every row set open on a file follows what the others on the same file do: a row
+// deleted through one leaves the others at once (a set whose current row goes moves
+// to the row that followed it, or to the new last row), a row added through one
+// joins the end of the others whose statement it meets, and a change is read again.
+// A set with a pending AddNew or Edit keeps its pending row and does not move.
 //
 // Positions are 0-based. Without a current row (before the first, after the last,
 // after Delete, or in an empty set) AbsolutePosition is -1.
@@ -58,7 +76,15 @@ public:
     // Removes the current row from the table at once. The position stays: the next
     // MoveNext reaches the row that followed, MovePrevious the one before.
     void Delete();
+    // Removes every row named by the bookmarks from the table, in one transaction;
+    // bookmarks of rows no longer in the set are passed over. Gives the number of
+    // rows removed. When the current row is among them the position stays as after
+    // Delete; nothing else moves.
+    int DeleteRows(const std::vector<Bookmark>& bookmarks);
     EditState EditMode() const;
+    // True while an Edit is pending on a row that has since been deleted (through
+    // another row set): Update refuses, the pending values stay until CancelUpdate.
+    bool EditedRowDeleted() const;
 
     // The current row's field (or, while editing, its pending value).
     // StoreError for an unknown field or without a current row.
@@ -70,6 +96,16 @@ public:
     void setField(QStringView name, const QString& value);
     void setField(int position, const QString& value);
     void setField(const char* name, const QString& value) { setField(QStringView(QString::fromUtf8(name)), value); }
+
+    // Reads by position that never move the current row (nor drop a pending row),
+    // through a small cache of blocks of neighbouring rows, each block read by one
+    // query. StoreError when the position is out of 0..RecordCount-1 or for an
+    // unknown field. A row removed from the file outside the store reads as no values.
+    FieldValue valueAt(int position, int field) const;
+    HistoryRecord recordAt(int position) const;
+    Bookmark bookmarkAt(int position) const;
+    // The position of the row a bookmark names; -1 when it is not in the set.
+    int positionOf(Bookmark bookmark) const;
 
     // Moves to the next row after the current one that meets the criterion
     // ("[Apellido1] Like 'Gar*'"); when none does, NoMatch becomes true and the row stays.
@@ -88,6 +124,9 @@ public:
     // Runs when what the current row shows changes without a move: after AddNew,
     // Update of an edited row, CancelUpdate and Delete.
     void setRecordChangedHandler(std::function<void()> handler);
+
+    // Told of every change of the set's rows, by position.
+    void setRowsListener(RowsListener listener);
 
     // The statement this row set was opened with.
     const QString& statement() const;

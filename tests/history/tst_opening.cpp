@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <sqlite3.h>
 
 #include <map>
 
@@ -314,16 +315,18 @@ void TestOpening::data2CaptionIsData2sOwn()
     QCOMPARE(data2()->Caption(), QStringLiteral("History 3 of 12"));
     QCOMPARE(data->Caption(), QStringLiteral("History 12 of 12"));
 
-    // A new row counted by Data1's set only: Data2's caption keeps its own count.
+    // A new row written into the file by another program, counted by Data1's
+    // reread set only: Data2's caption keeps its own count.
     {
-        store::DataSource other;
-        other.setDatabaseName(env->path(QStringLiteral("Datos.dat")));
-        other.setRecordSource(QStringLiteral("CONSULTA"));
-        other.Refresh();
-        other.Recordset().AddNew();
-        other.Recordset().setField(u"Apellido1", QStringLiteral("Nuevo"));
-        other.Recordset().setField(u"Nombre", QStringLiteral("Paciente"));
-        other.Recordset().Update();
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(env->path(QStringLiteral("Datos.dat"))).constData(), &db,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        const int rc = sqlite3_exec(db, "INSERT INTO CONSULTA (\"Índice\", Apellido1, Nombre) "
+                                        "VALUES ('9999', 'Nuevo', 'Paciente')",
+                                    nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_OK);
     }
     data->source().Refresh();
     QCOMPARE(data->Caption(), QStringLiteral("History 1 of 13"));

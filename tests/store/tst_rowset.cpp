@@ -729,18 +729,14 @@ void TestRowSet::rowDeletedThroughAnotherSet()
     QCOMPARE(data1.rs().Fields(3).text(), QStringLiteral("N3"));
     data2.rs().setAbsolutePosition(2);
     data2.rs().Delete();
-    // Data1 still counts it but it reads as no values and cannot be edited.
-    QCOMPARE(data1.rs().RecordCount(), 4);
-    QVERIFY(data1.rs().Fields(3).isNull());
-    QVERIFY(data1.rs().Fields(0).isNull());
-    QVERIFY_THROWS_EXCEPTION(StoreError, data1.rs().Edit());
-    QCOMPARE(data1.rs().EditMode(), EditState::None);
-    // Deleting it again just takes it out of this set.
-    data1.rs().Delete();
+    // Data1 no longer holds it: never an empty record in its place. Its current
+    // row is the one that followed.
     QCOMPARE(data1.rs().RecordCount(), 3);
-    QCOMPARE(store::countHistories(path_), 3);
-    data1.rs().MoveNext();
+    QCOMPARE(data1.rs().AbsolutePosition(), 2);
     QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("4"));
+    QCOMPARE(data1.rs().Fields(3).text(), QStringLiteral("N4"));
+    QCOMPARE(fixture::column(data1.rs(), QStringLiteral("Índice")), (QStringList{"1", "2", "4"}));
+    QCOMPARE(store::countHistories(path_), 3);
 }
 
 void TestRowSet::changeSeenThroughAnotherSet()
