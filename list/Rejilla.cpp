@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPolygon>
+#include <QPainterPath>
 
 #include <exception>
 #include <vector>
@@ -67,15 +67,16 @@ protected:
         if (logicalIndex != current)
             return;
         painter->save();
+        painter->setClipRect(rect);
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(Qt::black);
-        const int h = std::max(4, std::min(rect.height(), rect.width()) / 2);
-        const QPoint c = rect.center();
-        QPolygon triangle;
-        triangle << QPoint(c.x() - h / 3, c.y() - h / 2) << QPoint(c.x() - h / 3, c.y() + h / 2)
-                 << QPoint(c.x() + h / 2, c.y());
-        painter->drawPolygon(triangle);
+        const qreal h = std::max(4, std::min(rect.height(), rect.width()) / 2);
+        const QPointF c = QRectF(rect).center();
+        QPainterPath triangle;
+        triangle.moveTo(c.x() - h / 3, c.y() - h / 2);
+        triangle.lineTo(c.x() - h / 3, c.y() + h / 2);
+        triangle.lineTo(c.x() + h / 2, c.y());
+        triangle.closeSubpath();
+        painter->fillPath(triangle, QColor(Qt::black));
         painter->restore();
     }
 };
