@@ -1,0 +1,424 @@
+// The list at work with the history form: the switch both ways, histories being
+// added or edited meanwhile, erasing the selected histories (menu and Delete key),
+// and the grid reading rows without moving either data source.
+
+#include "tests/history/EditingFixture.h"
+
+#include "list/Form3.h"
+#include "list/Rejilla.h"
+#include "store/Engine.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using editingtest::Fixture;
+
+namespace {
+
+const QString kErasePrompt = QStringLiteral("Are you sure you want to erase\r\nall the selected Clinical Histories?");
+const QString kEraseTitle = QStringLiteral("Erase Histories?");
+const QString kOnes = QStringLiteral("SELECT * FROM CONSULTA WHERE [Índice] Like '1*';");
+const QString kNothing = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Zzzz*';");
+
+} // namespace
+
+class TestList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Fixture::registerForms(); }
+    void cleanup() { f.close(); }
+
+    void listShowsTheCurrentHistory_data();
+    void listShowsTheCurrentHistory();
+    void listTakesTheFilter();
+    void emptyHistorySetKeepsTheListsOwn();
+    void historyShowsTheChosenRow();
+    void emptyListKeepsTheFormsOwn();
+    void changeSurvivesALookAtTheList_data();
+    void changeSurvivesALookAtTheList();
+    void editedHistoryErasedFromTheList();
+
+    void erase_data();
+    void erase();
+    void eraseEmptyList();
+    void deleteKey_data();
+    void deleteKey();
+
+    void gridReadsMoveNothing();
+    void gridAndData2MoveTogether();
+
+private:
+    Fixture f;
+
+    list::Form3* form3() const { return qobject_cast<list::Form3*>(app::Forms::loaded(QStringLiteral("Form3"))); }
+    app::DataControl* data2() const { return form3()->data2(); }
+    store::DataSource& source2() const { return data2()->source(); }
+    list::Rejilla* grid() const { return form3()->rejilla(); }
+    QString indice() const { return f.text(QStringLiteral("Índice")); }
+    QStringList storedIndices() const
+    {
+        store::DataSource s;
+        s.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+        s.Refresh();
+        QStringList out;
+        for (int i = 0; i < s.Recordset().RecordCount(); ++i)
+            out << s.Recordset().valueAt(i, 0).text();
+        return out;
+    }
+
+    void showList()
+    {
+        f.click(QStringLiteral("Lista"));
+        QVERIFY(form3()->isVisible());
+        QVERIFY(!f.form->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(form3()));
+    }
+    void backToHistory()
+    {
+        auto* historia = form3()->findChild<QPushButton*>(QStringLiteral("Historia"));
+        QTest::mouseClick(historia, Qt::LeftButton);
+        QVERIFY(f.form->isVisible());
+        QVERIFY(!form3()->isVisible());
+    }
+    // Clicks a row's record selector, as the user does (Ctrl adds it to the selection).
+    void clickSelector(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QHeaderView* selectors = grid()->verticalHeader();
+        grid()->scrollTo(grid()->model()->index(row, 0));
+        const int y = selectors->sectionViewportPosition(row) + selectors->sectionSize(row) / 2;
+        QTest::mouseClick(selectors->viewport(), Qt::LeftButton, modifiers, QPoint(selectors->width() / 2, y));
+    }
+    void setData2Statement(const QString& statement)
+    {
+        source2().setRecordSource(statement);
+        source2().Refresh();
+    }
+};
+
+void TestList::listShowsTheCurrentHistory_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("first") << 0 << QStringLiteral("History 1 of 12");
+    QTest::newRow("fifth") << 4 << QStringLiteral("History 5 of 12");
+    QTest::newRow("last") << 11 << QStringLiteral("History 12 of 12");
+}
+
+void TestList::listShowsTheCurrentHistory()
+{
+    QFETCH(int, position);
+    QFETCH(QString, caption);
+    QVERIFY(f.open(12));
+    setData2Statement(kOnes); // whatever the list had before is replaced
+    f.goTo(position);
+    showList();
+    QCOMPARE(source2().RecordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(source2().Recordset().AbsolutePosition(), position);
+    QCOMPARE(data2()->Caption(), caption);
+    QCOMPARE(grid()->currentIndex().row(), position);
+    QCOMPARE(grid()->model()->rowCount(), 12);
+    QCOMPARE(grid()->model()->index(position, 0).data().toString(), QString::number(position + 1));
+    QCOMPARE(QApplication::focusWidget(), grid());
+    QVERIFY(f.prompts().isEmpty());
+}
+
+void TestList::listTakesTheFilter()
+{
+    QVERIFY(f.open(12));
+    f.source().setRecordSource(kOnes);
+    f.source().Refresh();
+    f.goTo(2);
+    showList();
+    QCOMPARE(source2().RecordSource(), kOnes);
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 3 of 4"));
+    QCOMPARE(grid()->model()->rowCount(), 4);
+    QCOMPARE(grid()->model()->index(2, 0).data().toString(), QStringLiteral("11"));
+}
+
+void TestList::emptyHistorySetKeepsTheListsOwn()
+{
+    QVERIFY(f.open(12));
+    setData2Statement(kOnes);
+    source2().Recordset().MoveLast();
+    f.source().setRecordSource(kNothing);
+    f.source().Refresh();
+    showList();
+    // Its own statement reread, its first row current; the empty filter stays behind.
+    QCOMPARE(source2().RecordSource(), kOnes);
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 4"));
+    QCOMPARE(grid()->currentIndex().row(), 0);
+    QVERIFY(f.prompts().isEmpty());
+}
+
+void TestList::historyShowsTheChosenRow()
+{
+    QVERIFY(f.open(12));
+    showList();
+    setData2Statement(QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
+    // The 7th row, chosen with the mouse.
+    const QRect cell = grid()->visualRect(grid()->model()->index(6, 2));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 7 of 12"));
+    backToHistory();
+    QCOMPARE(f.source().RecordSource(), QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
+    QCOMPARE(f.caption(), QStringLiteral("History 7 of 12"));
+    QCOMPARE(indice(), QStringLiteral("6"));
+    QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
+}
+
+void TestList::emptyListKeepsTheFormsOwn()
+{
+    QVERIFY(f.open(12));
+    f.source().setRecordSource(kOnes);
+    f.source().Refresh();
+    f.goTo(3);
+    showList();
+    setData2Statement(kNothing);
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 0 of 0"));
+    backToHistory();
+    // No error: the form rereads its own set from its first row.
+    QVERIFY(f.prompts().isEmpty());
+    QCOMPARE(f.source().RecordSource(), kOnes);
+    QCOMPARE(f.caption(), QStringLiteral("History 1 of 4"));
+    QCOMPARE(indice(), QStringLiteral("1"));
+}
+
+void TestList::changeSurvivesALookAtTheList_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("Adding") << true;
+    QTest::newRow("Editing") << false;
+}
+
+void TestList::changeSurvivesALookAtTheList()
+{
+    QFETCH(bool, adding);
+    QVERIFY(f.open(12));
+    f.goTo(2);
+    if (adding)
+        f.startNew();
+    else
+        f.startEdit();
+    const history::HistoryFormMode mode = history::currentMode();
+    const QString shownIndice = indice();
+    f.type(QStringLiteral("Apellido1"), QStringLiteral("Tecleado"));
+    f.type(QStringLiteral("Nombre"), QStringLiteral("Pendiente"));
+    showList();
+    QCOMPARE(data2()->Caption(), adding ? QStringLiteral("History 1 of 12") : QStringLiteral("History 3 of 12"));
+    // A look around the list, then back.
+    source2().Recordset().MoveLast();
+    backToHistory();
+    QCOMPARE(history::currentMode(), mode);
+    QCOMPARE(f.text(QStringLiteral("Apellido1")), QStringLiteral("Tecleado"));
+    QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Pendiente"));
+    QCOMPARE(indice(), shownIndice);
+    QCOMPARE(f.source().EditMode(), adding ? store::EditState::Adding : store::EditState::Editing);
+    QVERIFY(!f.box(QStringLiteral("Apellido1"))->isReadOnly());
+
+    // And it is stored where it belongs.
+    f.clickAnswering(adding ? QStringLiteral("AñadirHistoria") : QStringLiteral("Actualizar"), app::kAnswerOk);
+    QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
+    store::DataSource check;
+    check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+    check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Tecleado';"));
+    check.Refresh();
+    QCOMPARE(check.Recordset().RecordCount(), 1);
+    QCOMPARE(check.Recordset().Fields(0).text(), shownIndice);
+    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), adding ? 13 : 12);
+}
+
+void TestList::editedHistoryErasedFromTheList()
+{
+    QVERIFY(f.open(12));
+    f.goTo(2);
+    f.startEdit();
+    f.type(QStringLiteral("Apellido1"), QStringLiteral("Tecleado"));
+    showList();
+    clickSelector(2);
+    f.messages().enqueue(app::kAnswerOk);
+    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    QCOMPARE(storedIndices().contains(QStringLiteral("3")), false);
+    backToHistory();
+    QCOMPARE(history::currentMode(), history::HistoryFormMode::Editing);
+    QCOMPARE(f.text(QStringLiteral("Apellido1")), QStringLiteral("Tecleado"));
+    QCOMPARE(indice(), QStringLiteral("3"));
+
+    const int shownBefore = int(f.messages().shown.size());
+    f.click(QStringLiteral("Actualizar"));
+    // Told plainly, asked nothing, stored nothing; the typed text stays.
+    QCOMPARE(f.messages().shown.size(), shownBefore + 1);
+    const testsupport::ShownMessage told = f.messages().shown.last();
+    QCOMPARE(told.style, app::kStyleCritical);
+    QVERIFY2(told.prompt.contains(QStringLiteral("erased")), qPrintable(told.prompt));
+    QVERIFY2(told.prompt.contains(QStringLiteral("cannot be stored")), qPrintable(told.prompt));
+    QCOMPARE(history::currentMode(), history::HistoryFormMode::Editing);
+    QCOMPARE(f.text(QStringLiteral("Apellido1")), QStringLiteral("Tecleado"));
+    QCOMPARE(storedIndices(), (QStringList{"1", "2", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
+    {
+        store::DataSource check;
+        check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+        check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Tecleado';"));
+        check.Refresh();
+        QCOMPARE(check.Recordset().RecordCount(), 0);
+    }
+    // Cancel leaves it for the history that followed; never an empty record.
+    f.click(QStringLiteral("BotónCancelar"));
+    QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
+    QCOMPARE(indice(), QStringLiteral("4"));
+    QCOMPARE(f.caption(), QStringLiteral("History 3 of 11"));
+}
+
+void TestList::erase_data()
+{
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("current");
+    const QStringList all = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+    QTest::newRow("three rows, OK") << QList<int>{2, 3, 4} << app::kAnswerOk
+                                    << QStringList{"1", "2", "6", "7", "8", "9", "10", "11", "12"}
+                                    << QStringLiteral("History 3 of 9") << QStringLiteral("6");
+    QTest::newRow("apart, OK") << QList<int>{8, 0, 5} << app::kAnswerOk
+                               << QStringList{"2", "3", "4", "5", "7", "8", "10", "11", "12"}
+                               << QStringLiteral("History 7 of 9") << QStringLiteral("10");
+    QTest::newRow("the last rows, OK") << QList<int>{10, 11} << app::kAnswerOk
+                                       << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}
+                                       << QStringLiteral("History 10 of 10") << QStringLiteral("10");
+    QTest::newRow("three rows, Cancel") << QList<int>{2, 3, 4} << app::kAnswerCancel << all
+                                        << QStringLiteral("History 5 of 12") << QStringLiteral("5");
+    QTest::newRow("none selected, OK") << QList<int>{} << app::kAnswerOk << all << QStringLiteral("History 1 of 12")
+                                       << QStringLiteral("1");
+}
+
+void TestList::erase()
+{
+    QFETCH(QList<int>, rows);
+    QFETCH(int, answer);
+    QFETCH(QStringList, left);
+    QFETCH(QString, caption);
+    QFETCH(QString, current);
+    QVERIFY(f.open(12));
+    showList();
+    for (int i = 0; i < rows.size(); ++i)
+        clickSelector(rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    f.messages().enqueue(answer);
+    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    QCOMPARE(f.prompts(), QStringList{kErasePrompt});
+    QCOMPARE(f.messages().shown[0].style, app::kStyleOkCancelQuestion);
+    QCOMPARE(f.messages().shown[0].title, kEraseTitle);
+    QCOMPARE(storedIndices(), left);
+    // The grid shows what is left, its current row with its caption.
+    QCOMPARE(grid()->model()->rowCount(), left.size());
+    for (int i = 0; i < left.size(); ++i)
+        QCOMPARE(grid()->model()->index(i, 0).data().toString(), left[i]);
+    QCOMPARE(data2()->Caption(), caption);
+    QCOMPARE(source2().Recordset().Fields(0).text(), current);
+    QCOMPARE(grid()->currentIndex().row(), source2().Recordset().AbsolutePosition());
+    // Data1 follows at once, without an empty record.
+    QCOMPARE(f.rows().RecordCount(), left.size());
+    QVERIFY(!f.rows().Fields(0).text().isEmpty());
+}
+
+void TestList::eraseEmptyList()
+{
+    QVERIFY(f.open(12));
+    showList();
+    setData2Statement(kNothing);
+    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    QCOMPARE(f.prompts(), QStringList{QStringLiteral("There is no History to delete")});
+    QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
+    QCOMPARE(f.messages().shown[0].title, QString());
+    QCOMPARE(storedIndices().size(), 12);
+}
+
+void TestList::deleteKey_data()
+{
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("questions");
+    QTest::newRow("two rows, OK") << QList<int>{3, 4} << app::kAnswerOk << 10 << 1;
+    QTest::newRow("two rows, Cancel") << QList<int>{3, 4} << app::kAnswerCancel << 12 << 1;
+    QTest::newRow("nothing selected") << QList<int>{} << app::kAnswerOk << 12 << 0;
+}
+
+void TestList::deleteKey()
+{
+    QFETCH(QList<int>, rows);
+    QFETCH(int, answer);
+    QFETCH(int, left);
+    QFETCH(int, questions);
+    QVERIFY(f.open(12));
+    showList();
+    for (int i = 0; i < rows.size(); ++i)
+        clickSelector(rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    f.messages().enqueue(answer);
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    QCOMPARE(f.messages().shown.size(), questions);
+    if (questions) {
+        QCOMPARE(f.prompts()[0], kErasePrompt);
+        QCOMPARE(f.messages().shown[0].title, kEraseTitle);
+        QCOMPARE(f.messages().shown[0].style, app::kStyleOkCancelQuestion);
+    }
+    QCOMPARE(storedIndices().size(), left);
+    QCOMPARE(grid()->model()->rowCount(), left);
+    if (left == 10) {
+        QCOMPARE(data2()->Caption(), QStringLiteral("History 4 of 10"));
+        QCOMPARE(source2().Recordset().Fields(0).text(), QStringLiteral("6"));
+    }
+}
+
+void TestList::gridReadsMoveNothing()
+{
+    QVERIFY(f.open(300));
+    f.goTo(4);
+    showList();
+    QSignalSpy moved1(&f.source(), &store::DataSource::Reposition);
+    QSignalSpy moved2(&source2(), &store::DataSource::Reposition);
+    const QString apellido = f.text(QStringLiteral("Apellido1"));
+    // Every row painted, down to the end and back up.
+    QScrollBar* bar = grid()->verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += 10) {
+        bar->setValue(v);
+        grid()->viewport()->repaint();
+    }
+    bar->setValue(bar->maximum());
+    grid()->viewport()->repaint();
+    QCOMPARE(grid()->model()->index(299, 0).data().toString(), QStringLiteral("300"));
+    bar->setValue(0);
+    grid()->viewport()->repaint();
+    QCOMPARE(moved1.count(), 0);
+    QCOMPARE(moved2.count(), 0);
+    QCOMPARE(f.rows().AbsolutePosition(), 4);
+    QCOMPARE(source2().Recordset().AbsolutePosition(), 4);
+    QCOMPARE(f.caption(), QStringLiteral("History 5 of 300"));
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 5 of 300"));
+    QCOMPARE(f.text(QStringLiteral("Apellido1")), apellido);
+}
+
+void TestList::gridAndData2MoveTogether()
+{
+    QVERIFY(f.open(40));
+    showList();
+    data2()->moveLast();
+    QCOMPARE(grid()->currentIndex().row(), 39);
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 40 of 40"));
+    // The selection is the user's: moving with the bar leaves it alone.
+    QVERIFY(!grid()->selectionModel()->hasSelection());
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 40"));
+    QTest::keyClick(grid(), Qt::Key_Down);
+    QTest::keyClick(grid(), Qt::Key_Down);
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 3 of 40"));
+    QCOMPARE(source2().Recordset().Fields(0).text(), QStringLiteral("3"));
+    // Data1 keeps its own row.
+    QCOMPARE(f.caption(), QStringLiteral("History 1 of 40"));
+}
+
+QTEST_MAIN(TestList)
+#include "tst_list.moc"
