@@ -1,0 +1,124 @@
+// Times the patient grid over a large file: opening it, painting its first screen,
+// going to the last row and back, and dragging through the whole list page by page,
+// and tells the process's resident memory after each step. A measure, not a test.
+//
+//     tavolmera-bench-list FILE [PAGES]
+//
+// FILE is a database such as the one tavolmera-newdb or tavolmera-bench makes
+// (/tmp/tavolmera-bench-100000.dat); PAGES (default 400) is how many screens are
+// painted on the way from the first row to the last. Each line reads
+//     STEP: T ms, VmRSS R MB, VmHWM H MB
+// Run it with QT_QPA_PLATFORM=offscreen or on a virtual display.
+
+#include "app/DataControl.h"
+#include "app/Twips.h"
+#include "list/Rejilla.h"
+#include "store/DataSource.h"
+#include "store/RowSet.h"
+#include "store/StoreError.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+
+#include <cstdio>
+
+namespace {
+
+double statusMegabytes(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wanted = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void report(const char* step, double ms)
+{
+    std::printf("%s: %.1f ms, VmRSS %.1f MB, VmHWM %.1f MB\n", step, ms, statusMegabytes("VmRSS"),
+                statusMegabytes("VmHWM"));
+    std::fflush(stdout);
+}
+
+void paintNow(QWidget* w)
+{
+    w->repaint();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    app::installFontSubstitutes();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tavolmera-bench-list FILE [PAGES]\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const int pages = argc > 2 ? std::max(1, std::atoi(argv[2])) : 400;
+    report("start", 0);
+
+    try {
+        QWidget window;
+        window.resize(app::rectTwips(0, 0, 9600, 7000).size());
+        app::DataControl data2(&window);
+        data2.setGeometry(app::rectTwips(3120, 6120, 3132, 276));
+        list::Rejilla grid(data2.source(), &window);
+        grid.setGeometry(app::rectTwips(0, 480, 9552, 5436));
+        QObject::connect(&data2.source(), &store::DataSource::Reposition, &grid, [&] {
+            grid.showCurrentRow(data2.source().Recordset().AbsolutePosition());
+        });
+        window.show();
+        QCoreApplication::processEvents();
+        report("empty grid shown", 0);
+
+        QElapsedTimer t;
+        t.start();
+        data2.source().setDatabaseName(path);
+        data2.source().setRecordSource(QStringLiteral("CONSULTA"));
+        data2.source().Refresh();
+        const double opened = double(t.nsecsElapsed()) / 1e6;
+        paintNow(grid.viewport());
+        std::printf("rows: %d\n", data2.source().Recordset().RecordCount());
+        report("open and first screen", double(t.nsecsElapsed()) / 1e6);
+        std::printf("  of which Refresh: %.1f ms\n", opened);
+
+        t.restart();
+        data2.source().Recordset().MoveLast();
+        paintNow(grid.viewport());
+        report("to the last row and paint", double(t.nsecsElapsed()) / 1e6);
+
+        t.restart();
+        data2.source().Recordset().MoveFirst();
+        paintNow(grid.viewport());
+        report("back to the first row and paint", double(t.nsecsElapsed()) / 1e6);
+
+        QScrollBar* bar = grid.verticalScrollBar();
+        t.restart();
+        for (int i = 0; i <= pages; ++i) {
+            bar->setValue(int(qint64(bar->maximum()) * i / pages));
+            paintNow(grid.viewport());
+        }
+        const double dragged = double(t.nsecsElapsed()) / 1e6;
+        report("scrolled end to end", dragged);
+        std::printf("  per screen: %.2f ms over %d screens\n", dragged / (pages + 1), pages + 1);
+
+        t.restart();
+        for (int i = pages; i >= 0; --i) {
+            bar->setValue(int(qint64(bar->maximum()) * i / pages));
+            paintNow(grid.viewport());
+        }
+        report("scrolled back to the top", double(t.nsecsElapsed()) / 1e6);
+    } catch (const store::StoreError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    return 0;
+}
