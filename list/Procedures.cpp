@@ -80,9 +80,8 @@ void VolverAHistoria()
     if (changePending()) {
         // Back to the history being added or edited, as it was left: Data1 is not
         // reread. Rows erased from the list meanwhile may have moved the edited
-        // history up; its caption says where it now stands.
-        if (source1.isOpen() && source1.EditMode() == store::EditState::Editing
-            && !source1.Recordset().EditedRowDeleted())
+        // history (or taken it: no position then); its caption says where it stands.
+        if (source1.isOpen() && source1.EditMode() == store::EditState::Editing)
             history::MostrarPosicion();
         return;
     }

@@ -39,6 +39,7 @@ private slots:
     void changeSurvivesALookAtTheList_data();
     void changeSurvivesALookAtTheList();
     void editedHistoryErasedFromTheList();
+    void editedHistoryMovedUpByAnErase();
 
     void erase_data();
     void erase();
@@ -244,6 +245,7 @@ void TestList::editedHistoryErasedFromTheList()
     QCOMPARE(history::currentMode(), history::HistoryFormMode::Editing);
     QCOMPARE(f.text(QStringLiteral("Apellido1")), QStringLiteral("Tecleado"));
     QCOMPARE(indice(), QStringLiteral("3"));
+    QCOMPARE(f.caption(), QStringLiteral("History 0 of 11")); // no longer in the set
 
     const int shownBefore = int(f.messages().shown.size());
     f.click(QStringLiteral("Actualizar"));
@@ -268,6 +270,32 @@ void TestList::editedHistoryErasedFromTheList()
     QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
     QCOMPARE(indice(), QStringLiteral("4"));
     QCOMPARE(f.caption(), QStringLiteral("History 3 of 11"));
+}
+
+void TestList::editedHistoryMovedUpByAnErase()
+{
+    QVERIFY(f.open(12));
+    f.goTo(6);
+    f.startEdit();
+    f.type(QStringLiteral("Nombre"), QStringLiteral("Cambiado"));
+    showList();
+    clickSelector(0);
+    clickSelector(1, Qt::ControlModifier);
+    f.messages().enqueue(app::kAnswerOk);
+    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    backToHistory();
+    QCOMPARE(f.caption(), QStringLiteral("History 5 of 10"));
+    QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Cambiado"));
+    f.clickAnswering(QStringLiteral("Actualizar"), app::kAnswerOk);
+    QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
+    // Stored under its own number, and only there.
+    store::DataSource check;
+    check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+    check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Nombre] Like 'Cambiado';"));
+    check.Refresh();
+    QCOMPARE(check.Recordset().RecordCount(), 1);
+    QCOMPARE(check.Recordset().Fields(0).text(), QStringLiteral("7"));
+    QCOMPARE(f.caption(), QStringLiteral("History 5 of 10"));
 }
 
 void TestList::erase_data()
