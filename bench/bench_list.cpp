@@ -2,11 +2,14 @@
 // going to the last row and back, and dragging through the whole list page by page,
 // and tells the process's resident memory after each step. A measure, not a test.
 //
-//     tavolmera-bench-list FILE [PAGES]
+//     tavolmera-bench-list FILE [PAGES [ERASE]]
 //
 // FILE is a database such as the one tavolmera-newdb or tavolmera-bench makes
 // (/tmp/tavolmera-bench-100000.dat); PAGES (default 400) is how many screens are
-// painted on the way from the first row to the last. Each line reads
+// painted on the way from the first row to the last. ERASE (default 0) rows from
+// the middle of the list are then selected and erased, as Erase Histories does,
+// with a second data source on the file following: this changes FILE, so give it
+// a copy. Each line reads
 //     STEP: T ms, VmRSS R MB, VmHWM H MB
 // Run it with QT_QPA_PLATFORM=offscreen or on a virtual display.
 
@@ -63,6 +66,7 @@ int main(int argc, char* argv[])
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     const int pages = argc > 2 ? std::max(1, std::atoi(argv[2])) : 400;
+    const int erase = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
     report("start", 0);
 
     try {
@@ -116,6 +120,29 @@ int main(int argc, char* argv[])
             paintNow(grid.viewport());
         }
         report("scrolled back to the top", double(t.nsecsElapsed()) / 1e6);
+
+        if (erase > 0) {
+            store::DataSource data1;
+            data1.setDatabaseName(path);
+            data1.setRecordSource(QStringLiteral("CONSULTA"));
+            data1.Refresh();
+            store::RowSet& rows = data2.source().Recordset();
+            const int first = std::max(0, rows.RecordCount() / 2 - erase / 2);
+            const int last = std::min(rows.RecordCount() - 1, first + erase - 1);
+            grid.selectionModel()->select(
+                QItemSelection(grid.model()->index(first, 0), grid.model()->index(last, 0)),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            t.restart();
+            std::vector<store::Bookmark> marks;
+            for (int row : grid.selectedRowsInOrder())
+                marks.push_back(rows.bookmarkAt(row));
+            const int erased = rows.DeleteRows(marks);
+            rows.setAbsolutePosition(std::min(first, rows.RecordCount() - 1));
+            paintNow(grid.viewport());
+            std::printf("erased %d rows; %d left in the list, %d in the other data source\n", erased,
+                        rows.RecordCount(), data1.Recordset().RecordCount());
+            report("erase the selected rows and paint", double(t.nsecsElapsed()) / 1e6);
+        }
     } catch (const store::StoreError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

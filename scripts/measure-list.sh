@@ -125,6 +125,6 @@ program=""
 
 echo
 echo "The grid alone (tavolmera-bench-list, offscreen):"
-QT_QPA_PLATFORM=offscreen "$build/tavolmera-bench-list" "$work/Datos.dat" 400 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$build/tavolmera-bench-list" "$work/Datos.dat" 400 1000 2>/dev/null
 echo
 echo "Screenshots: $shots"
