@@ -95,7 +95,7 @@ eval "$(DISPLAY=:$display xdotool getwindowgeometry --shell "$win")"
 # The grid's vertical scroll bar: at the right edge of the 9552 x 5436 twip grid
 # placed at 0, 480 under the menu bar.
 bar_x=$(( X + 9552 / 15 - 8 ))
-top_y=$(( Y + 21 + 480 / 15 + 50 ))
+top_y=$(( Y + 21 + 480 / 15 + 26 ))  # on the thumb, at the top of its groove
 bottom_y=$(( Y + 21 + (480 + 5436) / 15 - 40 ))
 DISPLAY=:$display xdotool mousemove $bar_x $top_y mousedown 1
 for i in $(seq 0 100); do
