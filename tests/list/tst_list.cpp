@@ -47,6 +47,7 @@ private slots:
     void deleteKey_data();
     void deleteKey();
 
+    void gridFollowsTheHistoryForm();
     void gridReadsMoveNothing();
     void gridAndData2MoveTogether();
 
@@ -398,6 +399,33 @@ void TestList::deleteKey()
         QCOMPARE(data2()->Caption(), QStringLiteral("History 4 of 10"));
         QCOMPARE(source2().Recordset().Fields(0).text(), QStringLiteral("6"));
     }
+}
+
+void TestList::gridFollowsTheHistoryForm()
+{
+    QVERIFY(f.open(12));
+    QAbstractItemModel* model = grid()->model();
+    // Changed on the form: the list's row shows it at once.
+    f.goTo(3);
+    f.startEdit();
+    f.type(QStringLiteral("Apellido1"), QStringLiteral("Cambiado"));
+    f.clickAnswering(QStringLiteral("Actualizar"), app::kAnswerOk);
+    QCOMPARE(model->index(3, 1).data().toString(), QStringLiteral("Cambiado"));
+    // Deleted on the form: the row leaves the list, no empty row in its place.
+    f.clickAnswering(QStringLiteral("BotónEliminar"), app::kAnswerOk);
+    QCOMPARE(model->rowCount(), 11);
+    QCOMPARE(model->index(3, 0).data().toString(), QStringLiteral("5"));
+    QCOMPARE(source2().Recordset().RecordCount(), 11);
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 11"));
+    // Added on the form: it joins the end of the list.
+    f.startNew();
+    f.type(QStringLiteral("Apellido1"), QStringLiteral("Nuevo"));
+    f.type(QStringLiteral("Nombre"), QStringLiteral("Paciente"));
+    f.clickAnswering(QStringLiteral("AñadirHistoria"), app::kAnswerOk);
+    QCOMPARE(model->rowCount(), 12);
+    QCOMPARE(model->index(11, 1).data().toString(), QStringLiteral("Nuevo"));
+    QCOMPARE(model->index(11, 0).data().toString(), indice());
+    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 12"));
 }
 
 void TestList::gridReadsMoveNothing()
