@@ -552,6 +552,76 @@ void compactBenchmark(benchmark::State& state)
     removeDatabaseFile(g.compactDestination);
 }
 
+// ---- 7. Search All and Arrange as the history form makes them ----------------------
+// Search All reopens the data source on the filter and makes the count-and-return
+// step (to the last history, the first, and back); Arrange reopens it on the
+// ordering. Either then shows its current history, all 23 fields. Plain SQLite walks
+// the same rows, counting them, and reads the first one.
+
+qsizetype storeShown(store::RowSet& rs)
+{
+    qsizetype chars = 0;
+    for (int i = 0; i < store::kFieldCount; ++i)
+        chars += rs.Fields(i).text().size();
+    return chars;
+}
+
+qsizetype storeSearchAll(OpenSource& src)
+{
+    const int n = storeReopen(src, kLikeFilter);
+    store::RowSet& rs = src.rows();
+    const store::Bookmark mark = rs.bookmark();
+    rs.MoveLast();
+    rs.MoveFirst();
+    rs.setBookmark(mark);
+    return n + storeShown(rs);
+}
+
+qsizetype storeArrange(OpenSource& src)
+{
+    return storeReopen(src, kOrdering) + storeShown(src.rows());
+}
+
+size_t sqliteCountAndFirst(const Connection& c, Statement& read, const char* sql)
+{
+    Statement s(c, sql);
+    size_t n = 0;
+    sqlite3_int64 first = -1;
+    while (s.step()) {
+        if (n++ == 0)
+            first = s.int64(0);
+    }
+    return n + sqliteReadAt(read, first);
+}
+
+template <qsizetype (*Dialog)(OpenSource&)>
+void dialogTavolmera(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        OpenSource src;
+        check(Dialog(src) > 0, "the dialog's set is empty");
+        for (auto _ : st)
+            benchmark::DoNotOptimize(Dialog(src));
+        st.counters["rows"] = src.rows().RecordCount();
+    });
+}
+
+template <const char* const* Sql>
+void dialogSqlite(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        Connection c(g.path);
+        Statement read(c, kSqlReadRow);
+        check(sqliteCountAndFirst(c, read, *Sql) > 0, "SQLite found no rows");
+        for (auto _ : st)
+            benchmark::DoNotOptimize(sqliteCountAndFirst(c, read, *Sql));
+        st.counters["rows"] = countRows(c, *Sql);
+    });
+}
+
+constexpr const char* const kSqlLikeFilterRef = kSqlLikeFilter;
+constexpr const char* const kSqlOrderingRef = kSqlOrdering;
+
 // ---- the row set's own memory -------------------------------------------------------
 
 double heapBytes()
@@ -657,6 +727,8 @@ void registerBenchmarks()
     pair("order", BM_order_tavolmera, BM_order_sqlite);
     pair("findnext", BM_findnext_tavolmera, BM_findnext_sqlite);
     pair("position", BM_position_tavolmera, BM_position_sqlite);
+    pair("searchall", dialogTavolmera<storeSearchAll>, dialogSqlite<&kSqlLikeFilterRef>);
+    pair("arrange", dialogTavolmera<storeArrange>, dialogSqlite<&kSqlOrderingRef>);
     for (auto* b : {benchmark::RegisterBenchmark("compact/tavolmera", compactBenchmark<storeCompact>),
                     benchmark::RegisterBenchmark("compact/sqlite", compactBenchmark<sqliteCompact>)})
         b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -722,7 +794,7 @@ int main(int argc, char** argv)
     // shares the machine (it leaves out waiting for the disk, so it understates
     // compaction). The wall-clock means, what a user waits, come last, one line
     // per operation.
-    const char* const names[] = {"open", "like", "order", "findnext", "position", "compact"};
+    const char* const names[] = {"open", "like", "order", "findnext", "position", "compact", "searchall", "arrange"};
     for (bool cpu : {true, false}) {
         std::printf(cpu ? "process CPU time:\n" : "wall-clock time:\n");
         for (const char* name : names) {

@@ -1,0 +1,363 @@
+// Search All on the real history form (Form6H on Data1) and list (Form6L on Data2):
+// the statement of every field entry, beginnings, wildcards and apostrophes, the
+// failure paths of both variants, the count-and-return step, an empty criterion,
+// Cancel, and a table without histories.
+
+#include "SearchFixture.h"
+
+#include <QSignalSpy>
+
+using searchtest::Fixture;
+
+namespace {
+const QString kNoMatches = QStringLiteral("No Histories that match with the specified pattern were found");
+const QString kAll = QStringLiteral("SELECT * FROM CONSULTA");
+const QStringList kEveryHistory = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+} // namespace
+
+class TestSearchAll : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Fixture::registerForms(); }
+    void cleanup() { f.close(); }
+
+    void everyFieldEntry_data();
+    void everyFieldEntry();
+    void onBothWindows_data();
+    void onBothWindows();
+    void countAndReturnAfterTheFilter();
+    void failureDropsAnArrangement();
+    void emptyEntrada();
+    void cancel();
+    void emptyTable();
+
+private:
+    Fixture f;
+    search::Form6* shown(search::Form6* d)
+    {
+        Fixture::showAlone(d);
+        return d;
+    }
+};
+
+void TestSearchAll::everyFieldEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("field"); // marked on history 9; empty: none marked
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("Index") << "Index" << "" << "1" << "SELECT * FROM CONSULTA WHERE [Índice] Like '1*';"
+                           << QStringList{"1", "10", "11", "12"};
+    const char* const entries[][2] = {
+        {"Age", "Edad"},
+        {"Status", "EC"},
+        {"Date", "Fecha"},
+        {"Last Name 1", "Apellido1"},
+        {"Last Name 2", "Apellido2"},
+        {"Name", "Nombre"},
+        {"Profession", "Profesión"},
+        {"Address", "Dirección"},
+        {"ZIP", "CP"},
+        {"City", "Población"},
+        {"Company", "Compañía"},
+        {"Telephone", "Teléfono"},
+        {"Fee", "Honorarios"},
+        {"Past history", "Antecedentes"},
+        {"Habits", "Tóxicos"},
+        {"Present history", "Anamnesis"},
+        {"Examination", "Exploración"},
+        {"Other Studies", "Exp solic"},
+        {"Diagnostic", "Diagnóstico"},
+        {"Treatment", "Tratamiento"},
+        {"Evolution", "Evolución"},
+        {"Notes", "Observaciones"},
+    };
+    for (const auto& e : entries) {
+        const QString field = QString::fromUtf8(e[1]);
+        QTest::newRow(e[0]) << QString::fromUtf8(e[0]) << field << "Zq"
+                            << QStringLiteral("SELECT * FROM CONSULTA WHERE [%1] Like 'Zq*';").arg(field)
+                            << QStringList{"9"};
+    }
+}
+
+void TestSearchAll::everyFieldEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, statement);
+    QFETCH(QStringList, kept);
+
+    QVERIFY(f.openKnown([&field](const QString& path) {
+        return field.isEmpty() || searchtest::setStored(path, 9, field, QStringLiteral("Zq marker"));
+    }));
+    const QString listStatement = Fixture::source2().RecordSource();
+
+    // On the history form.
+    search::Form6* h = shown(Fixture::form6H());
+    Fixture::choose(h, entry, typed);
+    search::FiltrarHistorias();
+    QCOMPARE(f.prompts(), QStringList());
+    QVERIFY(h->isHidden());
+    QCOMPARE(f.source().RecordSource(), statement);
+    QCOMPARE(f.indices1(), kept);
+    QCOMPARE(f.indice1(), kept.first());
+    QCOMPARE(f.caption(), QStringLiteral("History 1 of %1").arg(kept.size()));
+    QCOMPARE(Fixture::source2().RecordSource(), listStatement); // the list is not touched
+    QCOMPARE(Fixture::rows2().RecordCount(), 12);
+
+    // On the list.
+    search::Form6* l = shown(Fixture::form6L());
+    Fixture::choose(l, entry, typed);
+    search::FiltrarListado();
+    QCOMPARE(f.prompts(), QStringList());
+    QVERIFY(l->isHidden());
+    QCOMPARE(Fixture::source2().RecordSource(), statement);
+    QCOMPARE(Fixture::indices2(), kept);
+    QCOMPARE(Fixture::caption2(), QStringLiteral("History 1 of %1").arg(kept.size()));
+}
+
+void TestSearchAll::onBothWindows_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QStringList>("kept"); // empty: no history matches
+    QTest::addColumn<bool>("refused");     // the engine cannot read the pattern
+
+    QTest::newRow("beginning")
+        << "Last Name 1" << "Gar" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Gar*';"
+        << QStringList{"2", "5", "7"} << false;
+    QTest::newRow("beginning only")
+        << "Last Name 1" << "arc" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'arc*';"
+        << QStringList{} << false;
+    QTest::newRow("apostrophe")
+        << "Last Name 1" << "O'Neill" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'O''Neill*';"
+        << QStringList{"4"} << false;
+    QTest::newRow("apostrophe, letter case")
+        << "Last Name 1" << "o'n" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'o''n*';"
+        << QStringList{"4"} << false;
+    QTest::newRow("apostrophe that no name has")
+        << "Last Name 1" << "Gar'" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Gar''*';"
+        << QStringList{} << false;
+    QTest::newRow("statement typed in")
+        << "Last Name 1" << "'; DELETE FROM CONSULTA; --" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '''; DELETE FROM CONSULTA; --*';"
+        << QStringList{} << false;
+    QTest::newRow("asterisk: anywhere")
+        << "Last Name 1" << "*ll" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '*ll*';"
+        << QStringList{"4", "11"} << false;
+    QTest::newRow("question mark")
+        << "Last Name 1" << "G?r" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'G?r*';"
+        << QStringList{"2", "5", "7"} << false;
+    QTest::newRow("set")
+        << "Last Name 1" << "[GO]" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '[GO]*';"
+        << QStringList{"2", "4", "5", "7", "8", "11", "12"} << false;
+    QTest::newRow("asterisk, Index: all back")
+        << "Index" << "*" << "SELECT * FROM CONSULTA WHERE [Índice] Like '**';" << kEveryHistory << false;
+    QTest::newRow("asterisk, a field without value")
+        << "Last Name 2" << "*" << "SELECT * FROM CONSULTA WHERE [Apellido2] Like '**';"
+        << QStringList{"1", "2", "3", "4", "5", "7", "8", "9", "10", "11", "12"} << false;
+    QTest::newRow("name")
+        << "Name" << "Lu" << "SELECT * FROM CONSULTA WHERE [Nombre] Like 'Lu*';" << QStringList{"2", "9"} << false;
+    QTest::newRow("pattern the engine cannot read")
+        << "Last Name 1" << "[a" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '[a*';" << QStringList{} << true;
+    QTest::newRow("set never closed after an apostrophe")
+        << "Name" << "O'[" << "SELECT * FROM CONSULTA WHERE [Nombre] Like 'O''[*';" << QStringList{} << true;
+}
+
+void TestSearchAll::onBothWindows()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, typed);
+    QFETCH(QString, statement);
+    QFETCH(QStringList, kept);
+    QFETCH(bool, refused);
+
+    QVERIFY(f.openKnown());
+
+    // History form.
+    search::Form6* h = shown(Fixture::form6H());
+    Fixture::choose(h, entry, typed);
+    search::FiltrarHistorias();
+    if (!kept.isEmpty()) {
+        QCOMPARE(f.prompts(), QStringList());
+        QVERIFY(h->isHidden());
+        QCOMPARE(f.source().RecordSource(), statement);
+        QCOMPARE(f.indices1(), kept);
+        QCOMPARE(f.caption(), QStringLiteral("History 1 of %1").arg(kept.size()));
+    } else {
+        // The failure path: told with OK alone, every history back, the dialog kept.
+        QCOMPARE(f.prompts(), QStringList{kNoMatches});
+        QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
+        QCOMPARE(f.messages().shown[0].title, QString());
+        QVERIFY(h->isVisible());
+        QCOMPARE(h->campo()->currentText(), entry);
+        QCOMPARE(h->entrada()->text(), typed);
+        QCOMPARE(f.source().RecordSource(), kAll);
+        QCOMPARE(f.indices1(), kEveryHistory);
+        QCOMPARE(f.caption(), QStringLiteral("History 1 of 12"));
+    }
+    h->hide();
+    f.messages().shown.clear();
+
+    // List.
+    search::Form6* l = shown(Fixture::form6L());
+    Fixture::choose(l, entry, typed);
+    search::FiltrarListado();
+    if (refused) {
+        QCOMPARE(f.prompts(), QStringList{kNoMatches});
+        QVERIFY(l->isVisible());
+        QCOMPARE(Fixture::source2().RecordSource(), kAll);
+        QCOMPARE(Fixture::indices2(), kEveryHistory);
+    } else {
+        // No match on the list is no failure: the list is shown empty and the dialog closes.
+        QCOMPARE(f.prompts(), QStringList());
+        QVERIFY(l->isHidden());
+        QCOMPARE(Fixture::source2().RecordSource(), statement);
+        QCOMPARE(Fixture::indices2(), kept);
+        QCOMPARE(Fixture::caption2(),
+                 kept.isEmpty() ? QStringLiteral("History 0 of 0") : QStringLiteral("History 1 of %1").arg(kept.size()));
+    }
+
+    // Whatever was typed, every history is still stored.
+    store::DataSource all;
+    all.setDatabaseName(QStringLiteral("Datos.dat"));
+    all.setRecordSource(kAll);
+    all.Refresh();
+    QCOMPARE(all.Recordset().RecordCount(), 12);
+}
+
+void TestSearchAll::countAndReturnAfterTheFilter()
+{
+    QVERIFY(f.openKnown());
+    search::Form6* h = shown(Fixture::form6H());
+    Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("G"));
+    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
+    search::FiltrarHistorias();
+    // The reopening, then last, first and back to the first match.
+    QCOMPARE(moves.count(), 4);
+    QCOMPARE(f.indice1(), QStringLiteral("2"));
+    QCOMPARE(f.caption(), QStringLiteral("History 1 of 5"));
+}
+
+void TestSearchAll::failureDropsAnArrangement()
+{
+    QVERIFY(f.openKnown());
+    f.source().setRecordSource(QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
+    f.source().Refresh();
+
+    // A filter replaces the whole statement: its histories come in the engine's order.
+    search::Form6* h = shown(Fixture::form6H());
+    Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
+    search::FiltrarHistorias();
+    QCOMPARE(f.indices1(), (QStringList{"2", "5", "7"}));
+
+    // The failure path brings every history back, in that order too.
+    Fixture::showAlone(h);
+    Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Zz"));
+    search::FiltrarHistorias();
+    QCOMPARE(f.prompts(), QStringList{kNoMatches});
+    QCOMPARE(f.indices1(), kEveryHistory);
+}
+
+void TestSearchAll::emptyEntrada()
+{
+    QVERIFY(f.openKnown());
+    const QString narrowed = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'G*';");
+    f.source().setRecordSource(narrowed);
+    f.source().Refresh();
+    f.goTo(2);
+    Fixture::source2().setRecordSource(narrowed);
+    Fixture::source2().Refresh();
+    Fixture::rows2().setAbsolutePosition(3);
+
+    // History form: the statement stays; only the count-and-return step is made.
+    search::Form6* h = shown(Fixture::form6H());
+    Fixture::choose(h, QStringLiteral("Name"), QString());
+    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
+    search::FiltrarHistorias();
+    QCOMPARE(f.prompts(), QStringList());
+    QVERIFY(h->isHidden());
+    QCOMPARE(f.source().RecordSource(), narrowed);
+    QCOMPARE(moves.count(), 3);
+    QCOMPARE(f.indice1(), QStringLiteral("7"));
+    QCOMPARE(f.caption(), QStringLiteral("History 3 of 5"));
+
+    // List: the statement stays and nothing moves.
+    search::Form6* l = shown(Fixture::form6L());
+    Fixture::choose(l, QStringLiteral("Name"), QString());
+    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::Reposition);
+    search::FiltrarListado();
+    QCOMPARE(f.prompts(), QStringList());
+    QVERIFY(l->isHidden());
+    QCOMPARE(Fixture::source2().RecordSource(), narrowed);
+    QCOMPARE(listMoves.count(), 0);
+    QCOMPARE(Fixture::indice2(), QStringLiteral("8"));
+}
+
+void TestSearchAll::cancel()
+{
+    QVERIFY(f.openKnown());
+    f.goTo(4);
+    Fixture::rows2().setAbsolutePosition(6);
+
+    // Form6H: the count-and-return step on Data1, then hidden; the list not moved.
+    search::Form6* h = shown(Fixture::form6H());
+    Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
+    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
+    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::Reposition);
+    QTest::mouseClick(h->cancelar(), Qt::LeftButton);
+    QVERIFY(h->isHidden());
+    QCOMPARE(moves.count(), 3);
+    QCOMPARE(listMoves.count(), 0);
+    QCOMPARE(f.indice1(), QStringLiteral("5"));
+    QCOMPARE(f.source().RecordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(h->entrada()->text(), QStringLiteral("Gar"));
+
+    // Form6L: hidden, and nothing else.
+    moves.clear();
+    search::Form6* l = shown(Fixture::form6L());
+    Fixture::choose(l, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
+    QTest::mouseClick(l->cancelar(), Qt::LeftButton);
+    QVERIFY(l->isHidden());
+    QCOMPARE(moves.count(), 0);
+    QCOMPARE(listMoves.count(), 0);
+    QCOMPARE(Fixture::indice2(), QStringLiteral("7"));
+    QCOMPARE(f.prompts(), QStringList());
+}
+
+void TestSearchAll::emptyTable()
+{
+    QVERIFY(f.open(0));
+
+    // A criterion on the history form: nothing matches, and that is all that is told.
+    search::Form6* h = shown(Fixture::form6H());
+    Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
+    search::FiltrarHistorias();
+    QCOMPARE(f.prompts(), QStringList{kNoMatches});
+    QVERIFY(h->isVisible());
+    QCOMPARE(f.source().RecordSource(), kAll);
+    QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
+    f.messages().shown.clear();
+
+    // Cancel, an empty criterion, and the list: each closes quietly.
+    QTest::mouseClick(h->cancelar(), Qt::LeftButton);
+    QVERIFY(h->isHidden());
+    Fixture::showAlone(h);
+    h->entrada()->clear();
+    search::FiltrarHistorias();
+    QVERIFY(h->isHidden());
+    search::Form6* l = shown(Fixture::form6L());
+    Fixture::choose(l, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
+    search::FiltrarListado();
+    QVERIFY(l->isHidden());
+    QCOMPARE(Fixture::caption2(), QStringLiteral("History 0 of 0"));
+    QCOMPARE(f.prompts(), QStringList());
+    QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
+}
+
+QTEST_MAIN(TestSearchAll)
+#include "tst_searchall.moc"
