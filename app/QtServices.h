@@ -72,7 +72,8 @@ public:
 // a shell would split them, quotes respected, so nothing in it is ever run as a command.
 class QtProgramStart : public ProgramStart {
 public:
-    void shell(const QString& commandLine) override;
+    bool shell(const QString& commandLine) override;
+    bool start(const QString& program, const QStringList& arguments) override;
 };
 
 class QtFiles : public Files {
