@@ -1,5 +1,6 @@
 #include "app/Form7.h"
 
+#include "app/Forms.h"
 #include "app/Twips.h"
 
 #include <QApplication>
@@ -88,6 +89,12 @@ void Form7::showModal()
     QWidget* opener = QApplication::activeWindow();
     if (opener == this)
         opener = nullptr;
+    // With no window active (no window manager yet), the main window on screen.
+    for (const QString& name : {QStringLiteral("Form2"), QStringLiteral("Form3")}) {
+        QWidget* main = Forms::loaded(name);
+        if (!opener && main && main->isVisible())
+            opener = main;
+    }
     if (!windowHandle())
         create();
     if (QWindow* handle = windowHandle())
