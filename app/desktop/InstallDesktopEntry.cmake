@@ -1,5 +1,6 @@
 # Run at install time: writes the desktop entry for the program installed at
 # program and installs it with the icons under datadir (applications/, icons/).
+# A macro, so that what it installs is listed in the install manifest.
 
 # A path as one argument of a desktop entry's Exec key: quoted, with the characters
 # that are special inside quotes escaped, then with the backslashes that a desktop
@@ -14,7 +15,7 @@ function(tavolmera_exec_argument path out)
   set(${out} "\"${quoted}\"" PARENT_SCOPE)
 endfunction()
 
-function(tavolmera_install_desktop datadir program srcdir bindir)
+macro(tavolmera_install_desktop datadir program srcdir bindir)
   tavolmera_exec_argument("${program}" TAVOLMERA_EXEC)
   configure_file("${srcdir}/desktop/tavolmera.desktop.in" "${bindir}/desktop/tavolmera.desktop" @ONLY)
   file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE FILES "${bindir}/desktop/tavolmera.desktop")
@@ -24,4 +25,4 @@ function(tavolmera_install_desktop datadir program srcdir bindir)
   endforeach()
   file(INSTALL DESTINATION "${datadir}/icons/hicolor/scalable/apps" TYPE FILE
        FILES "${srcdir}/icons/tavolmera.svg")
-endfunction()
+endmacro()
