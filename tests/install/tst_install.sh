@@ -83,6 +83,24 @@ check "second install replaces the program" same "$folder/tavolmera-help" "$buil
 out=$("$source/scripts/install.sh" "$folder" 2>&1)
 check "install without --demo keeps Datos.dat too" same "$folder/Datos.dat" "$tmp/before.dat"
 
+# ------------------------------------------------------------------ while Tavolmera runs
+# A running Tavolmera holds the lock of its folder; its files are not replaced under it.
+(exec 9>>"$folder/Tavolmera.lock" && flock 9 && exec sleep 30) &
+holder=$! # the process that holds the lock itself
+for _ in $(seq 50); do flock -n "$folder/Tavolmera.lock" true || break; sleep 0.1; done
+printf 'running' >"$tmp/running"
+cp "$tmp/running" "$folder/tavolmera-help"
+out=$("$source/scripts/install.sh" "$folder" 2>&1)
+check "install refuses while Tavolmera runs" [ $? != 0 ]
+check "and says so" grep -q "running" <<<"$out"
+check "and leaves the program alone" same "$folder/tavolmera-help" "$tmp/running"
+out=$("$source/scripts/uninstall.sh" "$folder" 2>&1)
+check "uninstall refuses while Tavolmera runs" [ $? != 0 ]
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+"$source/scripts/install.sh" "$folder" >/dev/null 2>&1
+check "install goes on once it has ended" same "$folder/tavolmera-help" "$build/tavolmera-help"
+
 # ------------------------------------------------------------------ no database, no --demo
 bare=$tmp/bare
 out=$("$source/scripts/install.sh" "$bare" 2>&1)
