@@ -1,3 +1,4 @@
+#include "app/Help.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
 #include "history/Form2.h"
@@ -9,11 +10,15 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // The desktop groups the windows under the launcher tavolmera.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavolmera"));
+    QApplication::setWindowIcon(app::programIcon());
     app::installFontSubstitutes();
     history::registerForms();
     list::registerForms();
     search::registerForms();
     app::registerShellForms();
+    app::registerHelpForms();
     app::startProgram();
     return application.exec();
 }

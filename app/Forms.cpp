@@ -37,6 +37,13 @@ void Forms::registerForm(const QString& name, Factory factory)
     registry().factories.insert(name, std::move(factory));
 }
 
+QStringList Forms::registeredNames()
+{
+    QStringList names = registry().factories.keys();
+    names.sort();
+    return names;
+}
+
 QWidget* Forms::loaded(const QString& name)
 {
     return registry().loaded.value(name).data();

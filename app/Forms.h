@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -18,6 +19,8 @@ public:
     static const QStringList& unloadOrder();
 
     static void registerForm(const QString& name, Factory factory);
+    // Every name a factory is registered under, sorted.
+    static QStringList registeredNames();
     // The form, loaded now if it was not; nullptr when no factory is registered.
     static QWidget* form(const QString& name);
     // The form if loaded, else nullptr (never loads it).

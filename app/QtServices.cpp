@@ -261,13 +261,20 @@ void QtClipboard::setText(const QString& text)
 
 // ---------------------------------------------------------------- program start
 
-void QtProgramStart::shell(const QString& commandLine)
+bool QtProgramStart::shell(const QString& commandLine)
 {
     QStringList arguments = QProcess::splitCommand(commandLine);
     if (arguments.isEmpty())
-        return;
+        return false;
     const QString program = arguments.takeFirst();
-    QProcess::startDetached(program, arguments);
+    return start(program, arguments);
+}
+
+bool QtProgramStart::start(const QString& program, const QStringList& arguments)
+{
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, arguments);
 }
 
 // ---------------------------------------------------------------- files

@@ -68,11 +68,13 @@ public:
     void setText(const QString& text) override;
 };
 
-// Starts the program of a command line directly (no shell), its arguments split as
-// a shell would split them, quotes respected, so nothing in it is ever run as a command.
+// Starts programs directly (no shell), detached. A command line is split as a shell
+// would split it, quotes respected, so nothing in it is ever run as a command; start()
+// takes the arguments as they are. Both report a program that could not be started.
 class QtProgramStart : public ProgramStart {
 public:
-    void shell(const QString& commandLine) override;
+    bool shell(const QString& commandLine) override;
+    bool start(const QString& program, const QStringList& arguments) override;
 };
 
 class QtFiles : public Files {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <stdexcept>
 
@@ -77,8 +78,12 @@ public:
 class ProgramStart {
 public:
     virtual ~ProgramStart() = default;
-    // Starts a command line and returns at once, without waiting or watching.
-    virtual void shell(const QString& commandLine) = 0;
+    // Starts a command line and returns at once, without waiting or watching;
+    // false when the program could not be started at all.
+    virtual bool shell(const QString& commandLine) = 0;
+    // The same for a program and its arguments, each handed over as it is: a path
+    // with blanks or quotes needs no quoting.
+    virtual bool start(const QString& program, const QStringList& arguments) = 0;
 };
 
 // The files the program touches, so that tests can put the program's folder where

@@ -15,6 +15,7 @@ private slots:
     void loadedOnceAtFirstUse();
     void hidingKeepsTheFormAndItsValues();
     void unknownFormIsNull();
+    void registeredNamesWithoutLoading();
     void unloadAllDeletesInExitOrder();
     void unloadedFormIsLoadedAfresh();
 };
@@ -52,6 +53,18 @@ void FormsTest::unknownFormIsNull()
 {
     QVERIFY(!app::Forms::form(QStringLiteral("Form9")));
     QVERIFY(!app::Forms::loaded(QStringLiteral("Form9")));
+}
+
+void FormsTest::registeredNamesWithoutLoading()
+{
+    QCOMPARE(app::Forms::registeredNames(), QStringList());
+    int made = 0;
+    for (const QString& name : {QStringLiteral("Form7"), QStringLiteral("Form2"), QStringLiteral("Form4L")})
+        app::Forms::registerForm(name, [&made] { ++made; return new QWidget; });
+    app::Forms::registerForm(QStringLiteral("Form2"), [&made] { ++made; return new QWidget; }); // replaced, not added
+    QCOMPARE(app::Forms::registeredNames(), (QStringList{"Form2", "Form4L", "Form7"}));
+    QCOMPARE(made, 0);
+    QVERIFY(!app::Forms::loaded(QStringLiteral("Form2")));
 }
 
 void FormsTest::unloadAllDeletesInExitOrder()

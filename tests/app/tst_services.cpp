@@ -84,6 +84,7 @@ private slots:
     void clipboardText();
     void programStartNeedsNoShell_data();
     void programStartNeedsNoShell();
+    void programStartWithArguments();
 
     void files();
     void servicesCanBeReplaced();
@@ -276,6 +277,22 @@ void ServicesTest::programStartNeedsNoShell()
     for (const QString& name : notMade)
         QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
     start.shell(QString()); // nothing to start: nothing happens
+}
+
+void ServicesTest::programStartWithArguments()
+{
+    QTemporaryDir dir;
+    app::QtProgramStart start;
+    // Each argument arrives as it is: blanks, quotes and a semicolon are no syntax.
+    const QString odd = dir.filePath(QStringLiteral("a \"b\"; c"));
+    QVERIFY(start.start(QStringLiteral("touch"), {odd}));
+    QTRY_VERIFY(QFile::exists(odd));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("a"))));
+
+    // A program that is not there is reported, not ignored.
+    QVERIFY(!start.start(dir.filePath(QStringLiteral("no such viewer")), {odd}));
+    QVERIFY(!start.start(QString(), {}));
+    QVERIFY(!start.shell(QString()));
 }
 
 void ServicesTest::files()

@@ -133,10 +133,28 @@ public:
     QString text;
 };
 
+struct StartedProgram {
+    QString program;
+    QStringList arguments;
+};
+
+// Records every start instead of starting anything; refuse makes each start fail,
+// as a missing or broken program would.
 class RecordedShell : public app::ProgramStart {
 public:
-    void shell(const QString& commandLine) override { commandLines.append(commandLine); }
+    bool shell(const QString& commandLine) override
+    {
+        commandLines.append(commandLine);
+        return !refuse;
+    }
+    bool start(const QString& program, const QStringList& arguments) override
+    {
+        started.append({program, arguments});
+        return !refuse;
+    }
     QStringList commandLines;
+    QList<StartedProgram> started;
+    bool refuse = false;
 };
 
 // ---------------------------------------------------------------- files
