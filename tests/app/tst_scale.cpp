@@ -15,6 +15,7 @@
 #include "app/Twips.h"
 #include "history/Form2.h"
 #include "list/Form3.h"
+#include "search/Search.h"
 #include "tests/support/TestServices.h"
 
 #include <QAbstractButton>
@@ -34,6 +35,7 @@ void registerEveryForm()
 {
     history::registerForms();
     list::registerForms();
+    search::registerForms();
     app::registerShellForms();
     app::registerHelpForms();
 }
