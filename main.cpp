@@ -2,6 +2,7 @@
 #include "app/Twips.h"
 #include "history/Form2.h"
 #include "list/Form3.h"
+#include "print/Printing.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
     app::installFontSubstitutes();
     history::registerForms();
     list::registerForms();
+    print::registerForms();
     app::registerShellForms();
     app::startProgram();
     return application.exec();

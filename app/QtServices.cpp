@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <cerrno>
@@ -90,12 +91,15 @@ QStringList printedLines(const QString& text)
     return t.split(QLatin1Char('\n'));
 }
 
-// A tab moves to the next print zone of 14 average characters, measured from the
-// page's left edge.
-double advanceWithTabs(const QFontMetricsF& metrics, const QString& line, double start,
+// A tab moves to the next tab stop; stops stand every half inch (720 twips) from the
+// page's left edge, as a word processor's default stops do, so that a heading laid
+// out with tabs stays on the page whatever the font.
+constexpr double kTabStopTwips = 720;
+
+double advanceWithTabs(const QFontMetricsF& metrics, const QString& line, double start, double twipsPerUnit,
                        const std::function<void(const QString&, double)>& draw)
 {
-    const double zone = 14 * metrics.averageCharWidth();
+    const double zone = kTabStopTwips / twipsPerUnit;
     double x = start;
     const QStringList parts = line.split(QLatin1Char('\t'));
     for (int i = 0; i < parts.size(); ++i) {
@@ -132,10 +136,47 @@ void QtPrinter::setCopies(int copies)
         printer_->setCopyCount(copies);
 }
 
-void QtPrinter::setFontName(const QString& family) { family_ = family; }
-void QtPrinter::setFontSize(double points) { points_ = points; }
-void QtPrinter::setFontBold(bool bold) { bold_ = bold; }
-void QtPrinter::setFontUnderline(bool underline) { underline_ = underline; }
+void QtPrinter::setFontName(const QString& family)
+{
+    family_ = family;
+    fontChanged();
+}
+
+void QtPrinter::setFontSize(double points)
+{
+    points_ = points;
+    fontChanged();
+}
+
+void QtPrinter::setFontBold(bool bold)
+{
+    bold_ = bold;
+    fontChanged();
+}
+
+void QtPrinter::setFontUnderline(bool underline)
+{
+    underline_ = underline;
+    fontChanged();
+}
+
+void QtPrinter::fontChanged()
+{
+    metrics_.reset();
+    painterFontSet_ = false;
+}
+
+const QFontMetricsF& QtPrinter::jobMetrics()
+{
+    if (!metrics_)
+        metrics_ = std::make_unique<QFontMetricsF>(deviceFont(), printer_.get());
+    return *metrics_;
+}
+
+bool QtPrinter::isInstalled()
+{
+    return !outputFile_.isEmpty() || !QPrinterInfo::availablePrinterNames().isEmpty();
+}
 
 QFont QtPrinter::deviceFont() const
 {
@@ -155,11 +196,20 @@ void QtPrinter::beginJob()
     if (!outputFile_.isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(outputFile_);
-    } else if (printer->outputFormat() != QPrinter::NativeFormat || printer->printerName().isEmpty()) {
-        throw PrinterError(kErrPrinter, QStringLiteral("No printer is available."));
+    } else {
+        // The system's default printer; failing that (printers, but none made the
+        // default), the first one the system lists.
+        if (printer->printerName().isEmpty()) {
+            const QStringList names = QPrinterInfo::availablePrinterNames();
+            if (!names.isEmpty())
+                printer->setPrinterName(names.first());
+        }
+        if (printer->outputFormat() != QPrinter::NativeFormat || printer->printerName().isEmpty())
+            throw PrinterError(kErrPrinter, QStringLiteral("No printer is installed."));
     }
     printer->setFullPage(true); // positions are measured from the paper's corner
     printer->setCopyCount(copies_);
+    printer->setDocName(jobName_.isEmpty() ? kProgramTitle : jobName_);
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(printer.get()))
         throw PrinterError(kErrPrinter, QStringLiteral("The printer refused the print job."));
@@ -169,8 +219,11 @@ void QtPrinter::beginJob()
 
 void QtPrinter::closeJob()
 {
+    metrics_.reset();
+    painterFontSet_ = false;
     painter_.reset();
     printer_.reset();
+    jobName_.clear();
     x_ = 0;
     y_ = 0;
 }
@@ -179,15 +232,17 @@ void QtPrinter::print(const QString& text)
 {
     beginJob();
     const double tpp = twipsPerDevicePixel();
-    const QFont font = deviceFont();
-    painter_->setFont(font);
-    painter_->setPen(Qt::black);
-    const QFontMetricsF metrics(font, printer_.get());
+    if (!painterFontSet_) {
+        painter_->setFont(deviceFont());
+        painter_->setPen(Qt::black);
+        painterFontSet_ = true;
+    }
+    const QFontMetricsF& metrics = jobMetrics();
     const QStringList lines = printedLines(text);
     for (int i = 0; i < lines.size(); ++i) {
         const double baseline = y_ / tpp + metrics.ascent();
         const double start = (i == 0 ? x_ : 0) / tpp;
-        advanceWithTabs(metrics, lines[i], start, [&](const QString& part, double x) {
+        advanceWithTabs(metrics, lines[i], start, tpp, [&](const QString& part, double x) {
             painter_->drawText(QPointF(x, baseline), part);
         });
         y_ += metrics.lineSpacing() * tpp;
@@ -197,10 +252,10 @@ void QtPrinter::print(const QString& text)
 
 double QtPrinter::lineWidthTwips(const QString& line)
 {
-    const QFont font = deviceFont();
-    const QPaintDevice* device = printer_ ? static_cast<const QPaintDevice*>(printer_.get()) : twipMetricsDevice();
-    const QFontMetricsF metrics(font, const_cast<QPaintDevice*>(device));
-    return advanceWithTabs(metrics, line, 0, nullptr) * (printer_ ? twipsPerDevicePixel() : 1.0);
+    if (printer_)
+        return advanceWithTabs(jobMetrics(), line, 0, twipsPerDevicePixel(), nullptr) * twipsPerDevicePixel();
+    const QFontMetricsF metrics(deviceFont(), twipMetricsDevice());
+    return advanceWithTabs(metrics, line, 0, 1.0, nullptr);
 }
 
 double QtPrinter::textWidth(const QString& text)
