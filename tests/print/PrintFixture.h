@@ -101,6 +101,7 @@ public:
             e->setMaxLength(32767);
             e->setText(text);
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            app::DataControl::setTextLimit(p, 0); // stored texts may run past what can be typed
             QString plain = text;
             plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             p->setPlainText(plain);
