@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QStringView>
 #include <array>
+#include <functional>
 
 namespace print {
 
