@@ -95,6 +95,7 @@ private slots:
     void pageIsOneJob();
     void valuesAreWhatTheFormShows();
     void storedHistoryPrinted();
+    void emptyAndLongShortValues();
 
     void lineBreaks_data();
     void lineBreaks();
@@ -377,6 +378,27 @@ void TestHistoryPrint::storedHistoryPrinted()
     QCOMPARE(f.printer().jobNames, QStringList({QStringLiteral("Tavolmera history ") + stored[0].text()}));
 }
 
+void TestHistoryPrint::emptyAndLongShortValues()
+{
+    QVERIFY(openShort());
+    f.show(QStringLiteral("Apellido2"), QString());
+    const QString address = QStringLiteral("Avenida de la Constitución 127, escalera B, piso 4º, puerta 12, "
+                                           "urbanización Los Álamos, junto al centro de salud");
+    f.show(QStringLiteral("Dirección"), address);
+    Fixture::printHistory();
+    const QList<PrintedText>& printed = f.printer().printed;
+    // The label stands; nothing beside it.
+    QCOMPARE(printed[2].text, QStringLiteral("Last name 2nd:"));
+    QCOMPARE(printed[29].text, QString());
+    QCOMPARE(printed[29].x, 2900.0);
+    QCOMPARE(printed[29].y, 1920.0);
+    // A short value is printed whole on its one line, past the page's width if need be.
+    QCOMPARE(printed[32].text, address);
+    QCOMPARE(printed[32].x, 2200.0);
+    QCOMPARE(printed[32].y, 3120.0);
+    QCOMPARE(printed[33].y, 3120.0); // the ZIP code on the same line
+}
+
 // ---------------------------------------------------------------- long texts
 
 void TestHistoryPrint::lineBreaks_data()
@@ -394,6 +416,11 @@ void TestHistoryPrint::lineBreaks_data()
     QTest::newRow("ends with a break") << "last line\r\n" << QStringList{"last line", ""};
     QTest::newRow("space before the break") << "word \r\nnext" << QStringList{"word ", "next"};
     QTest::newRow("two spaces kept") << "two  spaces" << QStringList{"two  spaces"};
+    // A word too wide for the box right before a break: the width test comes first,
+    // so the break starts the line after the word.
+    const QString wide(60, QLatin1Char('W'));
+    QTest::newRow("wide word before a break") << wide + QStringLiteral("\r\nnext")
+                                              << QStringList{"", wide, "\rnext"};
 }
 
 void TestHistoryPrint::lineBreaks()
