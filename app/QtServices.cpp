@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <cerrno>
+#include <dlfcn.h>
 #include <functional>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +113,30 @@ double advanceWithTabs(const QFontMetricsF& metrics, const QString& line, double
         }
     }
     return x;
+}
+
+// Qt hands a finished job to CUPS (cupsPrintFile) and does not look at the answer, so
+// a queue that rejects jobs would swallow the printout in silence. The answer is
+// still kept, for this thread, by the CUPS library Qt loaded: read it there. Empty
+// when CUPS took the job, or when Qt did not print through CUPS.
+QString cupsRefusal()
+{
+    void* cups = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!cups)
+        return QString();
+    QString refusal;
+    using LastError = int (*)();
+    using LastErrorString = const char* (*)();
+    const auto lastError = reinterpret_cast<LastError>(::dlsym(cups, "cupsLastError"));
+    const auto lastErrorString = reinterpret_cast<LastErrorString>(::dlsym(cups, "cupsLastErrorString"));
+    constexpr int kFirstIppError = 0x0400; // IPP_STATUS_ERROR_BAD_REQUEST; below are successes
+    if (lastError && lastError() >= kFirstIppError) {
+        const char* text = lastErrorString ? lastErrorString() : nullptr;
+        refusal = text && *text ? QString::fromUtf8(text)
+                                : QStringLiteral("CUPS answered with error 0x%1").arg(lastError(), 4, 16, QLatin1Char('0'));
+    }
+    ::dlclose(cups);
+    return refusal;
 }
 
 } // namespace
@@ -284,10 +309,18 @@ void QtPrinter::endDoc()
         y_ = 0;
         return; // nothing printed: no page comes out
     }
+    const bool toPrinter = outputFile_.isEmpty();
     const bool sent = painter_->end();
     closeJob();
     if (!sent)
         throw PrinterError(kErrPrinter, QStringLiteral("The print job could not be sent to the printer."));
+    if (toPrinter) {
+        const QString refusal = cupsRefusal();
+        if (!refusal.isEmpty())
+            throw PrinterError(kErrPrinter, QStringLiteral("The printer did not take the job: %1%2")
+                                                .arg(refusal, refusal.endsWith(QLatin1Char('.')) ? QString()
+                                                                                                 : QStringLiteral(".")));
+    }
 }
 
 void QtPrinter::killDoc()
