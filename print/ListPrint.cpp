@@ -117,6 +117,9 @@ void ImprimirListado()
     QString reason;
     try {
         printer.setFontName(kPrintFont);
+        // The printer keeps its font from one job to the next, and a history given up
+        // half way leaves its labels' underlining on.
+        printer.setFontUnderline(false);
         ImprimirListadoPacientes();
         return;
     } catch (const std::exception& error) {

@@ -65,6 +65,7 @@ private slots:
     void filteredAndArrangedList();
     void lastRowCurrentAndToldOnce();
     void longerThan32767Rows();
+    void notUnderlinedAfterAnAbandonedHistory();
 
     void noPrinter();
     void printerFailureIsToldAndListGoesOn_data();
@@ -267,6 +268,25 @@ void TestListPrint::longerThan32767Rows()
     QCOMPARE(printed[printed.size() - 6].text, QString::number(count));
     QCOMPARE(f.data2()->Caption(), QStringLiteral("History %1 of %1").arg(count));
     QCOMPARE(f.printer().jobsEnded, 1);
+}
+
+void TestListPrint::notUnderlinedAfterAnAbandonedHistory()
+{
+    QVERIFY(f.open(3));
+    // The history's job fails among its underlined labels.
+    f.printer().failOn(QStringLiteral("Print"), app::kErrPrinter, 3);
+    Fixture::printHistory();
+    QCOMPARE(f.printer().jobsKilled, 1);
+    QVERIFY(f.printer().printed.last().underline);
+    f.printer().failOn(QStringLiteral("Print"), app::kErrPrinter, 1 << 30);
+    f.messages().shown.clear();
+
+    Fixture::printList();
+    QCOMPARE(f.printer().jobsEnded, 1);
+    const QList<PrintedText> list = f.printer().printed.mid(3);
+    QCOMPARE(list.size(), 3 + 3 * 6);
+    for (const PrintedText& p : list)
+        QVERIFY2(!p.underline, qPrintable(p.text));
 }
 
 void TestListPrint::noPrinter()
