@@ -12,7 +12,9 @@ void tellNoPrinter()
     app::MsgBox(QStringLiteral("No printer is installed.\r\n"
                                "To print, add a printer in the system's printer settings (on Linux, the "
                                "desktop's Printers settings, the CUPS page http://localhost:631 or the "
-                               "lpadmin command) and make it the default printer, then print again."),
+                               "lpadmin command) and make it the default printer, then print again. "
+                               "If a printer was added before, check that the printing service (CUPS) "
+                               "is running."),
                 app::kStyleCritical);
 }
 
