@@ -3,6 +3,7 @@
 #include "app/Twips.h"
 #include "history/Form2.h"
 #include "list/Form3.h"
+#include "print/Printing.h"
 #include "search/Search.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     history::registerForms();
     list::registerForms();
     search::registerForms();
+    print::registerForms();
     app::registerShellForms();
     app::registerHelpForms();
     app::startProgram();

@@ -16,9 +16,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <cerrno>
+#include <dlfcn.h>
 #include <functional>
 #include <cmath>
 #include <cstdio>
@@ -90,12 +92,15 @@ QStringList printedLines(const QString& text)
     return t.split(QLatin1Char('\n'));
 }
 
-// A tab moves to the next print zone of 14 average characters, measured from the
-// page's left edge.
-double advanceWithTabs(const QFontMetricsF& metrics, const QString& line, double start,
+// A tab moves to the next tab stop; stops stand every half inch (720 twips) from the
+// page's left edge, as a word processor's default stops do, so that a heading laid
+// out with tabs stays on the page whatever the font.
+constexpr double kTabStopTwips = 720;
+
+double advanceWithTabs(const QFontMetricsF& metrics, const QString& line, double start, double twipsPerUnit,
                        const std::function<void(const QString&, double)>& draw)
 {
-    const double zone = 14 * metrics.averageCharWidth();
+    const double zone = kTabStopTwips / twipsPerUnit;
     double x = start;
     const QStringList parts = line.split(QLatin1Char('\t'));
     for (int i = 0; i < parts.size(); ++i) {
@@ -108,6 +113,30 @@ double advanceWithTabs(const QFontMetricsF& metrics, const QString& line, double
         }
     }
     return x;
+}
+
+// Qt hands a finished job to CUPS (cupsPrintFile) and does not look at the answer, so
+// a queue that rejects jobs would swallow the printout in silence. The answer is
+// still kept, for this thread, by the CUPS library Qt loaded: read it there. Empty
+// when CUPS took the job, or when Qt did not print through CUPS.
+QString cupsRefusal()
+{
+    void* cups = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!cups)
+        return QString();
+    QString refusal;
+    using LastError = int (*)();
+    using LastErrorString = const char* (*)();
+    const auto lastError = reinterpret_cast<LastError>(::dlsym(cups, "cupsLastError"));
+    const auto lastErrorString = reinterpret_cast<LastErrorString>(::dlsym(cups, "cupsLastErrorString"));
+    constexpr int kFirstIppError = 0x0400; // IPP_STATUS_ERROR_BAD_REQUEST; below are successes
+    if (lastError && lastError() >= kFirstIppError) {
+        const char* text = lastErrorString ? lastErrorString() : nullptr;
+        refusal = text && *text ? QString::fromUtf8(text)
+                                : QStringLiteral("CUPS answered with error 0x%1").arg(lastError(), 4, 16, QLatin1Char('0'));
+    }
+    ::dlclose(cups);
+    return refusal;
 }
 
 } // namespace
@@ -132,10 +161,47 @@ void QtPrinter::setCopies(int copies)
         printer_->setCopyCount(copies);
 }
 
-void QtPrinter::setFontName(const QString& family) { family_ = family; }
-void QtPrinter::setFontSize(double points) { points_ = points; }
-void QtPrinter::setFontBold(bool bold) { bold_ = bold; }
-void QtPrinter::setFontUnderline(bool underline) { underline_ = underline; }
+void QtPrinter::setFontName(const QString& family)
+{
+    family_ = family;
+    fontChanged();
+}
+
+void QtPrinter::setFontSize(double points)
+{
+    points_ = points;
+    fontChanged();
+}
+
+void QtPrinter::setFontBold(bool bold)
+{
+    bold_ = bold;
+    fontChanged();
+}
+
+void QtPrinter::setFontUnderline(bool underline)
+{
+    underline_ = underline;
+    fontChanged();
+}
+
+void QtPrinter::fontChanged()
+{
+    metrics_.reset();
+    painterFontSet_ = false;
+}
+
+const QFontMetricsF& QtPrinter::jobMetrics()
+{
+    if (!metrics_)
+        metrics_ = std::make_unique<QFontMetricsF>(deviceFont(), printer_.get());
+    return *metrics_;
+}
+
+bool QtPrinter::isInstalled()
+{
+    return !outputFile_.isEmpty() || !QPrinterInfo::availablePrinterNames().isEmpty();
+}
 
 QFont QtPrinter::deviceFont() const
 {
@@ -155,11 +221,20 @@ void QtPrinter::beginJob()
     if (!outputFile_.isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(outputFile_);
-    } else if (printer->outputFormat() != QPrinter::NativeFormat || printer->printerName().isEmpty()) {
-        throw PrinterError(kErrPrinter, QStringLiteral("No printer is available."));
+    } else {
+        // The system's default printer; failing that (printers, but none made the
+        // default), the first one the system lists.
+        if (printer->printerName().isEmpty()) {
+            const QStringList names = QPrinterInfo::availablePrinterNames();
+            if (!names.isEmpty())
+                printer->setPrinterName(names.first());
+        }
+        if (printer->outputFormat() != QPrinter::NativeFormat || printer->printerName().isEmpty())
+            throw PrinterError(kErrPrinter, QStringLiteral("No printer is installed."));
     }
     printer->setFullPage(true); // positions are measured from the paper's corner
     printer->setCopyCount(copies_);
+    printer->setDocName(jobName_.isEmpty() ? kProgramTitle : jobName_);
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(printer.get()))
         throw PrinterError(kErrPrinter, QStringLiteral("The printer refused the print job."));
@@ -169,8 +244,11 @@ void QtPrinter::beginJob()
 
 void QtPrinter::closeJob()
 {
+    metrics_.reset();
+    painterFontSet_ = false;
     painter_.reset();
     printer_.reset();
+    jobName_.clear();
     x_ = 0;
     y_ = 0;
 }
@@ -179,15 +257,17 @@ void QtPrinter::print(const QString& text)
 {
     beginJob();
     const double tpp = twipsPerDevicePixel();
-    const QFont font = deviceFont();
-    painter_->setFont(font);
-    painter_->setPen(Qt::black);
-    const QFontMetricsF metrics(font, printer_.get());
+    if (!painterFontSet_) {
+        painter_->setFont(deviceFont());
+        painter_->setPen(Qt::black);
+        painterFontSet_ = true;
+    }
+    const QFontMetricsF& metrics = jobMetrics();
     const QStringList lines = printedLines(text);
     for (int i = 0; i < lines.size(); ++i) {
         const double baseline = y_ / tpp + metrics.ascent();
         const double start = (i == 0 ? x_ : 0) / tpp;
-        advanceWithTabs(metrics, lines[i], start, [&](const QString& part, double x) {
+        advanceWithTabs(metrics, lines[i], start, tpp, [&](const QString& part, double x) {
             painter_->drawText(QPointF(x, baseline), part);
         });
         y_ += metrics.lineSpacing() * tpp;
@@ -197,10 +277,10 @@ void QtPrinter::print(const QString& text)
 
 double QtPrinter::lineWidthTwips(const QString& line)
 {
-    const QFont font = deviceFont();
-    const QPaintDevice* device = printer_ ? static_cast<const QPaintDevice*>(printer_.get()) : twipMetricsDevice();
-    const QFontMetricsF metrics(font, const_cast<QPaintDevice*>(device));
-    return advanceWithTabs(metrics, line, 0, nullptr) * (printer_ ? twipsPerDevicePixel() : 1.0);
+    if (printer_)
+        return advanceWithTabs(jobMetrics(), line, 0, twipsPerDevicePixel(), nullptr) * twipsPerDevicePixel();
+    const QFontMetricsF metrics(deviceFont(), twipMetricsDevice());
+    return advanceWithTabs(metrics, line, 0, 1.0, nullptr);
 }
 
 double QtPrinter::textWidth(const QString& text)
@@ -229,10 +309,18 @@ void QtPrinter::endDoc()
         y_ = 0;
         return; // nothing printed: no page comes out
     }
+    const bool toPrinter = outputFile_.isEmpty();
     const bool sent = painter_->end();
     closeJob();
     if (!sent)
         throw PrinterError(kErrPrinter, QStringLiteral("The print job could not be sent to the printer."));
+    if (toPrinter) {
+        const QString refusal = cupsRefusal();
+        if (!refusal.isEmpty())
+            throw PrinterError(kErrPrinter, QStringLiteral("The printer did not take the job: %1%2")
+                                                .arg(refusal, refusal.endsWith(QLatin1Char('.')) ? QString()
+                                                                                                 : QStringLiteral(".")));
+    }
 }
 
 void QtPrinter::killDoc()

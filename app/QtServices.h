@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+class QFontMetricsF;
 class QPainter;
 class QPrinter;
 
@@ -40,6 +41,9 @@ public:
     void newPage() override;
     void endDoc() override;
     void killDoc() override;
+    // True when writing to a file, or when the system knows a printer (CUPS).
+    bool isInstalled() override;
+    void setJobName(const QString& name) override { jobName_ = name; }
 
     bool jobOpen() const { return painter_ != nullptr; }
 
@@ -49,10 +53,17 @@ private:
     QFont deviceFont() const;
     double twipsPerDevicePixel() const;
     double lineWidthTwips(const QString& line);
+    // The current font and its metrics on the job's printer, kept while the font
+    // settings stay as they are: a list prints hundreds of thousands of texts.
+    const QFontMetricsF& jobMetrics();
+    void fontChanged();
 
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
+    std::unique_ptr<QFontMetricsF> metrics_;
+    bool painterFontSet_ = false;
     QString outputFile_;
+    QString jobName_;
     QString family_ = QStringLiteral("Times New Roman");
     double points_ = 10;
     bool bold_ = false;

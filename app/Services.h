@@ -66,6 +66,12 @@ public:
     virtual void newPage() = 0;
     virtual void endDoc() = 0;
     virtual void killDoc() = 0;
+
+    // Whether the system has a printer to send a job to. A printout asks first, so
+    // that the user hears why nothing comes out instead of a job failing half way.
+    virtual bool isInstalled() { return true; }
+    // The title of the next job in the printer's queue ("Tavolmera history 13").
+    virtual void setJobName(const QString& name) { (void)name; }
 };
 
 class Clipboard {

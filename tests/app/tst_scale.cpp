@@ -15,6 +15,7 @@
 #include "app/Twips.h"
 #include "history/Form2.h"
 #include "list/Form3.h"
+#include "print/Printing.h"
 #include "search/Search.h"
 #include "tests/support/TestServices.h"
 
@@ -36,6 +37,7 @@ void registerEveryForm()
     history::registerForms();
     list::registerForms();
     search::registerForms();
+    print::registerForms();
     app::registerShellForms();
     app::registerHelpForms();
 }

@@ -134,10 +134,17 @@ void RecordingPrinter::setCurrentY(double twips)
     y_ = twips;
 }
 
+void RecordingPrinter::beginJob()
+{
+    if (!jobOpen)
+        jobNames << jobName;
+    jobOpen = true;
+}
+
 void RecordingPrinter::print(const QString& text)
 {
     check(QStringLiteral("Print"));
-    jobOpen = true;
+    beginJob();
     printed.append(PrintedText{text, x_, y_, fontName_, fontSize_, bold_, underline_, page_, job_});
     // As the real printer: each line break of the text is one more line.
     QString t = text;
@@ -163,7 +170,7 @@ void RecordingPrinter::newPage()
 {
     check(QStringLiteral("NewPage"));
     calls << QStringLiteral("NewPage");
-    jobOpen = true;
+    beginJob();
     ++page_;
     x_ = 0;
     y_ = 0;

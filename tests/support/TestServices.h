@@ -87,6 +87,9 @@ public:
     int jobsEnded = 0;     // EndDoc calls that sent a job that had printed something
     int jobsKilled = 0;    // KillDoc calls
     bool jobOpen = false;  // something printed since the last EndDoc/KillDoc
+    bool installed = true; // what isInstalled answers: false stands for a system without printers
+    QString jobName;       // last name given by setJobName
+    QStringList jobNames;  // the name of each job begun, in order
 
     // The texts printed in the current (or last) job, in order.
     QStringList texts() const;
@@ -107,9 +110,12 @@ public:
     void newPage() override;
     void endDoc() override;
     void killDoc() override;
+    bool isInstalled() override { return installed; }
+    void setJobName(const QString& name) override { jobName = name; }
 
 private:
     void check(const QString& operation) const;
+    void beginJob();
 
     struct Failure { int code; int afterCalls; };
     QHash<QString, Failure> failures_;
@@ -204,10 +210,14 @@ class TestServices : public app::Services {
 public:
     explicit TestServices(const QString& programFolder) : files_(programFolder) {}
     app::MessageBoxService& messageBox() override { return messages_; }
-    app::Printer& printer() override { return printer_; }
     app::Clipboard& clipboard() override { return clipboard_; }
     app::ProgramStart& programStart() override { return shell_; }
     app::Files& files() override { return files_; }
+
+    // Prints on another printer (a real one writing a PDF file) instead of the
+    // recording one; nullptr goes back to recording.
+    app::Printer* otherPrinter = nullptr;
+    app::Printer& printer() override { return otherPrinter ? *otherPrinter : printer_; }
 
     ScriptedMessageBox messages_;
     RecordingPrinter printer_;
@@ -247,6 +257,10 @@ public:
     MemoryClipboard& clipboard;
     RecordedShell& shell;
     TestFiles& files;
+
+    // Sends printouts to this printer (not owned) instead of the recording one;
+    // nullptr goes back to recording.
+    void usePrinter(app::Printer* other) { services_->otherPrinter = other; }
 
     // The exit code passed to app::endProgram, if it was called.
     std::optional<int> endedWith;

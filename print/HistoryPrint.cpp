@@ -1,0 +1,273 @@
+#include "print/Printing.h"
+
+#include "app/DataControl.h"
+#include "app/Services.h"
+#include "history/Form2.h"
+#include "print/PrintCommon.h"
+#include "store/DataSource.h"
+#include "store/FieldCatalogue.h"
+#include "store/RowSet.h"
+
+#include <QHash>
+#include <QStringView>
+#include <array>
+#include <functional>
+
+namespace print {
+
+namespace {
+
+// Where a text of the printed history stands: the field it belongs to and its
+// left edge and top in twips from the page's corner.
+struct Place {
+    QStringView field;
+    int x;
+    int y;
+};
+
+// The labels, 12-point first, in the order they are printed.
+constexpr std::array kLargeLabels = {
+    Place{u"Apellido1", 1000, 1320},
+    Place{u"Apellido2", 1000, 1920},
+    Place{u"Nombre", 1000, 2520},
+};
+constexpr std::array kSmallLabels = {
+    Place{u"Índice", 1000, 840},        Place{u"Edad", 3000, 840},          Place{u"EC", 5600, 840},
+    Place{u"Fecha", 8000, 840},         Place{u"Profesión", 6200, 2520},    Place{u"Dirección", 1000, 3120},
+    Place{u"CP", 8000, 3120},           Place{u"Población", 1000, 3600},    Place{u"Compañía", 6500, 3600},
+    Place{u"Teléfono", 1000, 4080},     Place{u"Honorarios", 6850, 4080},   Place{u"Antecedentes", 1000, 4560},
+    Place{u"Tóxicos", 1000, 5700},      Place{u"Anamnesis", 1000, 6550},    Place{u"Exploración", 1000, 7970},
+    Place{u"Exp solic", 1000, 9400},    Place{u"Diagnóstico", 1000, 10500}, Place{u"Tratamiento", 1000, 11350},
+    Place{u"Evolución", 1000, 12500},   Place{u"Observaciones", 1000, 14200},
+};
+
+// The short values: the top line in regular type, the names in bold, the rest regular.
+constexpr std::array kTopValues = {
+    Place{u"Índice", 1900, 840},
+    Place{u"Edad", 3900, 840},
+    Place{u"EC", 6800, 840},
+    Place{u"Fecha", 8950, 840},
+};
+constexpr std::array kNameValues = {
+    Place{u"Apellido1", 2900, 1320},
+    Place{u"Apellido2", 2900, 1920},
+    Place{u"Nombre", 2500, 2520},
+};
+constexpr std::array kOtherValues = {
+    Place{u"Profesión", 7500, 2520}, Place{u"Dirección", 2200, 3120}, Place{u"CP", 8600, 3120},
+    Place{u"Población", 2200, 3600}, Place{u"Compañía", 7900, 3600}, Place{u"Teléfono", 2200, 4080},
+    Place{u"Honorarios", 7900, 4080},
+};
+
+// The boxes of the long texts; a box's stop limit lies 200 twips above the next
+// box. The notes, last on the page, have none.
+struct Box {
+    QStringView field;
+    int top;
+    int stop; // 0: none
+};
+constexpr std::array kBoxes = {
+    Box{u"Antecedentes", 4560, 5500}, Box{u"Tóxicos", 5700, 6350},      Box{u"Anamnesis", 6550, 7770},
+    Box{u"Exploración", 7970, 9200},  Box{u"Exp solic", 9400, 10300},   Box{u"Diagnóstico", 10500, 11150},
+    Box{u"Tratamiento", 11350, 12300}, Box{u"Evolución", 12500, 14000}, Box{u"Observaciones", 14200, 0},
+};
+
+constexpr double kBoxLeft = 2650;
+constexpr double kBoxWidth = 8675;
+
+const QString kNoHistory = QStringLiteral("There is no History to print");
+
+const store::FieldInfo& field(QStringView name)
+{
+    return store::fieldCatalogue().at(std::size_t(store::fieldPosition(name)));
+}
+
+// The texts the history form's controls show, by field name.
+QHash<QString, QString> shownTexts()
+{
+    QHash<QString, QString> texts;
+    for (const store::FieldInfo& f : store::fieldCatalogue()) {
+        QWidget* control = history::control<QWidget>(f.control);
+        texts.insert(f.name, control ? app::DataControl::boundText(control) : QString());
+    }
+    return texts;
+}
+
+void printAt(app::Printer& printer, double x, double y, const QString& text)
+{
+    printer.setCurrentX(x);
+    printer.setCurrentY(y);
+    printer.print(text);
+}
+
+template <std::size_t N> void printLabels(app::Printer& printer, const std::array<Place, N>& places)
+{
+    for (const Place& p : places)
+        printAt(printer, p.x, p.y, field(p.field).printLabel);
+}
+
+template <std::size_t N>
+void printValues(app::Printer& printer, const std::array<Place, N>& places, const QHash<QString, QString>& texts)
+{
+    for (const Place& p : places)
+        printAt(printer, p.x, p.y, texts.value(p.field.toString()));
+}
+
+void setFont(app::Printer& printer, double size, bool bold, bool underline)
+{
+    printer.setFontSize(size);
+    printer.setFontBold(bold);
+    printer.setFontUnderline(underline);
+}
+
+// One line of a box. Notes that reach the foot of the page go on at the top of a
+// new page, at the box's left margin, so that nothing of them is lost.
+void printBoxLine(app::Printer& printer, const QString& line, bool continuesOnNewPages)
+{
+    if (continuesOnNewPages && printer.currentY() >= kPageEnd) {
+        printer.newPage();
+        printer.setCurrentY(kNewPageTop);
+        printer.setCurrentX(kBoxLeft);
+    }
+    printer.print(line);
+}
+
+bool unsupportedByPrinter(const app::PrinterError& error)
+{
+    return error.code() == app::kErrNotSupported || error.code() == app::kErrDriverProperty;
+}
+
+} // namespace
+
+QString ExtraerPalabra(QString& text)
+{
+    const qsizetype c = text.indexOf(QLatin1Char('\r')) + 1;
+    const qsizetype s = text.indexOf(QLatin1Char(' ')) + 1;
+    QString piece;
+    if (c == 0 || (s != 0 && s < c)) {
+        if (s == 0) {
+            piece = text;
+            text.clear();
+        } else {
+            piece = text.left(s);
+            text.remove(0, s);
+        }
+    } else if (c == 1) {
+        piece = QStringLiteral("\r");
+        // The line feed of the CR LF pair goes with it; a carriage return without one
+        // gives up nothing else, so no character of the text is lost.
+        text.remove(0, text.size() > 1 && text.at(1) == QLatin1Char('\n') ? 2 : 1);
+    } else {
+        piece = text.left(c - 1);
+        text.remove(0, c - 1);
+    }
+    return piece;
+}
+
+void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stopLimit)
+{
+    app::Printer& printer = app::services().printer();
+    const bool continuesOnNewPages = !stopLimit.has_value();
+    printer.setCurrentX(kBoxLeft);
+    printer.setCurrentY(boxTop);
+    QString line;
+    QString piece = ExtraerPalabra(text);
+    for (;;) {
+        const QString candidate = line + piece;
+        // The width comes first: a piece too wide for the line, a line break
+        // included, starts the next line.
+        if (printer.textWidth(candidate) > kBoxWidth) {
+            printBoxLine(printer, line, continuesOnNewPages);
+            printer.setCurrentX(kBoxLeft);
+            line = piece;
+        } else if (piece == QStringLiteral("\r")) {
+            printBoxLine(printer, line, continuesOnNewPages);
+            printer.setCurrentX(kBoxLeft);
+            line.clear();
+        } else {
+            line = candidate;
+        }
+        piece = ExtraerPalabra(text);
+        if (piece.isEmpty())
+            break;
+        if (stopLimit && printer.currentY() >= *stopLimit)
+            break;
+    }
+    printer.setCurrentX(kBoxLeft);
+    printBoxLine(printer, line, continuesOnNewPages);
+}
+
+void ImprimirHistoriaActual()
+{
+    app::DataControl* data = history::data1();
+    if (!data)
+        return;
+    if (data->source().Recordset().RecordCount() == 0) {
+        app::MsgBox(kNoHistory);
+        return;
+    }
+
+    // Every text is read before anything is printed.
+    const QHash<QString, QString> texts = shownTexts();
+
+    app::Printer& printer = app::services().printer();
+    setFont(printer, 10, true, true);
+    printAt(printer, 100, 100, QString()); // begins the page
+    setFont(printer, 12, true, true);
+    printLabels(printer, kLargeLabels);
+    printer.setFontSize(10);
+    printLabels(printer, kSmallLabels);
+
+    setFont(printer, 10, false, false);
+    printValues(printer, kTopValues, texts);
+    setFont(printer, 12, true, false);
+    printValues(printer, kNameValues, texts);
+    setFont(printer, 10, false, false);
+    printValues(printer, kOtherValues, texts);
+
+    for (const Box& box : kBoxes) {
+        QString text = texts.value(box.field.toString());
+        ImprimirTextoLargo(text, box.top, box.stop ? std::optional<double>(box.stop) : std::nullopt);
+    }
+}
+
+void ImprimirHistoria()
+{
+    app::Printer& printer = app::services().printer();
+    if (!printer.isInstalled()) {
+        tellNoPrinter();
+        return;
+    }
+    QString number;
+    if (QWidget* indice = history::control<QWidget>(QStringLiteral("Índice")))
+        number = app::DataControl::boundText(indice).trimmed();
+    printer.setJobName(number.isEmpty() ? QStringLiteral("Tavolmera history")
+                                        : QStringLiteral("Tavolmera history %1").arg(number));
+
+    // Each step in turn; one the printer does not support is passed over and the
+    // next one taken, so a failure inside the layout sends what was printed so far.
+    const std::array<std::function<void()>, 4> steps = {
+        [&] { printer.setCopies(1); },
+        [&] { printer.setFontName(kPrintFont); },
+        [] { ImprimirHistoriaActual(); },
+        [&] { printer.endDoc(); },
+    };
+    for (const auto& step : steps) {
+        QString reason;
+        try {
+            step();
+            continue;
+        } catch (const app::PrinterError& error) {
+            if (unsupportedByPrinter(error))
+                continue;
+            reason = error.message();
+        } catch (const std::exception& error) {
+            reason = failureReason(error);
+        }
+        abandonJob(printer);
+        app::MsgBox(QStringLiteral("The History was not printed.\r\n") + reason, app::kStyleCritical);
+        return;
+    }
+}
+
+} // namespace print

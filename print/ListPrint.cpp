@@ -1,0 +1,132 @@
+#include "print/Printing.h"
+
+#include "app/DataControl.h"
+#include "app/Forms.h"
+#include "app/Services.h"
+#include "list/Form3.h"
+#include "print/PrintCommon.h"
+#include "store/DataSource.h"
+#include "store/RowSet.h"
+
+#include <QSignalBlocker>
+#include <QStringView>
+#include <array>
+
+namespace print {
+
+namespace {
+
+struct Column {
+    QStringView field;
+    int x;
+};
+
+// The date's column is 9923 twips in, not a round 9920.
+constexpr std::array kColumns = {
+    Column{u"Índice", 630},    Column{u"Apellido1", 1440}, Column{u"Apellido2", 3800},
+    Column{u"Nombre", 6100},   Column{u"Teléfono", 7900},  Column{u"Fecha", 9923},
+};
+
+const QString kHeading = QStringLiteral("Index\tLast Name, 1st\t   Last Name, 2nd\t\tName\t\tTelephone\t     Date");
+
+app::DataControl* data2()
+{
+    auto* form3 = app::Forms::get<list::Form3>(QStringLiteral("Form3"));
+    return form3 ? form3->data2() : nullptr;
+}
+
+// Tells the grid and the caption where the list stands after a walk cut short, so
+// that the list goes on from there. A store failing again here is told by the
+// list's next command; the user hears of the first failure.
+void showCurrentRow(store::DataSource& source)
+{
+    try {
+        store::RowSet& rows = source.Recordset();
+        const int position = rows.AbsolutePosition();
+        if (position >= 0)
+            rows.setAbsolutePosition(position);
+        else
+            emit source.Reposition();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+void ImprimirListadoPacientes()
+{
+    app::DataControl* data = data2();
+    if (!data)
+        return;
+    store::DataSource& source = data->source();
+    store::RowSet& rows = source.Recordset();
+    app::Printer& printer = app::services().printer();
+
+    printer.setCopies(1);
+    printer.setFontSize(10);
+    printer.print(QString()); // begins the page; the position is set next
+    printer.setFontSize(12);
+    printer.setFontBold(true);
+    printer.setCurrentX(500);
+    printer.setCurrentY(1000);
+    printer.print(kHeading);
+    printer.setFontSize(10);
+    printer.setFontBold(false);
+    printer.print(QString()); // a blank line under the heading
+
+    const int count = rows.RecordCount();
+    {
+        // The grid and the caption would repaint at every row; they hear of the walk
+        // once, where it has left the list: on the last row, or where it stopped.
+        QSignalBlocker quiet(&source);
+        try {
+            for (int i = 0; i < count; ++i) {
+                const double rowY = printer.currentY();
+                rows.setAbsolutePosition(i);
+                for (const Column& column : kColumns) {
+                    printer.setCurrentX(column.x);
+                    printer.setCurrentY(rowY);
+                    printer.print(rows.Fields(column.field).text());
+                }
+                if (printer.currentY() >= kPageEnd) {
+                    printer.newPage();
+                    printer.setCurrentY(kNewPageTop);
+                }
+            }
+        } catch (...) {
+            quiet.unblock();
+            if (count > 0)
+                showCurrentRow(source);
+            throw;
+        }
+    }
+    if (count > 0)
+        rows.setAbsolutePosition(count - 1);
+
+    printer.endDoc();
+}
+
+void ImprimirListado()
+{
+    app::Printer& printer = app::services().printer();
+    if (!printer.isInstalled()) {
+        tellNoPrinter();
+        return;
+    }
+    printer.setJobName(QStringLiteral("Tavolmera patient list"));
+    QString reason;
+    try {
+        printer.setFontName(kPrintFont);
+        // The printer keeps its font from one job to the next, and a history given up
+        // half way leaves its labels' underlining on.
+        printer.setFontUnderline(false);
+        ImprimirListadoPacientes();
+        return;
+    } catch (const std::exception& error) {
+        reason = failureReason(error);
+    }
+    abandonJob(printer);
+    app::MsgBox(QStringLiteral("The patient list was not printed.\r\n") + reason, app::kStyleCritical);
+}
+
+} // namespace print

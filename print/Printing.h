@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace print {
+
+// Fills the print entries of app::commands(): the history form's print command and
+// the patient list's.
+void registerForms();
+
+// ---------------------------------------------------------------- the history
+
+// The history form's print command (File > Print, "Print History"): one job with
+// the current history laid out on the page, sent by EndDoc. A printer step the
+// driver does not support (438, 483) is skipped; any other failure abandons the
+// job (KillDoc) and is told.
+void ImprimirHistoria();
+
+// Lays out the current history as the history form's controls show it; the caller
+// has chosen "Times New Roman" and ends the job.
+void ImprimirHistoriaActual();
+
+// Prints a long text into its box at X 2650 from the box's top, lines of at most
+// 8675 twips. With a stop limit the box ends with one more line once the position
+// reaches it, the rest unprinted; without one (the notes) the text continues on new
+// pages until it is all printed. Consumes text.
+void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stopLimit);
+
+// The next piece of text, removed from it: a word with the one space after it, the
+// text before a line break, a lone carriage return standing for a line break, or
+// the last word. The empty text when text is empty.
+QString ExtraerPalabra(QString& text);
+
+// ---------------------------------------------------------------- the patient list
+
+// The list's print command (File > Print list, "Print list"). A printer or store
+// failure abandons the job and is told; the list stays as it was left.
+void ImprimirListado();
+
+// Prints every row of the list's data source Data2, in its order, as a table under
+// a heading; leaves the last row current and ends the job.
+void ImprimirListadoPacientes();
+
+} // namespace print
