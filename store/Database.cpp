@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,18 @@ qint64 highestNumeric(sqlite3* db, const QByteArray& indice, bool indiceIsRowid,
             + indice + " NOT GLOB '*[^0-9]*')";
     }
     return scalarInt(db, sql, ok);
+}
+
+// The highest number SQLite itself gave CONSULTA when the table was made elsewhere
+// with AUTOINCREMENT (kept in sqlite_sequence even after that row is deleted); 0
+// when the file has no such record.
+qint64 sqliteSequence(sqlite3* db)
+{
+    bool ok = false;
+    if (scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'", &ok) == 0)
+        return 0;
+    const qint64 seq = scalarInt(db, "SELECT max(seq) FROM sqlite_sequence WHERE name = 'CONSULTA' COLLATE NOCASE", &ok);
+    return ok ? std::max<qint64>(seq, 0) : 0;
 }
 
 bool hasHighWaterTable(sqlite3* db)
@@ -363,7 +376,7 @@ void recordHighWater(sqlite3* db, const QString& path)
     {
         bool ok = false;
         const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
-        if (ok && recordedHighWater(db) >= highest)
+        if (ok && recordedHighWater(db) >= std::max(highest, sqliteSequence(db)))
             return; // already recorded: nothing to write
     }
     if (!run(db, "BEGIN IMMEDIATE"))
@@ -371,7 +384,8 @@ void recordHighWater(sqlite3* db, const QString& path)
     bool ok = false;
     const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
     const qint64 recorded = recordedHighWater(db);
-    if (!ok || !writeHighWater(db, std::max(highest, recorded < 0 ? 0 : recorded)) || !run(db, "COMMIT")) {
+    if (!ok || !writeHighWater(db, std::max({highest, recorded < 0 ? 0 : recorded, sqliteSequence(db)}))
+        || !run(db, "COMMIT")) {
         QString why = sqliteMessage(db);
         run(db, "ROLLBACK");
         throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, why));
@@ -540,7 +554,7 @@ void Database::raiseHighWater(qint64 value)
 qint64 Database::takeNextIndice()
 {
     Transaction tx(*this, QStringLiteral("A new History cannot be started in \"%1\"").arg(path_));
-    const qint64 next = std::max(highWater(), highestNumericIndice()) + 1;
+    const qint64 next = std::max({highWater(), highestNumericIndice(), sqliteSequence(db_)}) + 1;
     raiseHighWater(next);
     tx.commit();
     return next;
