@@ -293,7 +293,9 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
         return QStringLiteral("The database file \"%1\" cannot be opened: %2.").arg(shown, why);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    // A file another program holds locked is told at once, not after a long wait
+    // with a frozen window.
+    sqlite3_busy_timeout(db, 300);
     // The first read checks the header (and rolls back a journal left by a crash).
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -301,8 +303,13 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
         sqlite3_close(db);
         if (isDamage(rc))
             return QStringLiteral("The file \"%1\" is damaged or is not a database (%2).").arg(shown, why);
+        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+            return QStringLiteral("The database file \"%1\" is in use by another program, which keeps it locked. "
+                                  "Close that program and try again.")
+                .arg(shown);
         return QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, why);
     }
+    sqlite3_busy_timeout(db, 5000);
     if (!ro) {
         // A rollback journal, deleted at the end of each transaction, and every
         // commit flushed to disk, the folder included once the journal is gone (so
