@@ -66,6 +66,36 @@ long peakKb()
     return usage.ru_maxrss;
 }
 
+// The resident peak since resetPeak() (VmHWM), in kB.
+long residentPeakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 void fillDatabase(const QString& path, qsizetype bytes, bool lines)
 {
     store::createDemoDatabase(path, 3, 1);
@@ -145,13 +175,7 @@ bool shownWhole(const QString& path)
             std::fprintf(stderr, "bench-show: %s does not give back its stored text\n", qPrintable(name));
             ok = false;
         }
-        QString shown;
-        if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
-            shown = plain->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        else if (auto* combo = qobject_cast<QComboBox*>(control))
-            shown = combo->currentText();
-        else if (auto* edit = qobject_cast<QLineEdit*>(control))
-            shown = edit->text();
+        const QString shown = app::DataControl::shownText(control);
         if (shown != stored) {
             std::fprintf(stderr, "bench-show: %s shows %lld of %lld characters\n", qPrintable(name),
                          qlonglong(shown.size()), qlonglong(stored.size()));
@@ -182,16 +206,21 @@ int main(int argc, char** argv)
         testsupport::TestEnvironment env(testsupport::TestEnvironment::kNoDatabase);
         const QString path = env.path(QStringLiteral("Datos.dat"));
         fillDatabase(path, bytes, lines);
+        resetPeak();
+        const long base = residentKb();
         QWidget* form2 = app::Forms::form(QStringLiteral("Form2"));
         form2->show();
         QCoreApplication::processEvents();
         double best = 1e9;
         for (int run = 0; run < 3; ++run)
             best = std::min(best, showMs(form2));
+        const long peak = residentPeakKb();
         const double plain = sqliteReadMs(path);
         ok = shownWhole(path) && ok;
         std::printf("show long history (%s): tavolmera %.2f ms, sqlite %.2f ms, ratio %.2f\n",
                     lines ? "80-character lines" : "one line", best, plain, best / plain);
+        std::printf("  resident memory: %.1f MB at the peak of the form's life, from %.1f MB before it\n",
+                    peak / 1024.0, base / 1024.0);
     }
     std::printf("peak resident memory: %.1f MB (%.1f MB before the form)\n", peakKb() / 1024.0, before / 1024.0);
     std::printf("targets: each show within 1000 ms, peak under 200 MB\n");
