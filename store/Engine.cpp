@@ -356,6 +356,11 @@ DatabaseState inspectDatabase(const QString& path)
     }
     const QString shown = shownPath(path);
     const QByteArray file = native(shown);
+    if (QFileInfo(shown).size() == 0) {
+        state.kind = DatabaseState::Damaged;
+        state.detail = QStringLiteral("the file is empty");
+        return state;
+    }
     if (!access.writable) {
         state.writable = false;
         struct stat st {};

@@ -155,7 +155,7 @@ void StartupFilesTest::oddFiles_data()
     QTest::addColumn<bool>("untouched");    // Datos.dat left byte for byte
 
     QTest::newRow("missing") << "missing" << "ends" << "was not found in the folder" << qint64(-1) << false;
-    QTest::newRow("empty") << "empty" << "ends" << "cannot be opened: it has no table CONSULTA" << qint64(-1) << true;
+    QTest::newRow("empty") << "empty" << "ends" << "cannot be opened: the file is empty" << qint64(-1) << true;
     QTest::newRow("a folder") << "folder" << "ends" << "is not a database file" << qint64(-1) << false;
     QTest::newRow("random bytes") << "random" << "ends" << "cannot be opened: it is not a database file" << qint64(-1)
                                   << true;
