@@ -160,10 +160,15 @@ QString plainReason(const QString& reason)
     const QString lower = reason.toLower();
     if (lower.contains(QLatin1String("full")) || lower.contains(QLatin1String("no space")))
         return QStringLiteral("there is not enough free space on the disk");
+    if (lower.contains(QLatin1String("i/o error")) || lower.contains(QLatin1String("too large")))
+        return QStringLiteral("the copy could not be written to the disk (it may be full)");
     if (lower.contains(QLatin1String("readonly")) || lower.contains(QLatin1String("read-only"))
         || lower.contains(QLatin1String("permission")))
         return QStringLiteral("the folder cannot be written");
-    QString line = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
+    // The cause, after what was being done.
+    QString line = reason.section(QLatin1Char('\n'), 0, 0).trimmed().section(QStringLiteral(": "), -1);
+    if (line.endsWith(QLatin1Char('.')))
+        line.chop(1);
     line.replace(QDir::toNativeSeparators(QDir::current().absoluteFilePath(kCompacting)), kDatabase);
     line.replace(QStringLiteral("\"D.dat\""), QStringLiteral("\"Datos.dat\""));
     if (line.size() > 160)

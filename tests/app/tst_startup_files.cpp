@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,11 @@ void StartupFilesTest::oddFiles_data()
         << "walro" << "read-only" << "the file Datos.dat is read-only" << qint64(110) << true;
     QTest::newRow("symbolic link") << "symlink" << "opens" << "" << qint64(12) << false;
     QTest::newRow("disk full") << "diskfull" << "opens" << "not enough free space on the disk" << qint64(12) << true;
+    QTest::newRow("disk full (file size limit)")
+        << "sizelimit" << "opens" << "could not be written to the disk" << qint64(200) << true;
+    QTest::newRow("hot journal, read-only file")
+        << "hotjournalro" << "ends" << "unfinished changes that can only be completed when the file can be written"
+        << qint64(-1) << true;
 }
 
 void StartupFilesTest::oddFiles()
@@ -244,7 +250,10 @@ void StartupFilesTest::oddFiles()
     } else if (kind == "dandsound") {
         store::createDemoDatabase(datos, 12, 2);
         store::createDemoDatabase(env->path(QStringLiteral("D.dat")), 7, 2);
-    } else if (kind == "hotjournal") {
+    } else if (kind == "sizelimit") {
+        // The compacted copy cannot grow past a tenth of the database.
+        store::createDemoDatabase(datos, 200, 3, 2000);
+    } else if (kind == "hotjournal" || kind == "hotjournalro") {
         store::createDemoDatabase(datos, 12, 2);
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -255,6 +264,8 @@ void StartupFilesTest::oddFiles()
         }
         ::waitpid(pid, nullptr, 0);
         QVERIFY(QFile::exists(datos + QStringLiteral("-journal")));
+        if (kind == "hotjournalro")
+            QVERIFY(QFile::setPermissions(datos, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     } else if (kind == "wal" || kind == "walro") {
         // 500 histories, half deleted, 100 added in WAL mode with no checkpoint; the
         // writer is killed so that the log stays beside the file.
@@ -294,9 +305,18 @@ void StartupFilesTest::oddFiles()
         QVERIFY(QFile::setPermissions(env->folder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
                                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
 
+    rlimit sizeLimit {};
+    ::getrlimit(RLIMIT_FSIZE, &sizeLimit);
+    const rlimit noLimit = sizeLimit;
+    if (kind == "sizelimit") {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+        sizeLimit.rlim_cur = rlim_t(QFileInfo(datos).size() / 10);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+    }
     app::startProgram();
     QTRY_VERIFY_WITH_TIMEOUT(env->endedWith.has_value() || form2Shown(), 20000);
     QTest::qWait(50);
+    ::setrlimit(RLIMIT_FSIZE, &noLimit);
 
     if (kind == "rofolder")
         QFile::setPermissions(env->folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
