@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kOwnLimit = "tavolmeraOwnLimit";       // the control's own limit, 0 none
 constexpr const char* kShownLimit = "tavolmeraShownLimit";   // the limit in force for the value shown
 constexpr const char* kStoredText = "tavolmeraStoredText";   // the field's text as the store gave it
-constexpr const char* kShownText = "tavolmeraShownText";     // the control's text right after showing it
+constexpr const char* kShownText = "tavolmeraShownText";     // fingerprint of the control's text right after showing it
 constexpr const char* kTrimming = "tavolmeraTrimming";       // set while the limiter cuts an insertion
 
 constexpr int kLineEditNoLimit = 32767; // QLineEdit's own default
@@ -263,6 +263,15 @@ void showInLineEdit(QLineEdit* edit, QWidget* control, const QString& text)
     edit->setCursorPosition(0);
 }
 
+QString displayedText(QWidget* control);
+
+// Length and hash of a text: whether a box still shows what it was given is told
+// without keeping a second copy of a long text.
+QString fingerprint(const QString& text)
+{
+    return QString::number(text.size()) + QLatin1Char(':') + QString::number(qHash(text, size_t(0x7a5d1e9b)));
+}
+
 QString displayedText(QWidget* control)
 {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
@@ -449,7 +458,7 @@ void DataControl::bind(QWidget* control, const QString& fieldName)
             showInLineEdit(edit, c, text);
         }
         c->setProperty(kStoredText, text);
-        c->setProperty(kShownText, displayedText(c));
+        c->setProperty(kShownText, fingerprint(displayedText(c)));
     };
     auto read = [guard]() -> QString {
         return guard ? boundText(guard.data()) : QString();
@@ -462,7 +471,7 @@ QString DataControl::boundText(QWidget* control)
     if (!control)
         return QString();
     const QVariant shown = control->property(kShownText);
-    if (shown.isValid() && shown.toString() == displayedText(control))
+    if (shown.isValid() && shown.toString() == fingerprint(displayedText(control)))
         return control->property(kStoredText).toString();
     if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
         return plainTextForStore(plain);

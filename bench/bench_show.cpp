@@ -11,7 +11,8 @@
 // Prints one line per shape,
 //   NAME: tavolmera T1 ms, sqlite T2 ms, ratio R
 // then the peak resident memory, and checks that every field shown gives back the
-// stored text unchanged (exit code 1 otherwise).
+// stored text unchanged (exit code 1 otherwise). The argument "line" or "lines"
+// runs one shape alone, so that the memory figure is that shape's only.
 
 #include "app/DataControl.h"
 #include "app/Forms.h"
@@ -202,7 +203,11 @@ int main(int argc, char** argv)
     bool ok = true;
     const long before = peakKb();
     std::printf("long histories, %lld bytes in each of the 22 text fields:\n", qlonglong(bytes));
+    // "line" or "lines" runs one shape only, so that its memory is measured alone.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (bool lines : {false, true}) {
+        if (!only.isEmpty() && (only == QLatin1String("lines")) != lines)
+            continue;
         testsupport::TestEnvironment env(testsupport::TestEnvironment::kNoDatabase);
         const QString path = env.path(QStringLiteral("Datos.dat"));
         fillDatabase(path, bytes, lines);
@@ -222,7 +227,9 @@ int main(int argc, char** argv)
         std::printf("  resident memory: %.1f MB at the peak of the form's life, from %.1f MB before it\n",
                     peak / 1024.0, base / 1024.0);
     }
-    std::printf("peak resident memory: %.1f MB (%.1f MB before the form)\n", peakKb() / 1024.0, before / 1024.0);
+    std::printf("peak resident memory of the whole run, the making of the file and the checks included: %.1f MB "
+                "(%.1f MB at the start)\n",
+                peakKb() / 1024.0, before / 1024.0);
     std::printf("targets: each show within 1000 ms, peak under 200 MB\n");
     return ok ? 0 : 1;
 }
