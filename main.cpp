@@ -1,3 +1,4 @@
+#include "app/Exit.h"
 #include "app/Help.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
@@ -22,5 +23,9 @@ int main(int argc, char* argv[])
     app::registerShellForms();
     app::registerHelpForms();
     app::startProgram();
+    // A start that ended before the event loop ran (its message answered inside a
+    // message box's own loop) ends here, with its status.
+    if (app::programEnding())
+        return app::endingCode();
     return application.exec();
 }

@@ -27,10 +27,23 @@ namespace {
 constexpr const char* kOwnLimit = "tavolmeraOwnLimit";       // the control's own limit, 0 none
 constexpr const char* kShownLimit = "tavolmeraShownLimit";   // the limit in force for the value shown
 constexpr const char* kStoredText = "tavolmeraStoredText";   // the field's text as the store gave it
-constexpr const char* kShownText = "tavolmeraShownText";     // the control's text right after showing it
+constexpr const char* kShownText = "tavolmeraShownText";     // fingerprint of the control's text right after showing it
 constexpr const char* kTrimming = "tavolmeraTrimming";       // set while the limiter cuts an insertion
 
 constexpr int kLineEditNoLimit = 32767; // QLineEdit's own default
+
+// Very long texts. A single-line box lays out its whole text at once, and a
+// multi-line box each paragraph whole: a paragraph of a megabyte takes seconds and
+// hundreds of megabytes to show. A multi-line box therefore shows a long paragraph
+// as display lines of kChunk characters, each ended by kJoiner and a break that the
+// store never sees; a single-line box shows the first kLineWindow characters, and
+// what lies beyond them is kept and given back after whatever the user typed.
+constexpr int kChunk = 4096;
+constexpr int kLineWindow = 4096;
+const QChar kJoiner(0x2060); // WORD JOINER: invisible, never typed
+constexpr const char* kChunked = "tavolmeraChunked";     // the box shows joined display lines
+constexpr const char* kHiddenRest = "tavolmeraHiddenRest"; // a single-line box's text beyond its window
+const QString kEllipsis = QStringLiteral("\u2026");
 
 enum class Glyph { First, Previous, Next, Last };
 
@@ -75,12 +88,20 @@ QString rawPlainText(const QPlainTextEdit* edit)
 
 // Line breaks as the store keeps them. QTextDocument gives paragraph separators
 // for the breaks between blocks and line separators for soft breaks (Shift+Enter).
+// A display-only break (kJoiner and the break after it) gives nothing.
 QString plainTextForStore(const QPlainTextEdit* edit)
 {
-    QString text = rawPlainText(edit);
+    const QString text = rawPlainText(edit);
+    const bool chunked = edit->property(kChunked).toBool();
     QString out;
     out.reserve(text.size() + text.size() / 16);
-    for (QChar ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (chunked && ch == kJoiner) {
+            if (i + 1 < text.size() && text[i + 1] == QChar::ParagraphSeparator)
+                ++i;
+            continue;
+        }
         if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
             out += QLatin1String("\r\n");
         else
@@ -93,11 +114,58 @@ QString plainTextForStore(const QPlainTextEdit* edit)
 int storedLength(const QPlainTextEdit* edit)
 {
     const QString text = rawPlainText(edit);
-    int length = int(text.size());
-    for (QChar ch : text)
-        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
-            ++length;
+    const bool chunked = edit->property(kChunked).toBool();
+    int length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (chunked && ch == kJoiner) {
+            if (i + 1 < text.size() && text[i + 1] == QChar::ParagraphSeparator)
+                ++i;
+            continue;
+        }
+        length += (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator) ? 2 : 1;
+    }
     return length;
+}
+
+// text (line breaks as \n) with every paragraph longer than kChunk cut into display
+// lines, at a space near the end of each where there is one. Empty when no
+// paragraph is that long, or when the text itself holds kJoiner.
+QString chunkedForDisplay(const QString& text)
+{
+    if (text.contains(kJoiner))
+        return QString();
+    QString out;
+    qsizetype start = 0;
+    bool any = false;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        qsizetype at = start;
+        while (end - at > kChunk) {
+            qsizetype cut = at + kChunk;
+            for (qsizetype back = cut; back > cut - 200; --back)
+                if (text[back - 1] == QLatin1Char(' ')) {
+                    cut = back;
+                    break;
+                }
+            if (!any)
+                out.reserve(text.size() + text.size() / kChunk * 2 + 16);
+            out += QStringView(text).mid(at, cut - at);
+            out += kJoiner;
+            out += QLatin1Char('\n');
+            at = cut;
+            any = true;
+        }
+        if (any || end - start > kChunk)
+            any = true;
+        out += QStringView(text).mid(at, end - at);
+        if (end < text.size())
+            out += QLatin1Char('\n');
+        start = end + 1;
+    }
+    return any ? out : QString();
 }
 
 int storedLength(const QString& text)
@@ -173,15 +241,35 @@ void showInLineEdit(QLineEdit* edit, QWidget* control, const QString& text)
     const int own = control->property(kOwnLimit).toInt();
     const int base = own > 0 ? own : kLineEditNoLimit;
     const int needed = std::max(base, int(text.size()));
+    QString window = text;
+    QVariant rest;
+    if (text.size() > kLineWindow) {
+        window = text.left(kLineWindow) + kEllipsis;
+        rest = text.mid(kLineWindow);
+    }
+    control->setProperty(kHiddenRest, rest);
+    control->setToolTip(rest.isValid() ? QStringLiteral("%1 characters; the first %2 are shown here.")
+                                             .arg(text.size())
+                                             .arg(kLineWindow)
+                                       : QString());
     // Raise before setting the text (setText cuts at the limit), lower after.
     edit->setMaxLength(std::max(edit->maxLength(), needed));
     if (auto* combo = qobject_cast<QComboBox*>(control))
-        combo->setEditText(text);
+        combo->setEditText(window);
     else
-        edit->setText(text);
+        edit->setText(window);
     edit->setMaxLength(needed);
     // Show a long text from its beginning, as it reads.
     edit->setCursorPosition(0);
+}
+
+QString displayedText(QWidget* control);
+
+// Length and hash of a text: whether a box still shows what it was given is told
+// without keeping a second copy of a long text.
+QString fingerprint(const QString& text)
+{
+    return QString::number(text.size()) + QLatin1Char(':') + QString::number(qHash(text, size_t(0x7a5d1e9b)));
 }
 
 QString displayedText(QWidget* control)
@@ -363,12 +451,14 @@ void DataControl::bind(QWidget* control, const QString& fieldName)
             shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             const int own = c->property(kOwnLimit).toInt();
             c->setProperty(kShownLimit, own > 0 ? std::max(own, storedLength(text)) : 0);
-            plain->setPlainText(shown);
+            QString chunked = chunkedForDisplay(shown);
+            c->setProperty(kChunked, !chunked.isNull());
+            plain->setPlainText(chunked.isNull() ? shown : chunked);
         } else if (QLineEdit* edit = lineEditOf(c)) {
             showInLineEdit(edit, c, text);
         }
         c->setProperty(kStoredText, text);
-        c->setProperty(kShownText, displayedText(c));
+        c->setProperty(kShownText, fingerprint(displayedText(c)));
     };
     auto read = [guard]() -> QString {
         return guard ? boundText(guard.data()) : QString();
@@ -381,11 +471,34 @@ QString DataControl::boundText(QWidget* control)
     if (!control)
         return QString();
     const QVariant shown = control->property(kShownText);
-    if (shown.isValid() && shown.toString() == displayedText(control))
+    if (shown.isValid() && shown.toString() == fingerprint(displayedText(control)))
         return control->property(kStoredText).toString();
     if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
         return plainTextForStore(plain);
+    const QVariant rest = control->property(kHiddenRest);
+    if (rest.isValid()) {
+        // The user changed the beginning of a text too long to show whole: the rest follows.
+        QString begun = displayedText(control);
+        if (begun.endsWith(kEllipsis))
+            begun.chop(kEllipsis.size());
+        return begun + rest.toString();
+    }
     return displayedText(control);
+}
+
+QString DataControl::shownText(QWidget* control)
+{
+    if (!control)
+        return QString();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
+        return plainTextForStore(plain);
+    QString begun = displayedText(control);
+    const QVariant rest = control->property(kHiddenRest);
+    if (rest.isValid() && begun.endsWith(kEllipsis)) {
+        begun.chop(kEllipsis.size());
+        return begun + rest.toString();
+    }
+    return begun;
 }
 
 void DataControl::setTextLimit(QWidget* control, int limit)

@@ -35,6 +35,10 @@ public:
     // breaks as CR LF, and a box the user has not changed since its field was shown
     // gives back the stored text exactly. Works for unbound controls as well.
     static QString boundText(QWidget* control);
+    // What the control shows, read back as the store would take it: for a multi-line
+    // box the display lines of a long paragraph joined again, for a single-line box
+    // whose text is too long to show whole its shown beginning and the rest kept.
+    static QString shownText(QWidget* control);
 
     // A control's own length limit (0: none). QLineEdit keeps it as its maxLength;
     // a QPlainTextEdit, which has none, gets it enforced here (line breaks count as

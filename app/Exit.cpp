@@ -17,6 +17,7 @@ namespace {
 struct Ending {
     std::function<void(int)> handler;
     bool ending = false;
+    int code = 0;
 };
 
 Ending& ending()
@@ -102,6 +103,7 @@ void endProgram(int exitCode)
 {
     Ending& e = ending();
     e.ending = true;
+    e.code = exitCode;
     if (e.handler) {
         e.handler(exitCode);
         return;
@@ -121,6 +123,11 @@ void setEndProgramHandler(std::function<void(int)> handler)
 bool programEnding()
 {
     return ending().ending;
+}
+
+int endingCode()
+{
+    return ending().code;
 }
 
 } // namespace app

@@ -26,5 +26,8 @@ void endProgram(int exitCode);
 void setEndProgramHandler(std::function<void(int)> handler);
 // True once endProgram was called: nothing new is started.
 bool programEnding();
+// The exit code endProgram was given (0 until it is called). main() returns it when
+// the start ended before the event loop ran.
+int endingCode();
 
 } // namespace app

@@ -125,12 +125,24 @@ void Form1::load()
     timer_->start();
     Files& files = services().files();
     files.setCurrentFolder(files.programFolder());
+    // The three seconds are a least time on screen, not a trigger: a start-up
+    // message keeps the event loop turning, and the history form must not open
+    // under it, nor on a database whose compaction has not ended.
+    compacting_ = true;
+    timeUp_ = false;
     CompactarBaseDatos();
+    compacting_ = false;
+    if (timeUp_ && !programEnding())
+        QTimer::singleShot(0, this, &Form1::handOver);
 }
 
 void Form1::handOver()
 {
     timer_->stop();
+    if (compacting_) {
+        timeUp_ = true;
+        return;
+    }
     if (programEnding())
         return;
     try {

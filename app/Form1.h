@@ -57,6 +57,8 @@ private:
 
     QLabel* picture_;
     QTimer* timer_;
+    bool compacting_ = false; // the start-up steps (and their messages) are under way
+    bool timeUp_ = false;     // Timer1 ran out while they were
     QList<PrintedText> printed_;
     int currentX_ = 0;
     int currentY_ = 0;

@@ -4,11 +4,13 @@
 #include "app/Form1.h"
 #include "app/Forms.h"
 #include "app/Services.h"
+#include "store/Engine.h"
 #include "store/StoreError.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
 #include <QTimer>
@@ -84,12 +86,6 @@ void abandonStart(int exitCode)
     endProgram(exitCode);
 }
 
-QString cannotRename(const QString& from, const QString& to)
-{
-    return QStringLiteral("\"%1\" could not be renamed to \"%2\" in the folder %3.")
-        .arg(from, to, QDir::toNativeSeparators(QDir::currentPath()));
-}
-
 // An earlier compaction was interrupted (the program was killed, the machine went
 // down): the database is under "D.dat", or both files are there. Keeps every copy
 // and leaves a sound "Datos.dat" where there is one. False when the start cannot go on.
@@ -98,9 +94,10 @@ bool recoverInterruptedCompaction(Files& files)
     if (!files.exists(kDatabase)) {
         if (files.rename(kCompacting, kDatabase))
             return true;
-        MsgBox(QStringLiteral("The database was left as \"D.dat\" by an interrupted compaction and could not be "
-                              "given back its name \"Datos.dat\":\r\n")
-                   + cannotRename(kCompacting, kDatabase),
+        MsgBox(QStringLiteral("The database was left under a temporary name by an interrupted compaction and could "
+                              "not be given back its name \"Datos.dat\" in the folder %1.\r\nMake sure the folder "
+                              "can be written and start Tavolmera again.")
+                   .arg(QDir::toNativeSeparators(QDir::currentPath())),
                kStyleCritical);
         return false;
     }
@@ -118,16 +115,19 @@ bool recoverInterruptedCompaction(Files& files)
         }
         if (!kept.isEmpty() && !files.exists(kDatabase))
             files.rename(kept, kDatabase);
-        MsgBox(QStringLiteral("The database \"Datos.dat\" is damaged and the copy left as \"D.dat\" by an "
-                              "interrupted compaction could not take its place."),
+        MsgBox(QStringLiteral("The database \"Datos.dat\" is damaged and the copy left by an interrupted "
+                              "compaction could not take its place. Both are left untouched in the folder %1.\r\n"
+                              "Make sure the folder can be written and start Tavolmera again.")
+                   .arg(QDir::toNativeSeparators(QDir::currentPath())),
                kStyleCritical);
-        return true;
+        return false;
     }
 
     const QString kept = setAside(files, kCompacting, QStringLiteral("D"));
     if (kept.isEmpty()) {
-        MsgBox(QStringLiteral("An earlier compaction of the database was interrupted and its copy \"D.dat\" "
-                              "could not be renamed; the database will not be compacted this time."),
+        MsgBox(QStringLiteral("An earlier compaction of the database was interrupted and the copy it left in the "
+                              "folder %1 could not be set aside; the database will not be compacted this time.")
+                   .arg(QDir::toNativeSeparators(QDir::currentPath())),
                kStyleCritical);
         return true;
     }
@@ -149,11 +149,85 @@ void removeHalfWrittenCopies(Files& files)
             files.remove(name);
 }
 
+QString folderShown()
+{
+    return QDir::toNativeSeparators(QDir::currentPath());
+}
+
+// The engine's reason in the user's terms: no internal file name, at most a short line.
+QString plainReason(const QString& reason)
+{
+    const QString lower = reason.toLower();
+    if (lower.contains(QLatin1String("full")) || lower.contains(QLatin1String("no space")))
+        return QStringLiteral("there is not enough free space on the disk");
+    if (lower.contains(QLatin1String("i/o error")) || lower.contains(QLatin1String("too large")))
+        return QStringLiteral("the copy could not be written to the disk (it may be full)");
+    if (lower.contains(QLatin1String("readonly")) || lower.contains(QLatin1String("read-only"))
+        || lower.contains(QLatin1String("permission")))
+        return QStringLiteral("the folder cannot be written");
+    // The cause, after what was being done.
+    QString line = reason.section(QLatin1Char('\n'), 0, 0).trimmed().section(QStringLiteral(": "), -1);
+    if (line.endsWith(QLatin1Char('.')))
+        line.chop(1);
+    line.replace(QDir::toNativeSeparators(QDir::current().absoluteFilePath(kCompacting)), kDatabase);
+    line.replace(QStringLiteral("\"D.dat\""), QStringLiteral("\"Datos.dat\""));
+    if (line.size() > 160)
+        line = line.left(157) + QStringLiteral("...");
+    return line;
+}
+
 void toldNotCompacted(const QString& reason)
 {
-    MsgBox(QStringLiteral("The database could not be compacted:\r\n") + reason
-               + QStringLiteral("\r\nTavolmera goes on with the database as it was."),
+    MsgBox(QStringLiteral("The database could not be compacted:\r\n") + plainReason(reason)
+               + QStringLiteral(".\r\nNothing was changed: Tavolmera goes on with \"Datos.dat\" as it was."),
            kStyleCritical);
+}
+
+// The database cannot be used at all: told once, and the start ends.
+void toldUnusable(const store::DatabaseState& state, const QString& shownFile)
+{
+    QString text;
+    switch (state.kind) {
+    case store::DatabaseState::Locked:
+        text = QStringLiteral("The database \"Datos.dat\" is in use by another program, which keeps it locked:\r\n%1"
+                              "\r\nClose the other program that has it open (or wait until it has finished) and "
+                              "start Tavolmera again.")
+                   .arg(shownFile);
+        break;
+    case store::DatabaseState::NotAFile:
+        text = QStringLiteral("\"Datos.dat\" in the folder %1 is not a database file: %2.\r\nPut the database file "
+                              "\"Datos.dat\" in its place and start Tavolmera again.")
+                   .arg(folderShown(), state.detail);
+        break;
+    case store::DatabaseState::Damaged:
+    case store::DatabaseState::NotTavolmera:
+    case store::DatabaseState::Unreadable:
+    default:
+        text = QStringLiteral("The database \"Datos.dat\" cannot be opened: %1.\r\n"
+                              "It was left untouched as:\r\n%2\r\n"
+                              "Restore \"Datos.dat\" from a backup copy, or have it repaired, and start Tavolmera "
+                              "again.")
+                   .arg(state.detail, shownFile);
+        break;
+    }
+    MsgBox(text, kStyleCritical);
+}
+
+// The integrity check's verdict, in a few short lines at most.
+QString fewLines(const QString& detail)
+{
+    QStringList lines = detail.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    const int total = int(lines.size());
+    while (lines.size() > 3)
+        lines.removeLast();
+    for (QString& line : lines) {
+        line.replace(QDir::toNativeSeparators(QDir::current().absoluteFilePath(kCompacting)), kDatabase);
+        if (line.size() > 120)
+            line = line.left(117) + QStringLiteral("...");
+    }
+    if (total > lines.size())
+        lines << QStringLiteral("(and %1 more)").arg(total - lines.size());
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -198,10 +272,33 @@ void CompactarBaseDatos()
     if (files.exists(kCompacting))
         return; // an unmovable copy is in the way: no compaction this time
 
+    const QFileInfo link(kDatabase);
     if (!files.exists(kDatabase)) {
-        MsgBox(QStringLiteral("The database file \"Datos.dat\" was not found in the folder:\r\n")
-                   + QDir::toNativeSeparators(QDir::currentPath()),
+        if (link.isSymLink())
+            MsgBox(QStringLiteral("\"Datos.dat\" in the folder %1 is a link to a file that does not exist:\r\n%2\r\n"
+                                  "Put the database back where the link points, or replace the link by the "
+                                  "database file, and start Tavolmera again.")
+                       .arg(folderShown(), QDir::toNativeSeparators(link.symLinkTarget())),
+                   kStyleCritical);
+        else
+            MsgBox(QStringLiteral("The database file \"Datos.dat\" was not found in the folder:\r\n") + folderShown(),
+                   kStyleCritical);
+        abandonStart(1);
+        return;
+    }
+
+    // A link is followed: the file it points to is the database, compacted in its own folder.
+    const QString target = link.isSymLink() ? link.canonicalFilePath() : kDatabase;
+    const QString targetShown = QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath());
+    const store::DatabaseState state = store::inspectDatabase(target);
+    if (state.kind == store::DatabaseState::Missing) {
+        MsgBox(QStringLiteral("The database file \"Datos.dat\" was not found in the folder:\r\n") + folderShown(),
                kStyleCritical);
+        abandonStart(1);
+        return;
+    }
+    if (state.kind != store::DatabaseState::Usable) {
+        toldUnusable(state, targetShown);
         abandonStart(1);
         return;
     }
@@ -210,22 +307,46 @@ void CompactarBaseDatos()
     // which a rename would separate from its database.
     const QString problem = files.checkDatabase(kDatabase);
     if (!problem.isEmpty()) {
-        toldNotCompacted(problem);
+        store::DatabaseState damaged;
+        damaged.kind = store::DatabaseState::Damaged;
+        damaged.detail = QStringLiteral("it is damaged\r\n") + fewLines(problem);
+        toldUnusable(damaged, targetShown);
+        abandonStart(1);
+        return;
+    }
+
+    if (!state.writable) {
+        // Left byte for byte as it is, and never separated from its log.
+        MsgBox(QStringLiteral("The database \"Datos.dat\" can be read but not changed: %1.\r\n%2\r\n"
+                              "Tavolmera opens it read-only: changes to the Histories cannot be saved. To work on "
+                              "it, give yourself permission to write the file and its folder, and start Tavolmera "
+                              "again.")
+                   .arg(state.readOnlyReason, targetShown),
+               kStyleCritical);
+        return;
+    }
+
+    if (link.isSymLink()) {
+        try {
+            store::compactInPlace(target);
+        } catch (const store::StoreError& error) {
+            toldNotCompacted(error.message());
+        }
         return;
     }
 
     if (!files.rename(kDatabase, kCompacting)) {
-        toldNotCompacted(cannotRename(kDatabase, kCompacting));
+        toldNotCompacted(QStringLiteral("\"Datos.dat\" could not be renamed in the folder ") + folderShown());
         return;
     }
     try {
         files.compactDatabase(kCompacting, kDatabase);
     } catch (const store::StoreError& error) {
         if (files.exists(kDatabase) || !files.rename(kCompacting, kDatabase)) {
-            MsgBox(QStringLiteral("The database could not be compacted:\r\n") + error.message()
-                       + QStringLiteral("\r\nThe database is kept as ") + fullPath(kCompacting)
-                       + QStringLiteral(" and could not be given back its name \"Datos.dat\"; Tavolmera will do "
-                                        "so at its next start."),
+            MsgBox(QStringLiteral("The database \"Datos.dat\" could not be compacted: ") + plainReason(error.message())
+                       + QStringLiteral(".\r\nIts histories are safe, but it could not be given back its name "
+                                        "for now. Start Tavolmera again: it puts the database back in order "
+                                        "first."),
                    kStyleCritical);
             abandonStart(1);
             return;

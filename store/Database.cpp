@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,18 @@ qint64 highestNumeric(sqlite3* db, const QByteArray& indice, bool indiceIsRowid,
     return scalarInt(db, sql, ok);
 }
 
+// The highest number SQLite itself gave CONSULTA when the table was made elsewhere
+// with AUTOINCREMENT (kept in sqlite_sequence even after that row is deleted); 0
+// when the file has no such record.
+qint64 sqliteSequence(sqlite3* db)
+{
+    bool ok = false;
+    if (scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'", &ok) == 0)
+        return 0;
+    const qint64 seq = scalarInt(db, "SELECT max(seq) FROM sqlite_sequence WHERE name = 'CONSULTA' COLLATE NOCASE", &ok);
+    return ok ? std::max<qint64>(seq, 0) : 0;
+}
+
 bool hasHighWaterTable(sqlite3* db)
 {
     bool ok = false;
@@ -282,7 +295,9 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
         return QStringLiteral("The database file \"%1\" cannot be opened: %2.").arg(shown, why);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    // A file another program holds locked is told at once, not after a long wait
+    // with a frozen window.
+    sqlite3_busy_timeout(db, 300);
     // The first read checks the header (and rolls back a journal left by a crash).
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -290,8 +305,13 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
         sqlite3_close(db);
         if (isDamage(rc))
             return QStringLiteral("The file \"%1\" is damaged or is not a database (%2).").arg(shown, why);
+        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+            return QStringLiteral("The database file \"%1\" is in use by another program, which keeps it locked. "
+                                  "Close that program and try again.")
+                .arg(shown);
         return QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, why);
     }
+    sqlite3_busy_timeout(db, 5000);
     if (!ro) {
         // A rollback journal, deleted at the end of each transaction, and every
         // commit flushed to disk, the folder included once the journal is gone (so
@@ -365,7 +385,7 @@ void recordHighWater(sqlite3* db, const QString& path)
     {
         bool ok = false;
         const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
-        if (ok && recordedHighWater(db) >= highest)
+        if (ok && recordedHighWater(db) >= std::max(highest, sqliteSequence(db)))
             return; // already recorded: nothing to write
     }
     if (!run(db, "BEGIN IMMEDIATE"))
@@ -373,7 +393,8 @@ void recordHighWater(sqlite3* db, const QString& path)
     bool ok = false;
     const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
     const qint64 recorded = recordedHighWater(db);
-    if (!ok || !writeHighWater(db, std::max(highest, recorded < 0 ? 0 : recorded)) || !run(db, "COMMIT")) {
+    if (!ok || !writeHighWater(db, std::max({highest, recorded < 0 ? 0 : recorded, sqliteSequence(db)}))
+        || !run(db, "COMMIT")) {
         QString why = sqliteMessage(db);
         run(db, "ROLLBACK");
         throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, why));
@@ -542,7 +563,7 @@ void Database::raiseHighWater(qint64 value)
 qint64 Database::takeNextIndice()
 {
     Transaction tx(*this, QStringLiteral("A new History cannot be started in \"%1\"").arg(path_));
-    const qint64 next = std::max(highWater(), highestNumericIndice()) + 1;
+    const qint64 next = std::max({highWater(), highestNumericIndice(), sqliteSequence(db_)}) + 1;
     raiseHighWater(next);
     tx.commit();
     return next;

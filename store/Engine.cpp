@@ -341,6 +341,120 @@ QString checkDatabase(const QString& path)
     }
 }
 
+DatabaseState inspectDatabase(const QString& path)
+{
+    DatabaseState state;
+    const detail::FileAccess access = detail::fileAccess(path);
+    if (!access.exists) {
+        state.kind = DatabaseState::Missing;
+        return state;
+    }
+    if (!access.regular) {
+        state.kind = DatabaseState::NotAFile;
+        state.detail = QStringLiteral("it is a folder or a device, not a file");
+        return state;
+    }
+    const QString shown = shownPath(path);
+    const QByteArray file = native(shown);
+    if (QFileInfo(shown).size() == 0) {
+        state.kind = DatabaseState::Damaged;
+        state.detail = QStringLiteral("the file is empty");
+        return state;
+    }
+    if (!access.writable) {
+        state.writable = false;
+        struct stat st {};
+        const bool fileReadOnly = ::stat(file.constData(), &st) == 0
+            && (::access(file.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0);
+        state.readOnlyReason = fileReadOnly ? QStringLiteral("the file Datos.dat is read-only")
+                                            : QStringLiteral("its folder cannot be written");
+    }
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.constData(), &raw,
+                             (state.writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    Connection c(raw);
+    if (rc != SQLITE_OK) {
+        state.kind = DatabaseState::Unreadable;
+        state.detail = QStringLiteral("it cannot be opened");
+        return state;
+    }
+    sqlite3_extended_result_codes(c.db, 1);
+    // Another program in a transaction: told at once rather than waited for.
+    sqlite3_busy_timeout(c.db, 300);
+    rc = sqlite3_exec(c.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        state.kind = DatabaseState::Locked;
+        return state;
+    }
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+        state.kind = DatabaseState::Damaged;
+        state.detail = primary == SQLITE_NOTADB ? QStringLiteral("it is not a database file")
+                                                : QStringLiteral("its contents are damaged");
+        return state;
+    }
+    if (rc != SQLITE_OK) {
+        state.kind = DatabaseState::Unreadable;
+        // A journal or log left by a crash that cannot be written back into a
+        // read-only file, most often.
+        state.detail = state.writable ? QStringLiteral("it cannot be read")
+                                      : QStringLiteral("it holds unfinished changes that can only be completed "
+                                                       "when the file can be written");
+        return state;
+    }
+    if (QString why = detail::schemaProblem(c.db, path); !why.isEmpty()) {
+        state.kind = DatabaseState::NotTavolmera;
+        state.detail = why.section(QStringLiteral(": "), -1).chopped(why.endsWith(QLatin1Char('.')) ? 1 : 0);
+        return state;
+    }
+    if (state.writable) {
+        // The log of recent changes goes into the file itself, so that the file can
+        // be renamed and copied on its own.
+        sqlite3_busy_timeout(c.db, 2000);
+        bool folded = false;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, "PRAGMA journal_mode = DELETE", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            folded = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower() == "delete";
+        sqlite3_finalize(st);
+        if (!folded) {
+            state.writable = false;
+            state.readOnlyReason = QStringLiteral("its log of recent changes cannot be written into it");
+        }
+    }
+    c.close();
+    for (const char* companion : {"-wal", "-journal"}) {
+        struct stat st {};
+        if (::stat((file + companion).constData(), &st) == 0 && st.st_size > 0 && state.writable) {
+            state.writable = false;
+            state.readOnlyReason = QStringLiteral("its log of recent changes cannot be written into it");
+        }
+    }
+    return state;
+}
+
+void compactInPlace(const QString& path)
+{
+    const QString shown = shownPath(path);
+    const QFileInfo info(shown);
+    // A name of the program's own beside the file; one left by an earlier start
+    // that was cut short is only a copy and goes first.
+    const QString copy = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compacted");
+    removeWithCompanions(native(copy));
+    CompactDatabase(shown, copy);
+    struct stat st {};
+    if (::stat(native(shown).constData(), &st) == 0)
+        ::chmod(native(copy).constData(), st.st_mode & 07777);
+    if (::rename(native(copy).constData(), native(shown).constData()) != 0) {
+        const int err = errno;
+        removeWithCompanions(native(copy));
+        throw StoreError(QStringLiteral("The compacted copy cannot take the place of \"%1\": %2.")
+                             .arg(shown, systemError(err)));
+    }
+    fsyncPath(native(info.absolutePath()), true);
+}
+
 qint64 countHistories(const QString& path)
 {
     const QString shown = shownPath(path);

@@ -16,6 +16,28 @@ void CompactDatabase(const QString& source, const QString& destination);
 // with its 23 fields; otherwise a plain-English reason naming the file. Never raises.
 QString checkDatabase(const QString& path);
 
+// What start-up needs to know of a database file before it compacts it. Opening it
+// for writing (when it may be written) rolls back a journal left by a crash and
+// folds a write-ahead log into the file, so that the file alone holds every
+// history before it is renamed. Waits at most a moment for a lock: a file another
+// program holds is reported as Locked at once. No integrity check (checkDatabase).
+struct DatabaseState {
+    enum Kind { Usable, Missing, NotAFile, Locked, Damaged, NotTavolmera, Unreadable };
+    Kind kind = Usable;
+    // The file can be changed: it and its folder can be written and nothing of it
+    // lies in a log beside it. When false, readOnlyReason says why, in plain words.
+    bool writable = true;
+    QString readOnlyReason;
+    QString detail; // a short reason for the kinds other than Usable
+};
+DatabaseState inspectDatabase(const QString& path);
+
+// Compacts path where it lies: the compacted copy is written and checked beside it
+// (in the same folder) and then takes its place in one step. Used for a database
+// reached through a symbolic link, which must stay a link to the same file name.
+// StoreError, with the original untouched, on any failure.
+void compactInPlace(const QString& path);
+
 // Number of histories in the file; StoreError when it cannot be read.
 qint64 countHistories(const QString& path);
 

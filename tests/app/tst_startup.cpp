@@ -298,6 +298,7 @@ void StartupTest::compaction_data()
     const QStringList none;
     const QString notCompacted = QStringLiteral("16|The database could not be compacted:\r\n");
     const QString interrupted = QStringLiteral("0|An earlier compaction of the database was interrupted. ");
+    const QString unusable = QStringLiteral("16|The database \"Datos.dat\" cannot be opened: ");
 
     QTest::newRow("sound database") << "12" << "none" << none << QStringList{"Datos.dat=12"} << none << -1;
     QTest::newRow("rename to D.dat fails") << "12" << "none" << QStringList{"rename"} << QStringList{"Datos.dat=12"}
@@ -306,13 +307,15 @@ void StartupTest::compaction_data()
                                       << QStringList{notCompacted} << -1;
     QTest::newRow("compaction and renaming back fail")
         << "12" << "none" << QStringList{"compact", "rename#2"} << QStringList{"D.dat=12"}
-        << QStringList{notCompacted} << 1;
+        << QStringList{"16|The database \"Datos.dat\" could not be compacted: there is not enough free space on the disk."}
+        << 1;
     QTest::newRow("deleting D.dat fails") << "12" << "none" << QStringList{"remove"}
                                           << QStringList{"D.dat=12", "Datos.dat=12"} << none << -1;
+    // A file that cannot be used is told once, untouched, and the start ends.
     QTest::newRow("check fails") << "12" << "none" << QStringList{"check"} << QStringList{"Datos.dat=12"}
-                                 << QStringList{notCompacted} << -1;
+                                 << QStringList{unusable + "it is damaged\r\n"} << 1;
     QTest::newRow("damaged database") << "damaged" << "none" << none << QStringList{"Datos.dat=bad"}
-                                      << QStringList{notCompacted} << -1;
+                                      << QStringList{unusable + "it is not a database file."} << 1;
     QTest::newRow("no database") << "none" << "none" << none << none
                                  << QStringList{"16|The database file \"Datos.dat\" was not found in the folder:\r\n"} << 1;
     QTest::newRow("interrupted after the rename") << "none" << "7" << none << QStringList{"Datos.dat=7"} << none << -1;
@@ -326,13 +329,15 @@ void StartupTest::compaction_data()
         << "12" << "damaged" << none << QStringList{"D-<stamp>.dat=bad", "Datos.dat=12"} << QStringList{interrupted} << -1;
     QTest::newRow("both damaged") << "damaged" << "damaged" << none
                                   << QStringList{"D-<stamp>.dat=bad", "Datos.dat=bad"}
-                                  << QStringList{interrupted, notCompacted} << -1;
+                                  << QStringList{interrupted, unusable} << 1;
     QTest::newRow("D.dat cannot get its name back")
         << "none" << "7" << QStringList{"rename"} << QStringList{"D.dat=7"}
-        << QStringList{"16|The database was left as \"D.dat\" by an interrupted compaction"} << 1;
+        << QStringList{"16|The database was left under a temporary name by an interrupted compaction and could not be "
+                       "given back its name \"Datos.dat\""}
+        << 1;
     QTest::newRow("D.dat cannot be set aside")
         << "12" << "7" << QStringList{"rename"} << QStringList{"D.dat=7", "Datos.dat=12"}
-        << QStringList{"16|An earlier compaction of the database was interrupted and its copy \"D.dat\" could not be renamed"}
+        << QStringList{"16|An earlier compaction of the database was interrupted and the copy it left in the folder"}
         << -1;
 }
 
@@ -374,8 +379,15 @@ void StartupTest::compaction()
         if (name.contains(QLatin1Char('-')) && name.endsWith(QLatin1String(".dat")))
             QVERIFY(env->messages.prompts().join('\n').contains(QDir::toNativeSeparators(env->path(name))));
     }
-    if (failing.contains(QLatin1String("compact")) || failing.contains(QLatin1String("check")))
-        QVERIFY(env->messages.prompts().join('\n').contains(TestFiles::kInjectedFailure));
+    // The reason in the user's terms; never the temporary name of the compaction.
+    if (failing.contains(QLatin1String("compact")))
+        QVERIFY(env->messages.prompts().join('\n').contains(QLatin1String("not enough free space on the disk")));
+    for (const QString& prompt : env->messages.prompts())
+        QVERIFY2(!prompt.contains(QLatin1String("D.dat")) && !prompt.contains(QLatin1String("sqlite"), Qt::CaseInsensitive),
+                 qPrintable(prompt));
+    // A file left untouched is named where it is kept.
+    if (endedWith == 1 && filesAfter == QStringList{"Datos.dat=" + datos.replace("damaged", "bad")})
+        QVERIFY(env->messages.prompts().join('\n').contains(QDir::toNativeSeparators(env->path(kDatos))));
     if (datos == QLatin1String("none") && d == QLatin1String("none"))
         QVERIFY(env->messages.shown[0].prompt.endsWith(QDir::toNativeSeparators(env->folder())));
 }
@@ -472,18 +484,18 @@ void StartupTest::missingDatabaseEndsTheStart()
 
 void StartupTest::damagedDatabaseEndsCleanly()
 {
-    // The real history form over a file that is no database: the compaction tells
-    // why it could not run, the opening tells the store's reason, the program ends.
+    // The real history form over a file that is no database: told once, and the
+    // program ends before any history form.
     env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
     writeGarbage(env->path(kDatos));
     app::startProgram();
     QTRY_VERIFY_WITH_TIMEOUT(env->endedWith.has_value(), 15000);
     QCOMPARE(*env->endedWith, 1);
-    QCOMPARE(env->messages.shown.size(), 2);
-    QVERIFY(env->messages.shown[0].prompt.startsWith(QStringLiteral("The database could not be compacted:")));
-    QCOMPARE(env->messages.shown[1].style, 16);
-    QVERIFY(env->messages.shown[1].prompt.contains(QStringLiteral("Datos.dat")));
-    QVERIFY(!form2Shown());
+    QCOMPARE(env->messages.shown.size(), 1);
+    QCOMPARE(env->messages.shown[0].style, 16);
+    QVERIFY(env->messages.shown[0].prompt.startsWith(QStringLiteral("The database \"Datos.dat\" cannot be opened:")));
+    QTest::qWait(200);
+    QVERIFY(!app::Forms::loaded(QStringLiteral("Form2")));
     QCOMPARE(countOf(env->path(kDatos)), QStringLiteral("bad")); // left as it was
 }
 

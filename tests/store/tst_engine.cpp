@@ -102,6 +102,7 @@ private slots:
     void fileMadeByHandWithTextFields();
     void fileWithOtherColumnsAndOrder();
     void fileWithNamesSpelledOtherwise();
+    void autoincrementNumberNeverComesBack();
 
     void checkDatabase_data();
     void checkDatabase();
@@ -293,6 +294,31 @@ void TestEngine::fileWithNamesSpelledOtherwise()
     QCOMPARE(src.rs().RecordCount(), 1);
     QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("1"));
     QCOMPARE(src.rs().Fields(QStringLiteral("Apellido1")).text(), QStringLiteral("Soto"));
+}
+
+void TestEngine::autoincrementNumberNeverComesBack()
+{
+    // Made elsewhere with AUTOINCREMENT; the last history deleted outside the program,
+    // so that only sqlite_sequence still knows number 3 was given.
+    QString sql = fixture::tableSql(QStringLiteral("INTEGER PRIMARY KEY"));
+    sql.replace(QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"));
+    QVERIFY(fixture::execSql(path_, sql));
+    QVERIFY(fixture::execSql(path_, QStringLiteral("INSERT INTO CONSULTA (Apellido1) VALUES ('Uno'), ('Dos'), ('Tres');"
+                                                   "DELETE FROM CONSULTA WHERE \"Índice\" = 3")));
+    {
+        Source src(path_);
+        QCOMPARE(src.rs().RecordCount(), 2);
+        src.rs().AddNew();
+        QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("4"));
+        src.rs().CancelUpdate();
+    }
+    // The compacted copy keeps the number too, whichever mark is the highest.
+    QVERIFY(fixture::execSql(path_, QStringLiteral("UPDATE sqlite_sequence SET seq = 40 WHERE name = 'CONSULTA'")));
+    const QString copy = dir_->filePath(QStringLiteral("D.dat"));
+    store::CompactDatabase(path_, copy);
+    Source again(copy);
+    again.rs().AddNew();
+    QCOMPARE(again.rs().Fields(0).text(), QStringLiteral("41"));
 }
 
 void TestEngine::checkDatabase_data()
