@@ -308,6 +308,28 @@ void Rejilla::currentRowChanged(const QModelIndex& current, const QModelIndex&)
     });
 }
 
+QItemSelectionModel::SelectionFlags Rejilla::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // Rows are selected with the record selectors alone (their clicks come without an
+    // event of the cells): choosing a row in a cell or with the keys only makes it
+    // current, so that erasing never takes a row the user merely looked at. A click
+    // in a cell ends a selection made before.
+    if (event) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return QItemSelectionModel::Clear;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+            return QItemSelectionModel::NoUpdate;
+        default:
+            break;
+        }
+    }
+    return QTableView::selectionCommand(index, event);
+}
+
 void Rejilla::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {

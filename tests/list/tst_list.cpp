@@ -44,6 +44,8 @@ private slots:
     void erase_data();
     void erase();
     void eraseEmptyList();
+    void choosingARowSelectsNothing_data();
+    void choosingARowSelectsNothing();
     void deleteKey_data();
     void deleteKey();
 
@@ -361,6 +363,50 @@ void TestList::eraseEmptyList()
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
     QCOMPARE(f.messages().shown[0].title, QString());
     QCOMPARE(storedIndices().size(), 12);
+}
+
+void TestList::choosingARowSelectsNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("click in a cell") << "cell" << "History 7 of 12";
+    QTest::newRow("arrow keys") << "keys" << "History 8 of 12";
+    QTest::newRow("selector, then a cell") << "selector then cell" << "History 7 of 12";
+}
+
+// Rows are selected with the record selectors alone. A row the user only chose, with
+// the mouse in a cell or with the keys, is the current row and not a selected one:
+// Erase Histories then asks and erases nothing, as with no row selected.
+void TestList::choosingARowSelectsNothing()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, caption);
+    QVERIFY(f.open(12));
+    showList();
+    const auto clickCell = [this](int row) {
+        const QRect cell = grid()->visualRect(grid()->model()->index(row, 2));
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    if (how == QLatin1String("cell")) {
+        clickCell(6);
+    } else if (how == QLatin1String("keys")) {
+        grid()->setFocus();
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(grid(), Qt::Key_Down);
+        QTest::keyClick(grid(), Qt::Key_Down, Qt::ShiftModifier);
+    } else {
+        clickSelector(2);
+        QVERIFY(grid()->selectionModel()->isRowSelected(2, {}));
+        clickCell(6);
+    }
+    QCOMPARE(data2()->Caption(), caption);
+    QVERIFY(!grid()->selectionModel()->hasSelection());
+
+    f.messages().enqueue(app::kAnswerOk);
+    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    QCOMPARE(f.prompts(), QStringList{kErasePrompt});
+    QCOMPARE(storedIndices().size(), 12);
+    QCOMPARE(grid()->model()->rowCount(), 12);
 }
 
 void TestList::deleteKey_data()
