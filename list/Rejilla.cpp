@@ -246,6 +246,12 @@ Rejilla::Rejilla(store::DataSource& source, QWidget* parent)
     headingPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
     heading_->setPalette(headingPalette);
     heading_->setFixedHeight(headingHeight);
+    // The heading runs over the whole width, so the vertical scroll bar starts below
+    // it: a blank piece of its height on top of the bar keeps the up arrow in sight.
+    auto* underHeading = new QWidget(this);
+    underHeading->setObjectName(QStringLiteral("UnderHeading"));
+    underHeading->setFixedHeight(headingHeight);
+    addScrollBarWidget(underHeading, Qt::AlignTop);
 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &Rejilla::currentRowChanged);
     // A reread set starts on its first row: the grid shows it from the top.

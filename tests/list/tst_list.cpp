@@ -9,6 +9,7 @@
 #include "store/Engine.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -52,6 +53,7 @@ private slots:
     void gridFollowsTheHistoryForm();
     void gridReadsMoveNothing();
     void gridAndData2MoveTogether();
+    void headingLeavesTheScrollBarWhole();
 
 private:
     Fixture f;
@@ -520,6 +522,26 @@ void TestList::gridAndData2MoveTogether()
     QCOMPARE(source2().Recordset().Fields(0).text(), QStringLiteral("3"));
     // Data1 keeps its own row.
     QCOMPARE(f.caption(), QStringLiteral("History 1 of 40"));
+}
+
+// The "Patients list" heading runs above the columns; the vertical scroll bar, with
+// both its arrows, is below it, never under it.
+void TestList::headingLeavesTheScrollBarWhole()
+{
+    QVERIFY(f.open(60));
+    showList();
+    QScrollBar* bar = grid()->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    QLabel* heading = grid()->heading();
+    QVERIFY(heading && heading->isVisible());
+    const QRect barInGrid(bar->mapTo(grid(), QPoint(0, 0)), bar->size());
+    QVERIFY2(!heading->geometry().intersects(barInGrid),
+             qPrintable(QStringLiteral("heading %1,%2 %3x%4 over the scroll bar at %5,%6 %7x%8")
+                            .arg(heading->x()).arg(heading->y()).arg(heading->width()).arg(heading->height())
+                            .arg(barInGrid.x()).arg(barInGrid.y()).arg(barInGrid.width()).arg(barInGrid.height())));
+    // The bar still reaches the foot of the rows.
+    const QRect rows(grid()->viewport()->mapTo(grid(), QPoint(0, 0)), grid()->viewport()->size());
+    QVERIFY(barInGrid.bottom() >= rows.bottom());
 }
 
 QTEST_MAIN(TestList)
