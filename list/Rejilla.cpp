@@ -246,6 +246,12 @@ Rejilla::Rejilla(store::DataSource& source, QWidget* parent)
     headingPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
     heading_->setPalette(headingPalette);
     heading_->setFixedHeight(headingHeight);
+    // The heading runs over the whole width, so the vertical scroll bar starts below
+    // it: a blank piece of its height on top of the bar keeps the up arrow in sight.
+    auto* underHeading = new QWidget(this);
+    underHeading->setObjectName(QStringLiteral("UnderHeading"));
+    underHeading->setFixedHeight(headingHeight);
+    addScrollBarWidget(underHeading, Qt::AlignTop);
 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &Rejilla::currentRowChanged);
     // A reread set starts on its first row: the grid shows it from the top.
@@ -306,6 +312,28 @@ void Rejilla::currentRowChanged(const QModelIndex& current, const QModelIndex&)
         if (row != rows.AbsolutePosition() && row < rows.RecordCount())
             rows.setAbsolutePosition(row);
     });
+}
+
+QItemSelectionModel::SelectionFlags Rejilla::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // Rows are selected with the record selectors alone (their clicks come without an
+    // event of the cells): choosing a row in a cell or with the keys only makes it
+    // current, so that erasing never takes a row the user merely looked at. A click
+    // in a cell ends a selection made before.
+    if (event) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return QItemSelectionModel::Clear;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+            return QItemSelectionModel::NoUpdate;
+        default:
+            break;
+        }
+    }
+    return QTableView::selectionCommand(index, event);
 }
 
 void Rejilla::keyPressEvent(QKeyEvent* event)

@@ -109,6 +109,10 @@ void Dialog::showModal(QWidget* opener)
         if (windowHandle() && owner->windowHandle())
             windowHandle()->setTransientParent(owner->windowHandle());
     }
+    // A window shown again keeps its old place in the stacking order, and the
+    // switch between the list and the history form has since raised the opener:
+    // without this the dialog would hold the input from under it, unseen.
+    raise();
     exec();
 }
 

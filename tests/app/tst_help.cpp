@@ -340,18 +340,27 @@ void TestHelp::twoAboutsInARow()
     acercaDe->trigger();
     QVERIFY(first);
     QVERIFY(!first->isVisible());
+    // The window comes back to the front meanwhile, as the switch between the list
+    // and the history form brings it: the box shown again must still be on top.
+    form->raise();
+    form->activateWindow();
+    QCoreApplication::processEvents();
 
     int showings = 0;
+    QWidget* atCentre = nullptr;
     whileAboutIsUp([&](app::Form7* form7) {
         ++showings;
         QCOMPARE(form7, first.data()); // the same box, kept loaded
         QCOMPARE(QApplication::activeModalWidget(), form7);
+        if (QTest::qWaitForWindowExposed(form7))
+            atCentre = QApplication::topLevelAt(form7->geometry().center());
         QCOMPARE(form7->findChild<QLabel*>(QStringLiteral("Label4"))->text(), firstText);
         QCOMPARE(form7->geometry(), app::rectTwips(1536, 1380, 5916, 4656));
         QTest::mouseClick(form7->findChild<QPushButton*>(QStringLiteral("Aceptar")), Qt::LeftButton);
     });
     acercaDe->trigger();
     QCOMPARE(showings, 1);
+    QCOMPARE(atCentre, first.data());
     QVERIFY(!first->isVisible());
 }
 

@@ -9,6 +9,7 @@
 #include "store/Engine.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -44,12 +45,15 @@ private slots:
     void erase_data();
     void erase();
     void eraseEmptyList();
+    void choosingARowSelectsNothing_data();
+    void choosingARowSelectsNothing();
     void deleteKey_data();
     void deleteKey();
 
     void gridFollowsTheHistoryForm();
     void gridReadsMoveNothing();
     void gridAndData2MoveTogether();
+    void headingLeavesTheScrollBarWhole();
 
 private:
     Fixture f;
@@ -363,6 +367,50 @@ void TestList::eraseEmptyList()
     QCOMPARE(storedIndices().size(), 12);
 }
 
+void TestList::choosingARowSelectsNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("click in a cell") << "cell" << "History 7 of 12";
+    QTest::newRow("arrow keys") << "keys" << "History 8 of 12";
+    QTest::newRow("selector, then a cell") << "selector then cell" << "History 7 of 12";
+}
+
+// Rows are selected with the record selectors alone. A row the user only chose, with
+// the mouse in a cell or with the keys, is the current row and not a selected one:
+// Erase Histories then asks and erases nothing, as with no row selected.
+void TestList::choosingARowSelectsNothing()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, caption);
+    QVERIFY(f.open(12));
+    showList();
+    const auto clickCell = [this](int row) {
+        const QRect cell = grid()->visualRect(grid()->model()->index(row, 2));
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    if (how == QLatin1String("cell")) {
+        clickCell(6);
+    } else if (how == QLatin1String("keys")) {
+        grid()->setFocus();
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(grid(), Qt::Key_Down);
+        QTest::keyClick(grid(), Qt::Key_Down, Qt::ShiftModifier);
+    } else {
+        clickSelector(2);
+        QVERIFY(grid()->selectionModel()->isRowSelected(2, {}));
+        clickCell(6);
+    }
+    QCOMPARE(data2()->Caption(), caption);
+    QVERIFY(!grid()->selectionModel()->hasSelection());
+
+    f.messages().enqueue(app::kAnswerOk);
+    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    QCOMPARE(f.prompts(), QStringList{kErasePrompt});
+    QCOMPARE(storedIndices().size(), 12);
+    QCOMPARE(grid()->model()->rowCount(), 12);
+}
+
 void TestList::deleteKey_data()
 {
     QTest::addColumn<QList<int>>("rows");
@@ -474,6 +522,26 @@ void TestList::gridAndData2MoveTogether()
     QCOMPARE(source2().Recordset().Fields(0).text(), QStringLiteral("3"));
     // Data1 keeps its own row.
     QCOMPARE(f.caption(), QStringLiteral("History 1 of 40"));
+}
+
+// The "Patients list" heading runs above the columns; the vertical scroll bar, with
+// both its arrows, is below it, never under it.
+void TestList::headingLeavesTheScrollBarWhole()
+{
+    QVERIFY(f.open(60));
+    showList();
+    QScrollBar* bar = grid()->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    QLabel* heading = grid()->heading();
+    QVERIFY(heading && heading->isVisible());
+    const QRect barInGrid(bar->mapTo(grid(), QPoint(0, 0)), bar->size());
+    QVERIFY2(!heading->geometry().intersects(barInGrid),
+             qPrintable(QStringLiteral("heading %1,%2 %3x%4 over the scroll bar at %5,%6 %7x%8")
+                            .arg(heading->x()).arg(heading->y()).arg(heading->width()).arg(heading->height())
+                            .arg(barInGrid.x()).arg(barInGrid.y()).arg(barInGrid.width()).arg(barInGrid.height())));
+    // The bar still reaches the foot of the rows.
+    const QRect rows(grid()->viewport()->mapTo(grid(), QPoint(0, 0)), grid()->viewport()->size());
+    QVERIFY(barInGrid.bottom() >= rows.bottom());
 }
 
 QTEST_MAIN(TestList)

@@ -51,6 +51,8 @@ private slots:
     void closeBoxDiscards_data();
     void closeBoxDiscards();
     void arrangeKeepsEveryChoice();
+    void shownAgainOnTop_data();
+    void shownAgainOnTop();
 
 private:
     Fixture f;
@@ -278,3 +280,38 @@ void TestSearchCommands::arrangeKeepsEveryChoice()
 
 QTEST_MAIN(TestSearchCommands)
 #include "tst_searchcommands.moc"
+
+void TestSearchCommands::shownAgainOnTop_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Search Next") << "BuscarSiguiente";
+    QTest::newRow("Search All") << "BuscarTodas";
+    QTest::newRow("Arrange") << "Ordenar";
+}
+
+// A dialog shown a second time, after its opener came back to the front (as the
+// switch between the list and the history form brings it), is again the window the
+// user sees on top, not one hidden under the opener while it holds the input.
+void TestSearchCommands::shownAgainOnTop()
+{
+    QFETCH(QString, button);
+    QVERIFY(f.openKnown());
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form));
+
+    Fixture::whileShown([&] { f.click(button); }, [](QDialog* d) { QVERIFY(QTest::qWaitForWindowExposed(d)); });
+    f.form->raise();
+    f.form->activateWindow();
+    QCoreApplication::processEvents();
+
+    QWidget* atCentre = nullptr;
+    QWidget* dialog = nullptr;
+    Fixture::whileShown([&] { f.click(button); }, [&](QDialog* d) {
+        dialog = d;
+        if (QTest::qWaitForWindowExposed(d))
+            atCentre = QApplication::topLevelAt(d->geometry().center());
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    QVERIFY(dialog);
+    QCOMPARE(atCentre, dialog);
+}
