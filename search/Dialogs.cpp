@@ -109,6 +109,11 @@ void Dialog::showModal(QWidget* opener)
         if (windowHandle() && owner->windowHandle())
             windowHandle()->setTransientParent(owner->windowHandle());
     }
+    // Shown again it would come back where it was left in the window stack: under a
+    // main window raised since (the list, or the history form on the way back), where
+    // a desktop without a window manager leaves it, unseen, holding the program.
+    if (testAttribute(Qt::WA_WState_Created))
+        raise();
     exec();
 }
 
