@@ -5,6 +5,7 @@
 
 #include "SearchFixture.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -33,6 +34,15 @@ Seen look(QDialog* d, QWidget* opener)
     return s;
 }
 
+// The window the user sees in the middle of the dialog: the dialog itself when it
+// stands above every other window, as the X server stacks them.
+bool seenOnTop(QDialog* d)
+{
+    (void)QTest::qWaitForWindowExposed(d, 2000); // a window buried under another is never exposed
+    QWindow* at = QGuiApplication::topLevelAt(d->frameGeometry().center());
+    return at && at == d->windowHandle();
+}
+
 } // namespace
 
 class TestSearchCommands : public QObject {
@@ -53,6 +63,8 @@ private slots:
     void arrangeKeepsEveryChoice();
     void shownAgainOnTop_data();
     void shownAgainOnTop();
+    void shownAgainOverTheMainWindow_data();
+    void shownAgainOverTheMainWindow();
 
 private:
     Fixture f;
@@ -72,8 +84,19 @@ private:
             return nullptr;
         f.form->hide();
         form3->show();
+        form3->raise();
         form3->activateWindow();
         return QTest::qWaitForWindowExposed(form3) ? form3 : nullptr;
+    }
+    // Back from the list, as the History button leaves the two windows.
+    bool showHistoryForm()
+    {
+        if (QWidget* form3 = app::Forms::loaded(QStringLiteral("Form3")))
+            form3->hide();
+        f.form->show();
+        f.form->raise();
+        f.form->activateWindow();
+        return QTest::qWaitForWindowExposed(f.form);
     }
 };
 
@@ -278,8 +301,45 @@ void TestSearchCommands::arrangeKeepsEveryChoice()
     QCOMPARE(f.caption(), QStringLiteral("History 1 of 12"));
 }
 
-QTEST_MAIN(TestSearchCommands)
-#include "tst_searchcommands.moc"
+
+// A dialog is loaded once and shown again and again; each time it stands above the
+// main window it was opened from, even when that window was raised over it since
+// (the list shown, or the history form shown again on the way back from the list).
+void TestSearchCommands::shownAgainOverTheMainWindow_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("where"); // where it is shown again: "list" or "history"
+    QTest::newRow("Search Next, again from the list") << "Form5" << "list";
+    QTest::newRow("Search All, again from the history form") << "Form6H" << "history";
+    QTest::newRow("Arrange, again from the history form") << "Form4H" << "history";
+}
+
+void TestSearchCommands::shownAgainOverTheMainWindow()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, where);
+    QVERIFY(f.openKnown());
+    QVERIFY(QTest::qWaitForWindowExposed(f.form));
+    const QString button = dialog == QLatin1String("Form5")    ? QStringLiteral("BuscarSiguiente")
+                           : dialog == QLatin1String("Form6H") ? QStringLiteral("BuscarTodas")
+                                                               : QStringLiteral("Ordenar");
+    // First showing, from the history form.
+    QCOMPARE(Fixture::whileShown([&] { f.click(button); }), dialog);
+
+    QVERIFY(showList());
+    bool onTop = false;
+    QString shown;
+    if (where == QLatin1String("list")) {
+        shown = Fixture::whileShown([] { app::runCommand(&app::Commands::buscarSiguiente); },
+                                    [&](QDialog* d) { onTop = seenOnTop(d); });
+    } else {
+        QVERIFY(showHistoryForm());
+        shown = Fixture::whileShown([&] { f.click(button); }, [&](QDialog* d) { onTop = seenOnTop(d); });
+    }
+    QCOMPARE(shown, dialog);
+    QVERIFY2(onTop, "the dialog is hidden under the main window");
+}
+
 
 void TestSearchCommands::shownAgainOnTop_data()
 {
@@ -315,3 +375,6 @@ void TestSearchCommands::shownAgainOnTop()
     QVERIFY(dialog);
     QCOMPARE(atCentre, dialog);
 }
+
+QTEST_MAIN(TestSearchCommands)
+#include "tst_searchcommands.moc"
