@@ -1,5 +1,10 @@
 #include "app/CommandButton.h"
 
+#include "app/Twips.h"
+
+#include <QAction>
+#include <QMenu>
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -57,6 +62,24 @@ void CommandButton::paintEvent(QPaintEvent*)
     const int flags = Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
     style()->drawItemText(&painter, textRect, flags, option.palette, isEnabled(), caption,
                           QPalette::ButtonText);
+}
+
+CommandButton* topRowButton(QWidget* client, const QString& name, const QString& caption, int left, int width,
+                            int height, double points)
+{
+    auto* button = new CommandButton(caption, client);
+    button->setObjectName(name);
+    button->setGeometry(rectTwips(left, 0, width, height));
+    button->setFont(uiFont(QStringLiteral("MS Sans Serif"), points, true));
+    return button;
+}
+
+QAction* menuItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    action->setShortcut(shortcut);
+    return action;
 }
 
 } // namespace app

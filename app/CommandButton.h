@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QKeySequence>
 #include <QPushButton>
+
+class QAction;
+class QMenu;
 
 namespace app {
 
@@ -22,5 +26,13 @@ protected:
 private:
     QColor backColour_;
 };
+
+// A button of a main window's top row: named, at left, 0 in twips, captioned in
+// MS Sans Serif bold of the given size, as both main windows lay theirs out.
+CommandButton* topRowButton(QWidget* client, const QString& name, const QString& caption, int left, int width,
+                            int height = 492, double points = 7.8);
+
+// A menu item with its name and shortcut.
+QAction* menuItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut = {});
 
 } // namespace app

@@ -101,21 +101,8 @@ QFrame* verticalLine(QWidget* page, const QString& name)
     return line;
 }
 
-app::CommandButton* commandButton(QWidget* client, const QString& name, const QString& caption, int left,
-                                  int width, int height = 492, double points = 7.8)
-{
-    auto* button = onClient(new app::CommandButton(caption, client), name, left, 0, width, height);
-    button->setFont(app::uiFont(kSansSerif, points, true));
-    return button;
-}
-
-QAction* item(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut = {})
-{
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(name);
-    action->setShortcut(shortcut);
-    return action;
-}
+using app::menuItem;
+using app::topRowButton;
 
 } // namespace
 
@@ -167,29 +154,29 @@ void Form2::load()
 
 void Form2::buildButtons(QWidget* client)
 {
-    auto* lista = commandButton(client, QStringLiteral("Lista"), QStringLiteral("List"), 0, 732);
+    auto* lista = topRowButton(client, QStringLiteral("Lista"), QStringLiteral("List"), 0, 732);
     lista->setBackColour(QColor(255, 128, 128));
     const QColor cyan(0, 255, 255);
 
-    auto* nueva = commandButton(client, QStringLiteral("NuevaHistoria"), QStringLiteral("New History"), 720, 852);
-    auto* anadir = commandButton(client, QStringLiteral("AñadirHistoria"), QStringLiteral("Add History"), 720, 852);
-    auto* deshacer = commandButton(client, QStringLiteral("BotónDeshacer"), QStringLiteral("Undo"), 1560, 972);
-    auto* cancelar = commandButton(client, QStringLiteral("BotónCancelar"), QStringLiteral("Cancel"), 1560, 972);
-    auto* editar = commandButton(client, QStringLiteral("EditarHistoria"), QStringLiteral("Edit History"), 2520, 972);
+    auto* nueva = topRowButton(client, QStringLiteral("NuevaHistoria"), QStringLiteral("New History"), 720, 852);
+    auto* anadir = topRowButton(client, QStringLiteral("AñadirHistoria"), QStringLiteral("Add History"), 720, 852);
+    auto* deshacer = topRowButton(client, QStringLiteral("BotónDeshacer"), QStringLiteral("Undo"), 1560, 972);
+    auto* cancelar = topRowButton(client, QStringLiteral("BotónCancelar"), QStringLiteral("Cancel"), 1560, 972);
+    auto* editar = topRowButton(client, QStringLiteral("EditarHistoria"), QStringLiteral("Edit History"), 2520, 972);
     auto* actualizar =
-        commandButton(client, QStringLiteral("Actualizar"), QStringLiteral("Update History"), 2520, 972);
+        topRowButton(client, QStringLiteral("Actualizar"), QStringLiteral("Update History"), 2520, 972);
     auto* eliminar =
-        commandButton(client, QStringLiteral("BotónEliminar"), QStringLiteral("Delete History"), 3480, 852);
+        topRowButton(client, QStringLiteral("BotónEliminar"), QStringLiteral("Delete History"), 3480, 852);
     auto* buscarSiguiente =
-        commandButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search Next..."), 4320, 972);
+        topRowButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search Next..."), 4320, 972);
     buscarSiguiente->setBackColour(cyan);
-    auto* buscarTodas = commandButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search All..."), 5280, 972);
+    auto* buscarTodas = topRowButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search All..."), 5280, 972);
     buscarTodas->setBackColour(cyan);
-    auto* ordenar = commandButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order    by..."), 6240, 972);
+    auto* ordenar = topRowButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order    by..."), 6240, 972);
     ordenar->setBackColour(cyan);
     auto* imprimir =
-        commandButton(client, QStringLiteral("cmdImprimirHistoria"), QStringLiteral("Print History"), 7320, 972);
-    auto* salir = commandButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
+        topRowButton(client, QStringLiteral("cmdImprimirHistoria"), QStringLiteral("Print History"), 7320, 972);
+    auto* salir = topRowButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
     salir->setBackColour(cyan);
 
     connect(nueva, &QPushButton::clicked, this, [] { app::guarded(PrepararNuevaHistoria); });
@@ -343,42 +330,42 @@ void Form2::buildMenus()
     setMenuBar(bar);
 
     QMenu* archivo = named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("MenuArchivo"));
-    QAction* archivoImprimir = item(archivo, QStringLiteral("ArchivoImprimir"), QStringLiteral("&Print"),
+    QAction* archivoImprimir = menuItem(archivo, QStringLiteral("ArchivoImprimir"), QStringLiteral("&Print"),
                                     QKeySequence(QStringLiteral("Ctrl+P")));
     archivo->addSeparator()->setObjectName(QStringLiteral("ArchivoSeparador"));
     QAction* archivoSalir =
-        item(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
+        menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
 
     QMenu* edicion = named(bar->addMenu(QStringLiteral("&Edit")), QStringLiteral("MenuEdición"));
     QAction* cortar =
-        item(edicion, QStringLiteral("EdiciónCortar"), QStringLiteral("&Cut"), QKeySequence(QStringLiteral("Ctrl+X")));
+        menuItem(edicion, QStringLiteral("EdiciónCortar"), QStringLiteral("&Cut"), QKeySequence(QStringLiteral("Ctrl+X")));
     QAction* copiar =
-        item(edicion, QStringLiteral("EdiciónCopiar"), QStringLiteral("C&opy"), QKeySequence(QStringLiteral("Ctrl+C")));
+        menuItem(edicion, QStringLiteral("EdiciónCopiar"), QStringLiteral("C&opy"), QKeySequence(QStringLiteral("Ctrl+C")));
     QAction* pegar =
-        item(edicion, QStringLiteral("EdiciónPegar"), QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
+        menuItem(edicion, QStringLiteral("EdiciónPegar"), QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
     cortar->setEnabled(false);
     copiar->setEnabled(false);
     pegar->setEnabled(false);
 
     QMenu* historias = named(bar->addMenu(QStringLiteral("H&istories")), QStringLiteral("MenuHistorias"));
-    QAction* nueva = item(historias, QStringLiteral("HistoriasNueva"), QStringLiteral("&New History"));
-    QAction* anadir = item(historias, QStringLiteral("HistoriasAñadir"), QStringLiteral("&Add History"));
-    QAction* deshacer = item(historias, QStringLiteral("HistoriasDeshacer"), QStringLiteral("&Undo Changes"));
-    QAction* editar = item(historias, QStringLiteral("HistoriasEditar"), QStringLiteral("&Edit History"));
-    QAction* actualizar = item(historias, QStringLiteral("HistoriasActualizar"), QStringLiteral("U&pdate History"));
-    QAction* cancelar = item(historias, QStringLiteral("HistoriasCancelar"), QStringLiteral("&Cancel Edit"));
-    QAction* eliminar = item(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
+    QAction* nueva = menuItem(historias, QStringLiteral("HistoriasNueva"), QStringLiteral("&New History"));
+    QAction* anadir = menuItem(historias, QStringLiteral("HistoriasAñadir"), QStringLiteral("&Add History"));
+    QAction* deshacer = menuItem(historias, QStringLiteral("HistoriasDeshacer"), QStringLiteral("&Undo Changes"));
+    QAction* editar = menuItem(historias, QStringLiteral("HistoriasEditar"), QStringLiteral("&Edit History"));
+    QAction* actualizar = menuItem(historias, QStringLiteral("HistoriasActualizar"), QStringLiteral("U&pdate History"));
+    QAction* cancelar = menuItem(historias, QStringLiteral("HistoriasCancelar"), QStringLiteral("&Cancel Edit"));
+    QAction* eliminar = menuItem(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
 
     QMenu* buscar = named(bar->addMenu(QStringLiteral("&Search Histories")), QStringLiteral("MenuBuscar"));
-    QAction* buscarSiguiente = item(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
-    QAction* buscarTodas = item(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
-    QAction* ordenar = item(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
+    QAction* buscarSiguiente = menuItem(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
+    QAction* buscarTodas = menuItem(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
+    QAction* ordenar = menuItem(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
 
     QMenu* ayuda = named(bar->addMenu(QStringLiteral("&Help")), QStringLiteral("MenuAyuda"));
     QAction* ayudaItem =
-        item(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
+        menuItem(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
     ayuda->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
-    QAction* acercaDe = item(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
+    QAction* acercaDe = menuItem(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
 
     using C = app::Commands;
     connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::imprimirHistoria); });

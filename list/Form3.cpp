@@ -23,23 +23,8 @@ namespace {
 const QString kSansSerif = QStringLiteral("MS Sans Serif");
 const QColor kCyan(0, 255, 255);
 
-app::CommandButton* commandButton(QWidget* client, const QString& name, const QString& caption, int left,
-                                  int width, int height = 492, double points = 7.8)
-{
-    auto* button = new app::CommandButton(caption, client);
-    button->setObjectName(name);
-    button->setGeometry(app::rectTwips(left, 0, width, height));
-    button->setFont(app::uiFont(kSansSerif, points, true));
-    return button;
-}
-
-QAction* item(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut = {})
-{
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(name);
-    action->setShortcut(shortcut);
-    return action;
-}
+using app::menuItem;
+using app::topRowButton;
 
 } // namespace
 
@@ -62,16 +47,16 @@ Form3::Form3(QWidget* parent)
     rejilla_->setGeometry(app::rectTwips(0, 480, 9552, 5436));
 
     // The buttons lie over the grid's top edge where the two meet.
-    auto* historia = commandButton(client, QStringLiteral("Historia"), QStringLiteral("History"), 0, 852);
+    auto* historia = topRowButton(client, QStringLiteral("Historia"), QStringLiteral("History"), 0, 852);
     auto* buscarSiguiente =
-        commandButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search next..."), 1560, 972);
+        topRowButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search next..."), 1560, 972);
     buscarSiguiente->setBackColour(kCyan);
-    auto* buscarTodas = commandButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search all..."), 2520, 972);
+    auto* buscarTodas = topRowButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search all..."), 2520, 972);
     buscarTodas->setBackColour(kCyan);
-    auto* ordenar = commandButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order     by..."), 3480, 972);
+    auto* ordenar = topRowButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order     by..."), 3480, 972);
     ordenar->setBackColour(kCyan);
-    auto* imprimir = commandButton(client, QStringLiteral("cmdImprimirLista"), QStringLiteral("Print list"), 6240, 972);
-    auto* salir = commandButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
+    auto* imprimir = topRowButton(client, QStringLiteral("cmdImprimirLista"), QStringLiteral("Print list"), 6240, 972);
+    auto* salir = topRowButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
     salir->setBackColour(kCyan);
 
     using C = app::Commands;
@@ -109,27 +94,27 @@ void Form3::buildMenus()
 
     QMenu* archivo = bar->addMenu(QStringLiteral("&File"));
     archivo->setObjectName(QStringLiteral("MenuArchivo"));
-    QAction* imprimir = item(archivo, QStringLiteral("ArchivoImprimirListado"), QStringLiteral("&Print list"),
+    QAction* imprimir = menuItem(archivo, QStringLiteral("ArchivoImprimirListado"), QStringLiteral("&Print list"),
                              QKeySequence(QStringLiteral("Ctrl+P")));
     archivo->addSeparator()->setObjectName(QStringLiteral("Separador"));
     QAction* salir =
-        item(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
+        menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
 
     QMenu* historias = bar->addMenu(QStringLiteral("H&istories"));
     historias->setObjectName(QStringLiteral("MenuHistorias"));
-    QAction* eliminar = item(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Erase Histories"));
+    QAction* eliminar = menuItem(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Erase Histories"));
 
     QMenu* buscar = bar->addMenu(QStringLiteral("&Search Histories"));
     buscar->setObjectName(QStringLiteral("MenuBuscar"));
-    QAction* siguiente = item(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
-    QAction* todas = item(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
-    QAction* ordenar = item(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
+    QAction* siguiente = menuItem(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
+    QAction* todas = menuItem(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
+    QAction* ordenar = menuItem(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
 
     QMenu* ayuda = bar->addMenu(QStringLiteral("&Help"));
     ayuda->setObjectName(QStringLiteral("MenuAyuda"));
-    QAction* ayudaItem = item(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
+    QAction* ayudaItem = menuItem(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
     ayuda->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
-    QAction* acercaDe = item(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
+    QAction* acercaDe = menuItem(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
 
     using C = app::Commands;
     connect(imprimir, &QAction::triggered, this, [] { app::runCommand(&C::imprimirListado); });
