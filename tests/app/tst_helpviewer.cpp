@@ -211,6 +211,15 @@ void TestHelpViewer::helpTextCoversEveryWindowAndMessage_data()
     QTest::newRow("first pattern") << "To arrange the Histories, you have to select at least";
     QTest::newRow("nothing to print") << "There is no History to print";
     QTest::newRow("viewer") << "The help viewer could not be started:";
+    QTest::newRow("edited history erased") << "This History has been erased, so the changes cannot be stored.";
+    QTest::newRow("no printer") << "No printer is installed.";
+    QTest::newRow("history not printed") << "The History was not printed.";
+    QTest::newRow("list not printed") << "The patient list was not printed.";
+    QTest::newRow("opened read-only") << "The database \"Datos.dat\" can be read but not changed:";
+    QTest::newRow("locked") << "The database \"Datos.dat\" is in use by another program, which keeps it locked:";
+    QTest::newRow("damaged") << "The database \"Datos.dat\" cannot be opened:";
+    QTest::newRow("not found at start") << "The database file \"Datos.dat\" was not found in the folder:";
+    QTest::newRow("second copy") << "Tavolmera is already running.";
 }
 
 void TestHelpViewer::helpTextCoversEveryWindowAndMessage()
