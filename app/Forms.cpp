@@ -100,4 +100,17 @@ void Forms::reset()
     registry().factories.clear();
 }
 
+void chainTabOrder(QWidget* form, std::span<const char* const> names)
+{
+    QWidget* previous = nullptr;
+    for (const char* name : names) {
+        QWidget* next = form->findChild<QWidget*>(QString::fromUtf8(name));
+        if (!next)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+}
+
 } // namespace app

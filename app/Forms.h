@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <span>
 
 namespace app {
 
@@ -32,5 +33,9 @@ public:
     // Forgets factories too (tests).
     static void reset();
 };
+
+// Sets a form's keyboard focus order: the named controls, in the order given
+// (names in UTF-8; a name the form lacks is passed over).
+void chainTabOrder(QWidget* form, std::span<const char* const> names);
 
 } // namespace app

@@ -410,15 +410,7 @@ void Form2::buildTabOrder()
         "BotónDeshacer", "Lista",        "BotónEliminar", "AñadirHistoria",  "NuevaHistoria",  "cmdFecha",
         "cmdSalir",
     };
-    QWidget* previous = nullptr;
-    for (const char* name : order) {
-        QWidget* next = findChild<QWidget*>(QString::fromUtf8(name));
-        if (!next)
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, next);
-        previous = next;
-    }
+    app::chainTabOrder(this, order);
 }
 
 void Form2::placeOnPages()

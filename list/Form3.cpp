@@ -132,15 +132,7 @@ void Form3::buildTabOrder()
     static const char* const order[] = {
         "Rejilla", "Historia", "cmdImprimirLista", "BuscarSiguiente", "BuscarTodas", "Ordenar", "cmdSalir",
     };
-    QWidget* previous = nullptr;
-    for (const char* name : order) {
-        QWidget* next = findChild<QWidget*>(QString::fromUtf8(name));
-        if (!next)
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, next);
-        previous = next;
-    }
+    app::chainTabOrder(this, order);
 }
 
 void Form3::showEvent(QShowEvent* event)

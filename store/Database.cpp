@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 namespace store {
 
 namespace {
@@ -644,33 +642,7 @@ bool Database::updateRow(qint64 rowid, const HistoryRecord& values, const std::a
 
 bool Database::deleteRow(qint64 rowid)
 {
-    const QString doing = QStringLiteral("The History cannot be deleted from \"%1\"").arg(path_);
-    Transaction tx(*this, doing);
-    // The deleted number must never come back: the high-water mark covers it first.
-    {
-        Stmt s = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
-        s.bindInt64(1, rowid);
-        const int rc = s.stepCode();
-        if (rc == SQLITE_DONE)
-            return false;
-        if (rc != SQLITE_ROW)
-            fail(doing, rc);
-        FieldValue indice = s.value(0);
-        if (qint64 n = 0; parseWholeNumber(indice, &n))
-            raiseHighWater(n);
-        else
-            highWater();
-    }
-    {
-        Stmt s = prepare("DELETE FROM CONSULTA WHERE " + rowid_ + " = ?");
-        s.bindInt64(1, rowid);
-        const int rc = s.stepCode();
-        if (rc != SQLITE_DONE)
-            fail(doing, rc);
-    }
-    tx.commit();
-    changed();
-    return true;
+    return !removeRows({rowid}, QStringLiteral("The History cannot be deleted from \"%1\"").arg(path_)).empty();
 }
 
 // ---- Several rows at once, and the row sets that follow them ------------------------
@@ -679,12 +651,17 @@ std::vector<qint64> Database::deleteRows(std::vector<qint64> rowids)
 {
     std::sort(rowids.begin(), rowids.end());
     rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
-    std::vector<qint64> deleted;
     if (rowids.empty())
-        return deleted;
-    const QString doing = QStringLiteral("The Histories cannot be deleted from \"%1\"").arg(path_);
+        return {};
+    return removeRows(rowids, QStringLiteral("The Histories cannot be deleted from \"%1\"").arg(path_));
+}
+
+std::vector<qint64> Database::removeRows(const std::vector<qint64>& rowids, const QString& doing)
+{
+    std::vector<qint64> deleted;
     Transaction tx(*this, doing);
-    // As with one row: the highest number erased is covered before the rows go.
+    // A deleted number must never come back: the high-water mark covers the highest
+    // one erased before the rows go.
     qint64 highest = -1;
     {
         Stmt read = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
@@ -709,13 +686,14 @@ std::vector<qint64> Database::deleteRows(std::vector<qint64> rowids)
             deleted.push_back(rowid);
         }
     }
+    if (deleted.empty())
+        return deleted; // nothing was there: the transaction is dropped unwritten
     if (highest >= 0)
         raiseHighWater(highest);
     else
         highWater();
     tx.commit();
-    if (!deleted.empty())
-        changed();
+    changed();
     return deleted;
 }
 

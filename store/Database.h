@@ -123,6 +123,8 @@ public:
 
 private:
     Database() = default;
+    // Removes the rows that are there, in one transaction; their row ids in the given order.
+    std::vector<qint64> removeRows(const std::vector<qint64>& rowids, const QString& doing);
     void openFile(const QString& path, bool readOnly);
     void checkSchema();
     // Inside a write transaction: the high-water mark of Índice, recorded if the

@@ -56,6 +56,15 @@ void checkPosition(int position)
                              .arg(kFieldCount - 1));
 }
 
+// A row position of a set of count rows.
+void checkRow(int position, int count)
+{
+    if (position < 0 || position >= count)
+        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
+                             .arg(position)
+                             .arg(count));
+}
+
 } // namespace
 
 struct RowSet::Impl final : RowWatcher {
@@ -353,15 +362,14 @@ const HistoryRecord& RowSet::Impl::rowAt(int position)
 std::vector<int> RowSet::Impl::positionsOf(const std::vector<qint64>& sortedRowids) const
 {
     std::vector<int> positions;
-    if (keysAscending) {
+    // In row id order each row is found by bisection; otherwise a few rows are
+    // looked up one by one and many found in one pass over the set.
+    if (keysAscending || sortedRowids.size() <= 8) {
         for (qint64 key : sortedRowids)
             if (int i = indexOfKey(key); i >= 0)
                 positions.push_back(i);
-    } else if (sortedRowids.size() <= 8) {
-        for (qint64 key : sortedRowids)
-            if (int i = indexOfKey(key); i >= 0)
-                positions.push_back(i);
-        std::sort(positions.begin(), positions.end());
+        if (!keysAscending)
+            std::sort(positions.begin(), positions.end());
     } else {
         const std::unordered_set<qint64> wanted(sortedRowids.begin(), sortedRowids.end());
         for (int i = 0; i < count(); ++i)
@@ -544,10 +552,7 @@ int RowSet::AbsolutePosition() const
 
 void RowSet::setAbsolutePosition(int position)
 {
-    if (position < 0 || position >= d->count())
-        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
-                             .arg(position)
-                             .arg(d->count()));
+    checkRow(position, d->count());
     d->moveTo(Impl::At::On, position);
 }
 
@@ -698,28 +703,19 @@ bool RowSet::EditedRowDeleted() const { return d->edit == EditState::Editing && 
 FieldValue RowSet::valueAt(int position, int field) const
 {
     checkPosition(field);
-    if (position < 0 || position >= d->count())
-        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
-                             .arg(position)
-                             .arg(d->count()));
+    checkRow(position, d->count());
     return d->rowAt(position)[std::size_t(field)];
 }
 
 HistoryRecord RowSet::recordAt(int position) const
 {
-    if (position < 0 || position >= d->count())
-        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
-                             .arg(position)
-                             .arg(d->count()));
+    checkRow(position, d->count());
     return d->rowAt(position);
 }
 
 Bookmark RowSet::bookmarkAt(int position) const
 {
-    if (position < 0 || position >= d->count())
-        throw StoreError(QStringLiteral("There is no History at position %1: the set holds %2 Histories.")
-                             .arg(position)
-                             .arg(d->count()));
+    checkRow(position, d->count());
     return d->keys[std::size_t(position)];
 }
 
