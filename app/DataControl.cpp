@@ -86,6 +86,17 @@ QString rawPlainText(const QPlainTextEdit* edit)
     return edit->document()->toRawText();
 }
 
+// At a display-only break (kJoiner and the break after it) in a chunked box: steps
+// i onto its last character and says so; the store never sees it.
+bool skipDisplayBreak(const QString& text, qsizetype& i)
+{
+    if (text[i] != kJoiner)
+        return false;
+    if (i + 1 < text.size() && text[i + 1] == QChar::ParagraphSeparator)
+        ++i;
+    return true;
+}
+
 // Line breaks as the store keeps them. QTextDocument gives paragraph separators
 // for the breaks between blocks and line separators for soft breaks (Shift+Enter).
 // A display-only break (kJoiner and the break after it) gives nothing.
@@ -97,11 +108,8 @@ QString plainTextForStore(const QPlainTextEdit* edit)
     out.reserve(text.size() + text.size() / 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
-        if (chunked && ch == kJoiner) {
-            if (i + 1 < text.size() && text[i + 1] == QChar::ParagraphSeparator)
-                ++i;
+        if (chunked && skipDisplayBreak(text, i))
             continue;
-        }
         if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
             out += QLatin1String("\r\n");
         else
@@ -118,11 +126,8 @@ int storedLength(const QPlainTextEdit* edit)
     int length = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
-        if (chunked && ch == kJoiner) {
-            if (i + 1 < text.size() && text[i + 1] == QChar::ParagraphSeparator)
-                ++i;
+        if (chunked && skipDisplayBreak(text, i))
             continue;
-        }
         length += (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator) ? 2 : 1;
     }
     return length;
@@ -158,8 +163,6 @@ QString chunkedForDisplay(const QString& text)
             at = cut;
             any = true;
         }
-        if (any || end - start > kChunk)
-            any = true;
         out += QStringView(text).mid(at, end - at);
         if (end < text.size())
             out += QLatin1Char('\n');

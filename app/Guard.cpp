@@ -10,12 +10,18 @@ void reportFailure(const QString& message)
     MsgBox(message, kStyleCritical);
 }
 
+QString failureMessage(const std::exception& error)
+{
+    if (const auto* printerError = dynamic_cast<const PrinterError*>(&error))
+        return printerError->message();
+    if (const auto* storeError = dynamic_cast<const store::StoreError*>(&error))
+        return storeError->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
 void reportFailure(const std::exception& error)
 {
-    if (const auto* storeError = dynamic_cast<const store::StoreError*>(&error))
-        reportFailure(storeError->message());
-    else
-        reportFailure(QString::fromLocal8Bit(error.what()));
+    reportFailure(failureMessage(error));
 }
 
 } // namespace app

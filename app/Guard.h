@@ -13,6 +13,9 @@ namespace app {
 // title). The store changes the file only in whole transactions, so what is stored
 // stays whole and the program can go on.
 void reportFailure(const QString& message);
+// A failure's message in plain words: the store's and the printer's as they give
+// it, any other as its what().
+QString failureMessage(const std::exception& error);
 void reportFailure(const std::exception& error);
 
 // Runs a command handler; a failure escaping it is told with reportFailure rather

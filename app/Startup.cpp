@@ -60,6 +60,17 @@ QString fullPath(const QString& name)
     return QDir::toNativeSeparators(QDir::current().absoluteFilePath(name));
 }
 
+QString folderShown()
+{
+    return QDir::toNativeSeparators(QDir::currentPath());
+}
+
+void toldNotFound()
+{
+    MsgBox(QStringLiteral("The database file \"Datos.dat\" was not found in the folder:\r\n") + folderShown(),
+           kStyleCritical);
+}
+
 // Renames from to "<stem>-<date>-<time>.dat", with a counter when that is taken;
 // returns the new name, or the empty text when the rename failed.
 QString setAside(Files& files, const QString& from, const QString& stem)
@@ -97,7 +108,7 @@ bool recoverInterruptedCompaction(Files& files)
         MsgBox(QStringLiteral("The database was left under a temporary name by an interrupted compaction and could "
                               "not be given back its name \"Datos.dat\" in the folder %1.\r\nMake sure the folder "
                               "can be written and start Tavolmera again.")
-                   .arg(QDir::toNativeSeparators(QDir::currentPath())),
+                   .arg(folderShown()),
                kStyleCritical);
         return false;
     }
@@ -118,7 +129,7 @@ bool recoverInterruptedCompaction(Files& files)
         MsgBox(QStringLiteral("The database \"Datos.dat\" is damaged and the copy left by an interrupted "
                               "compaction could not take its place. Both are left untouched in the folder %1.\r\n"
                               "Make sure the folder can be written and start Tavolmera again.")
-                   .arg(QDir::toNativeSeparators(QDir::currentPath())),
+                   .arg(folderShown()),
                kStyleCritical);
         return false;
     }
@@ -127,7 +138,7 @@ bool recoverInterruptedCompaction(Files& files)
     if (kept.isEmpty()) {
         MsgBox(QStringLiteral("An earlier compaction of the database was interrupted and the copy it left in the "
                               "folder %1 could not be set aside; the database will not be compacted this time.")
-                   .arg(QDir::toNativeSeparators(QDir::currentPath())),
+                   .arg(folderShown()),
                kStyleCritical);
         return true;
     }
@@ -149,11 +160,6 @@ void removeHalfWrittenCopies(Files& files)
             files.remove(name);
 }
 
-QString folderShown()
-{
-    return QDir::toNativeSeparators(QDir::currentPath());
-}
-
 // The engine's reason in the user's terms: no internal file name, at most a short line.
 QString plainReason(const QString& reason)
 {
@@ -169,7 +175,7 @@ QString plainReason(const QString& reason)
     QString line = reason.section(QLatin1Char('\n'), 0, 0).trimmed().section(QStringLiteral(": "), -1);
     if (line.endsWith(QLatin1Char('.')))
         line.chop(1);
-    line.replace(QDir::toNativeSeparators(QDir::current().absoluteFilePath(kCompacting)), kDatabase);
+    line.replace(fullPath(kCompacting), kDatabase);
     line.replace(QStringLiteral("\"D.dat\""), QStringLiteral("\"Datos.dat\""));
     if (line.size() > 160)
         line = line.left(157) + QStringLiteral("...");
@@ -221,7 +227,7 @@ QString fewLines(const QString& detail)
     while (lines.size() > 3)
         lines.removeLast();
     for (QString& line : lines) {
-        line.replace(QDir::toNativeSeparators(QDir::current().absoluteFilePath(kCompacting)), kDatabase);
+        line.replace(fullPath(kCompacting), kDatabase);
         if (line.size() > 120)
             line = line.left(117) + QStringLiteral("...");
     }
@@ -281,8 +287,7 @@ void CompactarBaseDatos()
                        .arg(folderShown(), QDir::toNativeSeparators(link.symLinkTarget())),
                    kStyleCritical);
         else
-            MsgBox(QStringLiteral("The database file \"Datos.dat\" was not found in the folder:\r\n") + folderShown(),
-                   kStyleCritical);
+            toldNotFound();
         abandonStart(1);
         return;
     }
@@ -292,8 +297,7 @@ void CompactarBaseDatos()
     const QString targetShown = QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath());
     const store::DatabaseState state = store::inspectDatabase(target);
     if (state.kind == store::DatabaseState::Missing) {
-        MsgBox(QStringLiteral("The database file \"Datos.dat\" was not found in the folder:\r\n") + folderShown(),
-               kStyleCritical);
+        toldNotFound();
         abandonStart(1);
         return;
     }

@@ -1,6 +1,7 @@
 #include "print/Printing.h"
 
 #include "app/DataControl.h"
+#include "app/Guard.h"
 #include "app/Services.h"
 #include "history/Form2.h"
 #include "print/PrintCommon.h"
@@ -262,7 +263,7 @@ void ImprimirHistoria()
                 continue;
             reason = error.message();
         } catch (const std::exception& error) {
-            reason = failureReason(error);
+            reason = app::failureMessage(error);
         }
         abandonJob(printer);
         app::MsgBox(QStringLiteral("The History was not printed.\r\n") + reason, app::kStyleCritical);

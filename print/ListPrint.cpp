@@ -2,10 +2,12 @@
 
 #include "app/DataControl.h"
 #include "app/Forms.h"
+#include "app/Guard.h"
 #include "app/Services.h"
 #include "list/Form3.h"
 #include "print/PrintCommon.h"
 #include "store/DataSource.h"
+#include "store/FieldCatalogue.h"
 #include "store/RowSet.h"
 
 #include <QSignalBlocker>
@@ -75,6 +77,10 @@ void ImprimirListadoPacientes()
     printer.print(QString()); // a blank line under the heading
 
     const int count = rows.RecordCount();
+    // The columns' fields by position, found once rather than by name on every row.
+    std::array<int, kColumns.size()> fields{};
+    for (std::size_t c = 0; c < kColumns.size(); ++c)
+        fields[c] = store::fieldPosition(kColumns[c].field);
     {
         // The grid and the caption would repaint at every row; they hear of the walk
         // once, where it has left the list: on the last row, or where it stopped.
@@ -83,10 +89,10 @@ void ImprimirListadoPacientes()
             for (int i = 0; i < count; ++i) {
                 const double rowY = printer.currentY();
                 rows.setAbsolutePosition(i);
-                for (const Column& column : kColumns) {
-                    printer.setCurrentX(column.x);
+                for (std::size_t c = 0; c < kColumns.size(); ++c) {
+                    printer.setCurrentX(kColumns[c].x);
                     printer.setCurrentY(rowY);
-                    printer.print(rows.Fields(column.field).text());
+                    printer.print(rows.Fields(fields[c]).text());
                 }
                 if (printer.currentY() >= kPageEnd) {
                     printer.newPage();
@@ -123,7 +129,7 @@ void ImprimirListado()
         ImprimirListadoPacientes();
         return;
     } catch (const std::exception& error) {
-        reason = failureReason(error);
+        reason = app::failureMessage(error);
     }
     abandonJob(printer);
     app::MsgBox(QStringLiteral("The patient list was not printed.\r\n") + reason, app::kStyleCritical);

@@ -3,7 +3,6 @@
 #include "app/Commands.h"
 #include "app/Services.h"
 #include "print/Printing.h"
-#include "store/StoreError.h"
 
 namespace print {
 
@@ -25,15 +24,6 @@ void abandonJob(app::Printer& printer)
     } catch (const std::exception&) {
         // The job is gone either way; what the user is told is the failure that ended it.
     }
-}
-
-QString failureReason(const std::exception& error)
-{
-    if (const auto* printerError = dynamic_cast<const app::PrinterError*>(&error))
-        return printerError->message();
-    if (const auto* storeError = dynamic_cast<const store::StoreError*>(&error))
-        return storeError->message();
-    return QString::fromLocal8Bit(error.what());
 }
 
 void registerForms()

@@ -26,7 +26,4 @@ void tellNoPrinter();
 // nothing more to abandon.
 void abandonJob(app::Printer& printer);
 
-// The message of a failure, in the user's words as far as the failure has them.
-QString failureReason(const std::exception& error);
-
 } // namespace print
