@@ -40,6 +40,33 @@
 
 namespace searchtest {
 
+// The field lists' entries after "Index", with the field each one searches, as the
+// dialogs list them.
+inline const char* const kOtherFieldEntries[][2] = {
+    {"Age", "Edad"},
+    {"Status", "EC"},
+    {"Date", "Fecha"},
+    {"Last Name 1", "Apellido1"},
+    {"Last Name 2", "Apellido2"},
+    {"Name", "Nombre"},
+    {"Profession", "Profesión"},
+    {"Address", "Dirección"},
+    {"ZIP", "CP"},
+    {"City", "Población"},
+    {"Company", "Compañía"},
+    {"Telephone", "Teléfono"},
+    {"Fee", "Honorarios"},
+    {"Past history", "Antecedentes"},
+    {"Habits", "Tóxicos"},
+    {"Present history", "Anamnesis"},
+    {"Examination", "Exploración"},
+    {"Other Studies", "Exp solic"},
+    {"Diagnostic", "Diagnóstico"},
+    {"Treatment", "Tratamiento"},
+    {"Evolution", "Evolución"},
+    {"Notes", "Observaciones"},
+};
+
 struct Known {
     const char* apellido1;
     const char* apellido2; // nullptr: no value at all

@@ -51,31 +51,7 @@ void TestSearchAll::everyFieldEntry_data()
 
     QTest::newRow("Index") << "Index" << "" << "1" << "SELECT * FROM CONSULTA WHERE [Índice] Like '1*';"
                            << QStringList{"1", "10", "11", "12"};
-    const char* const entries[][2] = {
-        {"Age", "Edad"},
-        {"Status", "EC"},
-        {"Date", "Fecha"},
-        {"Last Name 1", "Apellido1"},
-        {"Last Name 2", "Apellido2"},
-        {"Name", "Nombre"},
-        {"Profession", "Profesión"},
-        {"Address", "Dirección"},
-        {"ZIP", "CP"},
-        {"City", "Población"},
-        {"Company", "Compañía"},
-        {"Telephone", "Teléfono"},
-        {"Fee", "Honorarios"},
-        {"Past history", "Antecedentes"},
-        {"Habits", "Tóxicos"},
-        {"Present history", "Anamnesis"},
-        {"Examination", "Exploración"},
-        {"Other Studies", "Exp solic"},
-        {"Diagnostic", "Diagnóstico"},
-        {"Treatment", "Tratamiento"},
-        {"Evolution", "Evolución"},
-        {"Notes", "Observaciones"},
-    };
-    for (const auto& e : entries) {
+    for (const auto& e : searchtest::kOtherFieldEntries) {
         const QString field = QString::fromUtf8(e[1]);
         QTest::newRow(e[0]) << QString::fromUtf8(e[0]) << field << "Zq"
                             << QStringLiteral("SELECT * FROM CONSULTA WHERE [%1] Like 'Zq*';").arg(field)

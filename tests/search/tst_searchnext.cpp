@@ -59,31 +59,7 @@ void TestSearchNext::everyFieldEntry_data()
 
     // From the first history: Índice 10 is the next whose index begins with 1.
     QTest::newRow("Index") << "Index" << "" << "1" << "10";
-    const char* const entries[][2] = {
-        {"Age", "Edad"},
-        {"Status", "EC"},
-        {"Date", "Fecha"},
-        {"Last Name 1", "Apellido1"},
-        {"Last Name 2", "Apellido2"},
-        {"Name", "Nombre"},
-        {"Profession", "Profesión"},
-        {"Address", "Dirección"},
-        {"ZIP", "CP"},
-        {"City", "Población"},
-        {"Company", "Compañía"},
-        {"Telephone", "Teléfono"},
-        {"Fee", "Honorarios"},
-        {"Past history", "Antecedentes"},
-        {"Habits", "Tóxicos"},
-        {"Present history", "Anamnesis"},
-        {"Examination", "Exploración"},
-        {"Other Studies", "Exp solic"},
-        {"Diagnostic", "Diagnóstico"},
-        {"Treatment", "Tratamiento"},
-        {"Evolution", "Evolución"},
-        {"Notes", "Observaciones"},
-    };
-    for (const auto& e : entries)
+    for (const auto& e : searchtest::kOtherFieldEntries)
         QTest::newRow(e[0]) << QString::fromUtf8(e[0]) << QString::fromUtf8(e[1]) << "Zq" << "9";
 }
 
