@@ -8,6 +8,7 @@
 #include "store/DataSource.h"
 #include "store/FieldCatalogue.h"
 #include "store/RowSet.h"
+#include "store/StoreError.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -59,6 +60,14 @@ void tellHistoryErased()
     app::MsgBox(QStringLiteral("This History has been erased, so the changes cannot be stored.\r\n"
                                "What you typed is still on the form: copy what you need, then press Cancel."),
                 app::kStyleCritical, QStringLiteral("Update History"));
+}
+
+// Another program changed the history since it was shown or since Edit began: nothing
+// is written over its changes. A refused Update keeps what was typed on the form.
+void tellHistoryChanged(const QString& title, const QString& what)
+{
+    app::MsgBox(QStringLiteral("Another program has changed this History since %1.").arg(what), app::kStyleCritical,
+                title);
 }
 
 // Runs one step of Undo; a step that fails is passed over, so that the way out of a
@@ -145,7 +154,17 @@ void ComenzarEdicion()
                    QStringLiteral("Edit History?")))
         return;
     // As with New History: a refused Edit leaves the form browsing, its fields locked.
-    source.Recordset().Edit();
+    // The edit names the history the form shows, not wherever the cursor stands.
+    try {
+        source.editShown();
+    } catch (const store::StoreError& error) {
+        if (error.kind() != store::StoreError::Kind::RowChanged)
+            throw;
+        tellHistoryChanged(QStringLiteral("Edit History"),
+                           QStringLiteral("it was shown. It is shown again as it is stored now: look it over, "
+                                          "then choose Edit History again"));
+        return;
+    }
     DesbloquearCampos();
     setCommandState(HistoryFormMode::Editing);
 }
@@ -173,8 +192,23 @@ void GrabarCambios()
         }
         rows.Edit();
     }
-    if (rows.EditMode() != store::EditState::None)
-        rows.Update();
+    if (rows.EditMode() != store::EditState::None) {
+        try {
+            rows.Update();
+        } catch (const store::StoreError& error) {
+            if (error.kind() == store::StoreError::Kind::RowGone) {
+                tellHistoryErased();
+                return;
+            }
+            if (error.kind() != store::StoreError::Kind::RowChanged)
+                throw;
+            tellHistoryChanged(QStringLiteral("Update History"),
+                               QStringLiteral("Edit History began, so the changes cannot be stored.\r\n"
+                                              "What you typed is still on the form: copy what you need, then press "
+                                              "Cancel to see the History as it is stored now"));
+            return;
+        }
+    }
     BloquearCampos();
     setCommandState(HistoryFormMode::Browsing);
     bringPersonalDataToFront();
@@ -217,14 +251,33 @@ void EliminarHistoriaActual()
         return;
     }
     store::RowSet& rows = source.Recordset();
-    const QString question = QStringLiteral("Are you sure you want to delete this History:\r\n")
-                             + rows.Fields(0).text() + QStringLiteral(" - ") + rows.Fields(1).text()
-                             + QStringLiteral(" ") + rows.Fields(2).text() + QStringLiteral(", ")
-                             + rows.Fields(3).text() + QStringLiteral("?");
+    // The question and the deletion both name the history the form shows.
+    const store::DataSource::ShownRow& shown = source.shownRow();
+    if (!shown.valid) {
+        app::MsgBox(QStringLiteral("There is no History to delete"));
+        return;
+    }
+    auto field = [&shown](int position) { return shown.values[std::size_t(position)].text(); };
+    const QString question = QStringLiteral("Are you sure you want to delete this History:\r\n") + field(0)
+                             + QStringLiteral(" - ") + field(1) + QStringLiteral(" ") + field(2)
+                             + QStringLiteral(", ") + field(3) + QStringLiteral("?");
     if (!confirmed(question, QStringLiteral("Delete History?")))
         return;
     const int position = rows.AbsolutePosition();
-    rows.Delete();
+    bool wasStored = true;
+    try {
+        wasStored = source.deleteShown();
+    } catch (const store::StoreError& error) {
+        if (error.kind() != store::StoreError::Kind::RowChanged)
+            throw;
+        tellHistoryChanged(QStringLiteral("Delete History"),
+                           QStringLiteral("it was shown, so it has not been deleted. It is shown again as it is "
+                                          "stored now"));
+        return;
+    }
+    if (!wasStored)
+        app::MsgBox(QStringLiteral("This History had already been erased by another program."), app::kStyleCritical,
+                    QStringLiteral("Delete History"));
     if (position == rows.RecordCount())
         rows.MovePrevious();
     else

@@ -27,21 +27,60 @@ struct DataSource::Impl {
     std::shared_ptr<Database> db;
     std::unique_ptr<RowSet> rows;
     std::vector<Binding> bindings;
+    ShownRow shown;
 
-    FieldValue shownValue(int field) const
+    // What the controls are to show, read whole; empty values without a row.
+    HistoryRecord rowToShow()
     {
-        if (!rows)
+        if (!rows) {
+            shown = {};
             return {};
-        if (rows->EditMode() == EditState::None && rows->AbsolutePosition() < 0)
+        }
+        switch (rows->EditMode()) {
+        case EditState::Adding:
+            shown = {};
+            return rows->currentRecord();
+        case EditState::Editing:
+            return rows->currentRecord(); // the edited row stays the one shown
+        case EditState::None:
+            break;
+        }
+        if (rows->AbsolutePosition() < 0) {
+            shown = {};
             return {};
-        return rows->Fields(field);
+        }
+        HistoryRecord values = rows->currentRecord();
+        shown = {true, rows->bookmark(), values};
+        return values;
     }
 
-    void show(Binding& b)
+    void show(Binding& b, const FieldValue& v)
     {
-        const FieldValue v = shownValue(b.field);
         b.lastShown = v.text();
         b.show(v);
+    }
+
+    // A refused write: when the row changed meanwhile, the controls show it as stored now.
+    template <class Write> auto namingShown(Write write, const QString& what)
+    {
+        if (!rows)
+            throw StoreError(QStringLiteral("The data source has no open set of Histories."));
+        if (!shown.valid)
+            throw StoreError(QStringLiteral("There is no History shown to %1.").arg(what));
+        try {
+            return write(*rows);
+        } catch (const StoreError& error) {
+            if (error.kind() == StoreError::Kind::RowChanged)
+                showAll();
+            throw;
+        }
+    }
+
+    void showAll()
+    {
+        const HistoryRecord values = rowToShow();
+        for (Binding& b : bindings)
+            show(b, values[std::size_t(b.field)]);
     }
 
     // At Update: a control whose text is not what it was given has been changed.
@@ -126,13 +165,25 @@ void DataSource::bind(const QString& fieldName, std::function<void(const FieldVa
         throw StoreError(QStringLiteral("A control cannot be bound to \"%1\": there is no such field in CONSULTA.")
                              .arg(fieldName));
     d->bindings.push_back({field, std::move(show), std::move(read), QString()});
-    d->show(d->bindings.back());
+    const HistoryRecord values = d->rowToShow();
+    d->show(d->bindings.back(), values[std::size_t(field)]);
 }
 
-void DataSource::UpdateControls()
+void DataSource::UpdateControls() { d->showAll(); }
+
+const DataSource::ShownRow& DataSource::shownRow() const { return d->shown; }
+
+void DataSource::editShown()
 {
-    for (Binding& b : d->bindings)
-        d->show(b);
+    const ShownRow target = d->shown; // a copy: the write shows rows as it goes
+    d->namingShown([&target](RowSet& rows) { rows.Edit(target.row, target.values); }, QStringLiteral("edit"));
+}
+
+bool DataSource::deleteShown()
+{
+    const ShownRow target = d->shown;
+    return d->namingShown([&target](RowSet& rows) { return rows.Delete(target.row, target.values); },
+                          QStringLiteral("delete"));
 }
 
 } // namespace store

@@ -49,8 +49,25 @@ public:
     void bind(const QString& fieldName, std::function<void(const FieldValue&)> show,
               std::function<QString()> read);
 
-    // Shows the current row's stored values in the bound controls again.
+    // Shows the current row's stored values in the bound controls again. The row is
+    // read whole before any control changes, so a row that cannot be read leaves
+    // every control as it was.
     void UpdateControls();
+
+    // The stored history the bound controls show, as it was when they were given it:
+    // its bookmark and values. None while they show a new row or no row.
+    struct ShownRow {
+        bool valid = false;
+        Bookmark row = 0;
+        HistoryRecord values;
+    };
+    const ShownRow& shownRow() const;
+    // Writes that name the history the controls show, never the row a cursor stands
+    // on: Edit of it (RowSet::Edit with the shown values) and its removal (gives
+    // false when it was no longer stored). A history another program changed since
+    // it was shown raises StoreError of kind RowChanged and is shown again as stored.
+    void editShown();
+    bool deleteShown();
 
 signals:
     // After every Refresh and every change of the current row.

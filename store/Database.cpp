@@ -597,7 +597,21 @@ qint64 Database::insertRow(const HistoryRecord& values)
     return rowid;
 }
 
-bool Database::updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which)
+Database::RowCheck Database::checkRow(qint64 rowid, const HistoryRecord* expected)
+{
+    HistoryRecord now;
+    if (!readRow(rowid, now))
+        return RowCheck::Gone;
+    if (expected && now != *expected) {
+        // Written by another program: whatever this connection read before is stale.
+        changed();
+        return RowCheck::Changed;
+    }
+    return RowCheck::Same;
+}
+
+Database::RowCheck Database::updateRow(qint64 rowid, const HistoryRecord& values,
+                                       const std::array<bool, kFieldCount>& which, const HistoryRecord* expected)
 {
     QByteArray sql = "UPDATE CONSULTA SET ";
     bool any = false;
@@ -609,11 +623,13 @@ bool Database::updateRow(qint64 rowid, const HistoryRecord& values, const std::a
         sql += columns_[std::size_t(i)] + "=?";
         any = true;
     }
-    if (!any)
-        return true;
     sql += " WHERE " + rowid_ + "=?";
     const QString doing = QStringLiteral("The History cannot be stored in \"%1\"").arg(path_);
     Transaction tx(*this, doing);
+    if (const RowCheck found = checkRow(rowid, expected); found != RowCheck::Same)
+        return found;
+    if (!any)
+        return RowCheck::Same;
     {
         Stmt s = prepare(sql, false);
         int k = 1;
@@ -631,18 +647,21 @@ bool Database::updateRow(qint64 rowid, const HistoryRecord& values, const std::a
         if (rc != SQLITE_DONE)
             fail(doing, rc);
         if (sqlite3_changes(db_) == 0)
-            return false;
+            return RowCheck::Gone;
     }
     if (qint64 n = 0; which[0] && parseWholeNumber(values[0], &n))
         raiseHighWater(n);
     tx.commit();
     changed();
-    return true;
+    return RowCheck::Same;
 }
 
-bool Database::deleteRow(qint64 rowid)
+Database::RowCheck Database::deleteRow(qint64 rowid, const HistoryRecord* expected)
 {
-    return !removeRows({rowid}, QStringLiteral("The History cannot be deleted from \"%1\"").arg(path_)).empty();
+    const QString doing = QStringLiteral("The History cannot be deleted from \"%1\"").arg(path_);
+    RowCheck found = RowCheck::Same;
+    const bool removed = !removeRows({rowid}, doing, expected, &found).empty();
+    return removed ? RowCheck::Same : (found == RowCheck::Same ? RowCheck::Gone : found);
 }
 
 // ---- Several rows at once, and the row sets that follow them ------------------------
@@ -656,10 +675,16 @@ std::vector<qint64> Database::deleteRows(std::vector<qint64> rowids)
     return removeRows(rowids, QStringLiteral("The Histories cannot be deleted from \"%1\"").arg(path_));
 }
 
-std::vector<qint64> Database::removeRows(const std::vector<qint64>& rowids, const QString& doing)
+std::vector<qint64> Database::removeRows(const std::vector<qint64>& rowids, const QString& doing,
+                                         const HistoryRecord* expected, RowCheck* found)
 {
     std::vector<qint64> deleted;
     Transaction tx(*this, doing);
+    if (expected) {
+        *found = checkRow(rowids.front(), expected);
+        if (*found != RowCheck::Same)
+            return deleted;
+    }
     // A deleted number must never come back: the high-water mark covers the highest
     // one erased before the rows go.
     qint64 highest = -1;

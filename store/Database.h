@@ -106,10 +106,16 @@ public:
     // Stores a new row (values by column position; a null value stores no value)
     // and gives its row id.
     qint64 insertRow(const HistoryRecord& values);
-    // Stores the given fields of a row; false when the row is no longer there.
-    bool updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which);
-    // Removes a row; false when it was no longer there.
-    bool deleteRow(qint64 rowid);
+    // What a write that names its row found there.
+    enum class RowCheck { Same, Gone, Changed };
+
+    // Stores the given fields of a row, in one transaction that first checks the row
+    // still holds expected (when given): a row changed by another program meanwhile
+    // is left as it is. Gives Same when stored.
+    RowCheck updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which,
+                       const HistoryRecord* expected = nullptr);
+    // Removes a row, under the same check. Gives Same when removed.
+    RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr);
     // Removes rows in one transaction; the row ids of those that were there, ascending.
     std::vector<qint64> deleteRows(std::vector<qint64> rowids);
 
@@ -123,8 +129,13 @@ public:
 
 private:
     Database() = default;
-    // Removes the rows that are there, in one transaction; their row ids in the given order.
-    std::vector<qint64> removeRows(const std::vector<qint64>& rowids, const QString& doing);
+    // Removes the rows that are there, in one transaction; their row ids in the given
+    // order. With expected, the first row must still hold it, else nothing goes and
+    // found says why.
+    std::vector<qint64> removeRows(const std::vector<qint64>& rowids, const QString& doing,
+                                   const HistoryRecord* expected = nullptr, RowCheck* found = nullptr);
+    // Inside a transaction: whether the row is there and holds expected.
+    RowCheck checkRow(qint64 rowid, const HistoryRecord* expected);
     void openFile(const QString& path, bool readOnly);
     void checkSchema();
     // Inside a write transaction: the high-water mark of Índice, recorded if the

@@ -85,6 +85,7 @@ struct RowSet::Impl final : RowWatcher {
     int savedIndex = -1;
 
     qint64 editKey = 0;      // the row an Edit changes, wherever it moves in the set
+    HistoryRecord editOriginal; // that row as it was stored when the Edit began
     bool editedGone = false; // that row has been deleted meanwhile
 
     bool noMatch = false;
@@ -152,6 +153,9 @@ struct RowSet::Impl final : RowWatcher {
     bool cacheValid = false;
     HistoryRecord cached;
 
+    void beginEdit(qint64 key, const HistoryRecord* shown);
+    bool remove(qint64 key, const HistoryRecord* shown);
+
     void load();
     void loadOrdered(int whereColumn);
     int count() const { return int(keys.size()); }
@@ -184,16 +188,41 @@ struct RowSet::Impl final : RowWatcher {
         editedGone = false;
         return moved;
     }
+    // Where the set stands once a pending row is dropped, without dropping it.
+    std::pair<At, int> standing() const
+    {
+        At where = at;
+        int i = index;
+        if (edit == EditState::Adding) {
+            where = savedAt;
+            i = savedIndex;
+        } else if (edit == EditState::Editing && editedGone) {
+            settle(where, i);
+        }
+        return {where, i};
+    }
+    // A move reads its new row before it takes it: a row that cannot be read (the
+    // file locked by another program) leaves the set, and whatever shows it, on the
+    // row it was on, so that nothing done next lands on a row nobody was shown.
     void moveTo(At where, int i)
     {
+        if (where == At::On && (i < 0 || i >= count()))
+            where = count() == 0 ? At::Before : (i < 0 ? At::Before : At::After);
+        if (where == At::On)
+            rowOf(i);
         dropPending();
         at = where;
         index = i;
-        if (at == At::On && (index < 0 || index >= count()))
-            at = count() == 0 ? At::Before : (index < 0 ? At::Before : At::After);
         reposition();
     }
-    const HistoryRecord& current();
+    const HistoryRecord& rowOf(int i);
+    const HistoryRecord& current() { return rowOf(index); }
+    // Takes a row out of the set as if deleted through it.
+    void forget(qint64 key)
+    {
+        if (const int i = indexOfKey(key); i >= 0)
+            removePositions({i});
+    }
     QString doing(const QString& what) const { return QStringLiteral("%1 in \"%2\"").arg(what, db->path()); }
 };
 
@@ -480,10 +509,11 @@ void RowSet::Impl::rowChanged(qint64 rowid)
         recordChanged();
 }
 
-const HistoryRecord& RowSet::Impl::current()
+const HistoryRecord& RowSet::Impl::rowOf(int i)
 {
-    const qint64 key = keys[std::size_t(index)];
+    const qint64 key = keys[std::size_t(i)];
     if (!cacheValid || cachedKey != key || cachedGeneration != db->generation()) {
+        cacheValid = false; // a failed read leaves no half-read row behind
         if (!db->readRow(key, cached))
             cached = HistoryRecord{}; // deleted through another row set: no values
         cachedKey = key;
@@ -515,26 +545,26 @@ void RowSet::MoveLast() { d->moveTo(Impl::At::On, d->count() - 1); }
 
 void RowSet::MoveNext()
 {
-    d->dropPending();
-    switch (d->at) {
+    const auto [at, index] = d->standing();
+    switch (at) {
     case Impl::At::Before: d->moveTo(Impl::At::On, 0); break;
-    case Impl::At::On: d->moveTo(Impl::At::On, d->index + 1); break;
-    case Impl::At::Gap: d->moveTo(Impl::At::On, d->index); break;
+    case Impl::At::On: d->moveTo(Impl::At::On, index + 1); break;
+    case Impl::At::Gap: d->moveTo(Impl::At::On, index); break;
     case Impl::At::After: d->moveTo(Impl::At::After, d->count()); break;
     }
 }
 
 void RowSet::MovePrevious()
 {
-    d->dropPending();
-    switch (d->at) {
+    const auto [at, index] = d->standing();
+    switch (at) {
     case Impl::At::Before: d->moveTo(Impl::At::Before, -1); break;
     case Impl::At::On:
     case Impl::At::Gap:
-        if (d->index - 1 < 0)
+        if (index - 1 < 0)
             d->moveTo(Impl::At::Before, -1);
         else
-            d->moveTo(Impl::At::On, d->index - 1);
+            d->moveTo(Impl::At::On, index - 1);
         break;
     case Impl::At::After:
         if (d->count() == 0)
@@ -592,21 +622,39 @@ void RowSet::AddNew()
 
 void RowSet::Edit()
 {
-    if (d->db->readOnly())
-        throw StoreError(
-            QStringLiteral("The History cannot be edited: the database \"%1\" is open read-only.").arg(d->db->path()));
-    d->dropPending();
-    if (d->at != Impl::At::On)
+    const auto [where, i] = d->standing();
+    if (where != Impl::At::On)
         throw StoreError(QStringLiteral("There is no current History to edit."));
+    d->beginEdit(d->keys[std::size_t(i)], nullptr);
+}
+
+void RowSet::Edit(Bookmark row, const HistoryRecord& shown) { d->beginEdit(row, &shown); }
+
+void RowSet::Impl::beginEdit(qint64 key, const HistoryRecord* shown)
+{
+    if (db->readOnly())
+        throw StoreError(
+            QStringLiteral("The History cannot be edited: the database \"%1\" is open read-only.").arg(db->path()));
+    if (dropPending())
+        reposition();
     HistoryRecord row;
-    if (!d->db->readRow(d->keys[std::size_t(d->index)], row))
+    if (!db->readRow(key, row))
         throw StoreError(QStringLiteral("The History cannot be edited: it has been deleted from \"%1\".")
-                             .arg(d->db->path()));
-    d->pending = row;
-    d->dirty.fill(false);
-    d->edit = EditState::Editing;
-    d->editKey = d->keys[std::size_t(d->index)];
-    d->editedGone = false;
+                             .arg(db->path()),
+                         StoreError::Kind::RowGone);
+    if (shown && row != *shown) {
+        db->changed(); // what this connection read of it before is stale
+        throw StoreError(QStringLiteral("The History cannot be edited: another program has changed it in \"%1\" "
+                                        "since it was shown.")
+                             .arg(db->path()),
+                         StoreError::Kind::RowChanged);
+    }
+    pending = row;
+    editOriginal = std::move(row);
+    dirty.fill(false);
+    edit = EditState::Editing;
+    editKey = key;
+    editedGone = false;
 }
 
 void RowSet::Update()
@@ -628,12 +676,21 @@ void RowSet::Update()
         d->db->tellInserted(rowid, d.get());
         return;
     }
-    // Stored under the row the Edit began on, even if rows before it have gone since.
-    if (!d->db->updateRow(d->editKey, d->pending, d->dirty)) {
+    // Stored under the row the Edit began on, even if rows before it have gone since,
+    // and only while it still holds what it held then.
+    switch (d->db->updateRow(d->editKey, d->pending, d->dirty, &d->editOriginal)) {
+    case Database::RowCheck::Same: break;
+    case Database::RowCheck::Gone:
         // Gone meanwhile (outside this program): the pending values stay for the caller.
         d->editedGone = true;
         throw StoreError(QStringLiteral("The changes cannot be stored: the History has been deleted from \"%1\".")
-                             .arg(d->db->path()));
+                             .arg(d->db->path()),
+                         StoreError::Kind::RowGone);
+    case Database::RowCheck::Changed:
+        throw StoreError(QStringLiteral("The changes cannot be stored: another program has changed the History in "
+                                        "\"%1\" since the Edit began.")
+                             .arg(d->db->path()),
+                         StoreError::Kind::RowChanged);
     }
     d->edit = EditState::None;
     ++d->keysVersion;
@@ -659,15 +716,32 @@ void RowSet::Delete()
         d->reposition();
     if (d->at != Impl::At::On)
         throw StoreError(QStringLiteral("There is no current History to delete."));
-    if (d->db->readOnly())
+    d->remove(d->keys[std::size_t(d->index)], nullptr);
+}
+
+bool RowSet::Delete(Bookmark row, const HistoryRecord& shown)
+{
+    if (d->dropPending())
+        d->reposition();
+    return d->remove(row, &shown);
+}
+
+bool RowSet::Impl::remove(qint64 key, const HistoryRecord* shown)
+{
+    if (db->readOnly())
         throw StoreError(QStringLiteral("The History cannot be deleted: the database \"%1\" is open read-only.")
-                             .arg(d->db->path()));
-    // A row already deleted through another row set just leaves this one too.
-    const qint64 key = d->keys[std::size_t(d->index)];
-    d->db->deleteRow(key);
-    d->removePositions({d->index});
-    d->recordChanged();
-    d->db->tellDeleted({key}, d.get());
+                             .arg(db->path()));
+    const Database::RowCheck found = db->deleteRow(key, shown);
+    if (found == Database::RowCheck::Changed)
+        throw StoreError(QStringLiteral("The History cannot be deleted: another program has changed it in \"%1\" "
+                                        "since it was shown.")
+                             .arg(db->path()),
+                         StoreError::Kind::RowChanged);
+    // A row already deleted elsewhere just leaves this set (and the others) too.
+    forget(key);
+    recordChanged();
+    db->tellDeleted({key}, this);
+    return found == Database::RowCheck::Same;
 }
 
 int RowSet::DeleteRows(const std::vector<Bookmark>& bookmarks)
@@ -758,15 +832,16 @@ void RowSet::setField(int position, const QString& value)
 void RowSet::FindNext(const QString& criterion)
 {
     const Condition cond = parseCriterion(criterion);
-    d->dropPending();
+    const auto [at, index] = d->standing();
     int start = d->count();
-    switch (d->at) {
+    switch (at) {
     case Impl::At::Before: start = 0; break;
-    case Impl::At::On: start = d->index + 1; break;
-    case Impl::At::Gap: start = d->index; break;
+    case Impl::At::On: start = index + 1; break;
+    case Impl::At::Gap: start = index; break;
     case Impl::At::After: break;
     }
     if (start >= d->count()) {
+        d->dropPending();
         d->noMatch = true;
         return;
     }
@@ -816,6 +891,7 @@ void RowSet::FindNext(const QString& criterion)
                 found = i;
     }
     if (found < 0) {
+        d->dropPending();
         d->noMatch = true;
         return;
     }

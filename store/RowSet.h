@@ -43,7 +43,8 @@ struct RowsListener {
 //
 // Positions are 0-based. Without a current row (before the first, after the last,
 // after Delete, or in an empty set) AbsolutePosition is -1.
-// Moves never raise: a move past either end leaves no current row.
+// A move past either end leaves no current row. A move whose new row cannot be read
+// raises and leaves the set where it was.
 class RowSet {
 public:
     RowSet(std::shared_ptr<Database> db, const Query& query); // runs the query; StoreError on failure
@@ -69,13 +70,25 @@ public:
     // Update stores the pending row and returns only once it is on disk; after AddNew
     // the stored row joins the end of the set and becomes current. CancelUpdate drops
     // the pending changes; after AddNew the row current before AddNew is current again.
+    //
+    // A write names its row: Edit(row, shown) starts changing the row a bookmark
+    // names, provided it still holds the values shown (the form's, not whatever row
+    // the cursor stands on); Update then stores the changes only while the row still
+    // holds what it held when the Edit began. A row no longer stored raises a
+    // StoreError of kind RowGone, one changed by another program kind RowChanged;
+    // the pending values then stay. Edit() is Edit of the current row as it is now.
     void AddNew();
     void Edit();
+    void Edit(Bookmark row, const HistoryRecord& shown);
     void Update();
     void CancelUpdate();
     // Removes the current row from the table at once. The position stays: the next
     // MoveNext reaches the row that followed, MovePrevious the one before.
     void Delete();
+    // Removes the row a bookmark names, provided it still holds the values shown
+    // (else StoreError of kind RowChanged, nothing removed). False when it was no
+    // longer stored; it leaves the set all the same. The position stays as after Delete.
+    bool Delete(Bookmark row, const HistoryRecord& shown);
     // Removes every row named by the bookmarks from the table, in one transaction;
     // bookmarks of rows no longer in the set are passed over. Gives the number of
     // rows removed. When the current row is among them the position stays as after

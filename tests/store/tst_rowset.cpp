@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 
+#include "store/Database.h"
 #include "store/Position.h"
 
 #include <QTest>
@@ -64,6 +65,8 @@ private slots:
     void captions_data();
     void captions();
     void repositionAfterEveryMove();
+    void moveThatCannotReadStaysPut_data();
+    void moveThatCannotReadStaysPut();
     void positionsAndBookmarks();
     void positionErrors_data();
     void positionErrors();
@@ -185,6 +188,45 @@ void TestRowSet::repositionAfterEveryMove()
     QCOMPARE(calls, 6);
     QCOMPARE(captions, QStringList({"History 2 of 2", "History 0 of 2", "History 0 of 2", "History 1 of 2",
                                     "History 2 of 2", "History 1 of 2"}));
+}
+
+void TestRowSet::moveThatCannotReadStaysPut_data()
+{
+    QTest::addColumn<QString>("step");
+    for (const char* step : {"first", "last", "next", "prev", "goto9"})
+        QTest::newRow(step) << QString::fromLatin1(step);
+}
+
+// Another program holding the file: the move is refused and the set, with whatever
+// shows it, stays on the row it was on.
+void TestRowSet::moveThatCannotReadStaysPut()
+{
+    QFETCH(QString, step);
+    fixture::makeNumbered(path_, 12);
+    Source src(path_);
+    RowSet& rs = src.rs();
+    rs.setAbsolutePosition(4);
+    int repositions = 0;
+    rs.setRepositionHandler([&] { ++repositions; });
+    sqlite3_busy_timeout(store::Database::open(path_, false)->handle(), 0);
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path_).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    bool refused = false;
+    try {
+        apply(rs, step);
+    } catch (const StoreError&) {
+        refused = true;
+    }
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QVERIFY(refused);
+    QCOMPARE(repositions, 0);
+    QCOMPARE(state(rs), QStringLiteral("4"));
+    QCOMPARE(rs.Fields(0).text(), QStringLiteral("5"));
+    // Once the file is free the same move goes through.
+    apply(rs, step);
+    QCOMPARE(repositions, 1);
 }
 
 void TestRowSet::positionsAndBookmarks()
