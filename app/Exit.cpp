@@ -27,7 +27,7 @@ Ending& ending()
 }
 
 // The steps of Exit; true when the program is being ended.
-bool exitProgram()
+bool confirmAndExit()
 {
     if (QWidget* form2 = Forms::loaded(QStringLiteral("Form2"))) {
         QWidget* data1 = form2->findChild<QWidget*>(QStringLiteral("Data1"));
@@ -59,16 +59,16 @@ protected:
         if (event->type() != QEvent::Close || programEnding())
             return QObject::eventFilter(watched, event);
         event->ignore();
-        exitProgram();
+        confirmAndExit();
         return true;
     }
 };
 
 } // namespace
 
-void SalirDelPrograma()
+void exitProgram()
 {
-    exitProgram();
+    confirmAndExit();
 }
 
 bool exitForSessionEnd(bool interactionAllowed)
@@ -77,7 +77,7 @@ bool exitForSessionEnd(bool interactionAllowed)
         return true;
     if (!interactionAllowed)
         return true; // nothing can be asked; the session manager decides
-    return exitProgram();
+    return confirmAndExit();
 }
 
 void routeCloseToExit(QWidget* mainWindow)

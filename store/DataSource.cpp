@@ -2,7 +2,7 @@
 
 #include "store/Database.h"
 #include "store/FieldCatalogue.h"
-#include "store/Statement.h"
+#include "store/QueryParser.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -36,7 +36,7 @@ struct DataSource::Impl {
             shown = {};
             return {};
         }
-        switch (rows->EditMode()) {
+        switch (rows->editState()) {
         case EditState::Adding:
             shown = {};
             return rows->currentRecord();
@@ -45,7 +45,7 @@ struct DataSource::Impl {
         case EditState::None:
             break;
         }
-        if (rows->AbsolutePosition() < 0) {
+        if (rows->position() < 0) {
             shown = {};
             return {};
         }
@@ -100,16 +100,16 @@ DataSource::DataSource(QObject* parent) : QObject(parent), d(std::make_unique<Im
 
 DataSource::~DataSource() = default;
 
-QString DataSource::DatabaseName() const { return d->databaseName; }
+QString DataSource::databaseName() const { return d->databaseName; }
 void DataSource::setDatabaseName(const QString& name) { d->databaseName = name; }
 
-QString DataSource::RecordSource() const { return d->recordSource; }
+QString DataSource::recordSource() const { return d->recordSource; }
 void DataSource::setRecordSource(const QString& source) { d->recordSource = source; }
 
-bool DataSource::ReadOnly() const { return d->readOnly; }
+bool DataSource::isReadOnly() const { return d->readOnly; }
 void DataSource::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
 
-void DataSource::Refresh()
+void DataSource::refresh()
 {
     emit aboutToReset();
     // The old row set goes first, so that two sets of 100,000 keys never coexist
@@ -125,14 +125,14 @@ void DataSource::Refresh()
     } catch (...) {
         d->rows.reset();
         emit reset();
-        UpdateControls();
+        updateControls();
         throw;
     }
     d->rows->setRepositionHandler([this] {
-        UpdateControls();
-        emit Reposition();
+        updateControls();
+        emit repositioned();
     });
-    d->rows->setRecordChangedHandler([this] { UpdateControls(); });
+    d->rows->setRecordChangedHandler([this] { updateControls(); });
     d->rows->setBeforeUpdateHandler([this] { d->writeChangedControls(); });
     RowsListener listener;
     listener.aboutToRemove = [this](int first, int last) { emit rowsAboutToBeRemoved(first, last); };
@@ -142,20 +142,20 @@ void DataSource::Refresh()
     listener.changed = [this](int first, int last) { emit rowsChanged(first, last); };
     d->rows->setRowsListener(std::move(listener));
     emit reset();
-    UpdateControls();
-    emit Reposition();
+    updateControls();
+    emit repositioned();
 }
 
 bool DataSource::isOpen() const { return d->rows != nullptr; }
 
-RowSet& DataSource::Recordset()
+RowSet& DataSource::rowSet()
 {
     if (!d->rows)
         throw StoreError(QStringLiteral("The data source has no open set of Histories."));
     return *d->rows;
 }
 
-EditState DataSource::EditMode() const { return d->rows ? d->rows->EditMode() : EditState::None; }
+EditState DataSource::editState() const { return d->rows ? d->rows->editState() : EditState::None; }
 
 void DataSource::bind(const QString& fieldName, std::function<void(const FieldValue&)> show,
                       std::function<QString()> read)
@@ -169,20 +169,20 @@ void DataSource::bind(const QString& fieldName, std::function<void(const FieldVa
     d->show(d->bindings.back(), values[std::size_t(field)]);
 }
 
-void DataSource::UpdateControls() { d->showAll(); }
+void DataSource::updateControls() { d->showAll(); }
 
 const DataSource::ShownRow& DataSource::shownRow() const { return d->shown; }
 
 void DataSource::editShown()
 {
     const ShownRow target = d->shown; // a copy: the write shows rows as it goes
-    d->namingShown([&target](RowSet& rows) { rows.Edit(target.row, target.values); }, QStringLiteral("edit"));
+    d->namingShown([&target](RowSet& rows) { rows.edit(target.row, target.values); }, QStringLiteral("edit"));
 }
 
 bool DataSource::deleteShown()
 {
     const ShownRow target = d->shown;
-    return d->namingShown([&target](RowSet& rows) { return rows.Delete(target.row, target.values); },
+    return d->namingShown([&target](RowSet& rows) { return rows.remove(target.row, target.values); },
                           QStringLiteral("delete"));
 }
 

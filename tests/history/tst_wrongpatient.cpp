@@ -77,9 +77,9 @@ const QList<QPair<const char*, Move>>& moves()
         {"next", [](Fixture& f) { clickBar(f, "MoveNext"); }},
         {"last", [](Fixture& f) { clickBar(f, "MoveLast"); }},
         {"search next",
-         [](Fixture& f) { app::guarded([&f] { f.rows().FindNext(QStringLiteral("[Apellido1] Like '*'")); }); }},
+         [](Fixture& f) { app::guarded([&f] { f.rows().findNext(QStringLiteral("[Apellido1] Like '*'")); }); }},
         // The list hands its row to the history form as a position.
-        {"list row", [](Fixture& f) { app::guarded([&f] { f.rows().setAbsolutePosition(14); }); }},
+        {"list row", [](Fixture& f) { app::guarded([&f] { f.rows().setPosition(14); }); }},
         {"bookmark", [](Fixture& f) {
              app::guarded([&f] { f.rows().setBookmark(f.rows().bookmarkAt(9)); });
          }},
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(f.caption(), caption);
         QCOMPARE(f.text(QStringLiteral("Índice")), indice);
         QCOMPARE(f.text(QStringLiteral("Nombre")), name);
-        QCOMPARE(f.rows().AbsolutePosition(), 4);
+        QCOMPARE(f.rows().position(), 4);
 
         if (write == QLatin1String("update")) {
             f.startEdit();
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(last.style, app::kStyleCritical);
         QVERIFY2(last.prompt.contains(QStringLiteral("Another program has changed this History ") + told),
                  qPrintable(last.prompt));
-        QCOMPARE(f.rows().RecordCount(), 12);
+        QCOMPARE(f.rows().count(), 12);
         const QStringList rows = other.rows();
         QVERIFY(rows[2].contains(QStringLiteral("|Cambiado|")));
         QVERIFY(rows[2].contains(QLatin1Char('|') + name + QLatin1Char('|')));
