@@ -407,6 +407,7 @@ void TestHelpViewer::helpTextCoversEveryWindowAndMessage_data()
     QTest::newRow("date form") << "Date only admitted as mm/dd/yy!";
     QTest::newRow("not found") << "The History requested was not found";
     QTest::newRow("no match") << "No Histories that match with the specified pattern were found";
+    QTest::newRow("not a pattern") << "is not a valid search pattern:";
     QTest::newRow("first pattern") << "To arrange the Histories, you have to select at least";
     QTest::newRow("nothing to print") << "There is no History to print";
     QTest::newRow("viewer") << "The help viewer could not be started:";
