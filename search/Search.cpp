@@ -63,8 +63,8 @@ bool data1Pending()
         || (source && source->editState() != store::EditState::None);
 }
 
-// Whether the store understands a statement; a typed text can make a Like pattern
-// the engine refuses ("[a" opens a set that is never closed).
+// Whether the store understands a statement. A typed text that is no pattern is
+// caught before (patternProblem); this is the last guard.
 bool understood(const QString& statement)
 {
     if (statement.isEmpty())
@@ -98,6 +98,18 @@ void reopen(store::DataSource& source, const QString& statement)
     }
 }
 
+// A typed text that is no pattern is told as such and searched for nowhere: it
+// would match nothing, and "not found" would send the user looking for a history
+// that may well be there.
+bool readablePattern(const QString& typed)
+{
+    const QString problem = patternProblem(typed);
+    if (problem.isEmpty())
+        return true;
+    app::MsgBox(problem);
+    return false;
+}
+
 // The failure path of Search All: the message, and every history back.
 void noMatches(store::DataSource& source)
 {
@@ -105,8 +117,9 @@ void noMatches(store::DataSource& source)
     reopen(source, kAllHistories);
 }
 
-// Search All on one data source. Returns false when the failure path ran.
-// filtered tells whether the statement was changed.
+// Search All on one data source. Returns false when the dialog is to stay: the
+// failure path ran, or the typed text is no pattern (the set is then left as it
+// was). filtered tells whether the statement was changed.
 bool filter(SearchDialog* dialog, store::DataSource& source, bool* filtered)
 {
     *filtered = false;
@@ -114,6 +127,8 @@ bool filter(SearchDialog* dialog, store::DataSource& source, bool* filtered)
     const QString entrada = dialog->entrada()->text();
     if (campo.isEmpty() || entrada.isEmpty())
         return true;
+    if (!readablePattern(entrada))
+        return false;
     const QString statement = filterStatement(campo, entrada);
     if (!understood(statement)) {
         noMatches(source);
@@ -207,6 +222,8 @@ void searchNext()
     const QString campo = dialog->campo()->currentText();
     const QString entrada = dialog->entrada()->text();
     if (!campo.isEmpty() && !entrada.isEmpty()) {
+        if (!readablePattern(entrada))
+            return;
         const QString criterion = searchCriterion(campo, entrada);
         bool valid = !criterion.isEmpty();
         if (valid) {

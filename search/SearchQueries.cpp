@@ -1,6 +1,7 @@
 #include "search/SearchQueries.h"
 
 #include "store/FieldCatalogue.h"
+#include "store/Like.h"
 
 namespace search {
 
@@ -24,6 +25,26 @@ QString beginningPattern(const QString& typed)
     QString pattern = typed;
     pattern.replace(QLatin1Char('\''), QStringLiteral("''"));
     return pattern + QLatin1Char('*');
+}
+
+QString patternProblem(const QString& typed)
+{
+    // The text alone is judged, not with the "*" the criterion adds: "[a-" would
+    // otherwise read as a range from a to *, which is not what the user wrote.
+    store::LikeFault fault;
+    if (store::LikePattern::compile(typed, nullptr, &fault))
+        return {};
+    switch (fault.kind) {
+    case store::LikeFault::Kind::BackwardRange:
+        return QStringLiteral("The text \"%1\" is not a valid search pattern: the range %2-%3 runs backwards.\r\n"
+                              "Write a range from its lower character to its higher one, as in %3-%2.")
+            .arg(typed, fault.rangeFrom, fault.rangeTo);
+    case store::LikeFault::Kind::UnclosedSet:
+        break;
+    }
+    return QStringLiteral("The text \"%1\" is not a valid search pattern: a [ begins a set of characters that is "
+                          "never closed with ].\r\nTo search for the character [ itself, type [[].")
+        .arg(typed);
 }
 
 QString searchCriterion(const QString& entry, const QString& typed)

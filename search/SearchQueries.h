@@ -12,6 +12,11 @@ inline const QString kAllHistories = QStringLiteral("SELECT * FROM CONSULTA");
 // engine's wildcards typed by the user (*, ?, #, [...]) keep their meaning.
 QString beginningPattern(const QString& typed);
 
+// Why a typed text cannot be searched for, as the search dialogs tell it: the
+// wildcards are read as in the criterion (an unclosed [, a range in reverse order).
+// Empty when the text is a pattern.
+QString patternProblem(const QString& typed);
+
 // The Search Next criterion for a field list entry and a typed text:
 // "[Apellido1] Like 'Gar*'". Empty when the entry names no field.
 QString searchCriterion(const QString& entry, const QString& typed);

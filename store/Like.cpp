@@ -6,19 +6,23 @@ namespace store {
 
 namespace {
 
-// Reads the pattern as folded characters, combining marks joined to their letter.
-std::vector<char32_t> foldedCharacters(QStringView pattern)
+// Reads the pattern (UTF-8) as folded characters, combining marks joined to their
+// letter; starts gets where each one begins in the bytes, and the end last.
+std::vector<char32_t> foldedCharacters(const QByteArray& utf8, std::vector<qsizetype>& starts)
 {
-    const QByteArray utf8 = pattern.toUtf8();
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const auto* p = begin;
     const auto* end = p + utf8.size();
     const char32_t* table = text::foldTable();
     std::vector<char32_t> out;
     out.reserve(std::size_t(utf8.size()));
+    starts.reserve(std::size_t(utf8.size()) + 1);
     while (p < end) {
+        starts.push_back(p - begin);
         // Wildcards and brackets are ASCII and never fold into anything else.
         out.push_back(text::nextFolded(table, p, end));
     }
+    starts.push_back(utf8.size());
     return out;
 }
 
@@ -26,11 +30,17 @@ QString shown(char32_t c) { return QString::fromUcs4(&c, 1); }
 
 } // namespace
 
-std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString* error)
+std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString* error, LikeFault* fault)
 {
     LikePattern lp;
     lp.source_ = pattern.toString();
-    const std::vector<char32_t> chars = foldedCharacters(pattern);
+    const QByteArray utf8 = pattern.toUtf8();
+    std::vector<qsizetype> starts;
+    const std::vector<char32_t> chars = foldedCharacters(utf8, starts);
+    // Character k as it was written, accents and letter case kept.
+    const auto written = [&](std::size_t k) {
+        return QString::fromUtf8(utf8.constData() + starts[k], starts[k + 1] - starts[k]);
+    };
     const std::size_t n = chars.size();
     for (std::size_t i = 0; i < n; ++i) {
         const char32_t c = chars[i];
@@ -65,6 +75,8 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString* er
                         if (error)
                             *error = QStringLiteral("the range [%1-%2] in the pattern '%3' runs backwards")
                                          .arg(shown(a), shown(b), lp.source_);
+                        if (fault)
+                            *fault = {LikeFault::Kind::BackwardRange, written(j), written(j + 2)};
                         return std::nullopt;
                     }
                     lp.ranges_.emplace_back(ra, rb);
@@ -76,6 +88,8 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString* er
             if (!closed) {
                 if (error)
                     *error = QStringLiteral("the pattern '%1' opens a [ that it never closes with ]").arg(lp.source_);
+                if (fault)
+                    *fault = {LikeFault::Kind::UnclosedSet, {}, {}};
                 return std::nullopt;
             }
             t.count = std::uint32_t(lp.ranges_.size()) - t.first;

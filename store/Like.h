@@ -9,6 +9,15 @@
 
 namespace store {
 
+// What keeps a text from being a Like pattern, with the characters concerned as
+// they were written (not folded), for a message to the one who typed them.
+struct LikeFault {
+    enum class Kind : std::uint8_t { UnclosedSet, BackwardRange };
+    Kind kind = Kind::UnclosedSet;
+    QString rangeFrom; // BackwardRange: the range's first and last characters, "z" and "a"
+    QString rangeTo;
+};
+
 // A Like pattern as the history criteria write them: * any run of characters,
 // ? one character, # one digit, [abc] one of a set, [a-z] one of a range, [!abc]
 // none of a set; every other character (% and _ included) stands for itself.
@@ -16,8 +25,9 @@ namespace store {
 // Compiled once, matched against UTF-8 values straight from SQLite.
 class LikePattern {
 public:
-    // The compiled pattern, or nothing with *error telling what is wrong with it.
-    static std::optional<LikePattern> compile(QStringView pattern, QString* error);
+    // The compiled pattern, or nothing with *error telling what is wrong with it
+    // and *fault the same in parts. The first fault met is the one told.
+    static std::optional<LikePattern> compile(QStringView pattern, QString* error, LikeFault* fault = nullptr);
 
     bool matches(const unsigned char* utf8, int bytes) const;
     bool matches(QStringView text) const;

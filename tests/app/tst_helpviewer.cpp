@@ -1,11 +1,16 @@
 // The help viewer's window (tavolmera-help): it opens the file it is given, follows
-// the links of the help text, goes back and forward, and closes like any window;
-// and the help text shipped with the program holds together.
+// the links of the help text, goes back and forward, and closes like any window; it
+// shows nothing but the help file, and hands a web address to the desktop only when
+// the user agrees; and the help text shipped with the program holds together.
 
 #include "app/HelpViewer.h"
+#include "tests/support/TestServices.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
@@ -25,6 +30,12 @@ private slots:
     void followsLinksAndGoesBack();
     void missingFileIsSaidOnThePage();
     void closesLikeAnyWindow();
+    void linksOfEveryKind_data();
+    void linksOfEveryKind();
+    void webAddressOpensOnlyWhenAgreed_data();
+    void webAddressOpensOnlyWhenAgreed();
+    void picturesAreNotReadFromTheDisk_data();
+    void picturesAreNotReadFromTheDisk();
 
     void helpTextLinksLeadSomewhere();
     void helpTextCoversEveryWindowAndMessage_data();
@@ -33,25 +44,42 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<app::HelpViewer> viewer;
+    testsupport::ScriptedMessageBox* messages = nullptr;
+    QList<QUrl> opened; // what was handed to the desktop's browser
+    bool browserOpens = true;
     QString write(const QString& name, const QString& html);
     static QString shippedHelp();
+    // Tab to the page's first link and Enter, as the keyboard follows a link.
+    void followFirstLink();
 };
 
 void TestHelpViewer::init()
 {
     dir = std::make_unique<QTemporaryDir>();
+    auto services = std::make_unique<testsupport::TestServices>(dir->path());
+    messages = &services->messages_;
+    app::installServices(std::move(services));
+    opened.clear();
+    browserOpens = true;
     viewer = std::make_unique<app::HelpViewer>();
+    viewer->setWebOpener([this](const QUrl& address) {
+        opened.append(address);
+        return browserOpens;
+    });
 }
 
 void TestHelpViewer::cleanup()
 {
     viewer.reset();
+    app::installServices(nullptr);
+    messages = nullptr;
     dir.reset();
 }
 
 QString TestHelpViewer::write(const QString& name, const QString& html)
 {
     const QString path = dir->filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QString();
@@ -65,6 +93,17 @@ QString TestHelpViewer::shippedHelp()
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+void TestHelpViewer::followFirstLink()
+{
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QTextBrowser* browser = viewer->browser();
+    browser->setFocus();
+    QTest::keyClick(browser, Qt::Key_Tab);
+    QCOMPARE(browser->textCursor().selectedText(), QStringLiteral("Go there"));
+    QTest::keyClick(browser, Qt::Key_Return);
 }
 
 void TestHelpViewer::opensTheFileItIsGiven()
@@ -86,8 +125,8 @@ void TestHelpViewer::followsLinksAndGoesBack_data()
 {
     QTest::addColumn<QString>("href");
     QTest::addColumn<QString>("landing"); // text on the page the link leads to
-    QTest::newRow("another file") << "second.hlp"
-                                  << "Second page";
+    QTest::newRow("the same file, by its name") << "Tavolmera.hlp#end"
+                                                << "The end section";
     QTest::newRow("a section of the same file") << "#end"
                                                 << "The end section";
 }
@@ -158,6 +197,166 @@ void TestHelpViewer::closesLikeAnyWindow()
     QVERIFY(!viewer->isVisible());
 }
 
+void TestHelpViewer::linksOfEveryKind_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<bool>("followed"); // to the section "end" of the help file
+    QTest::addColumn<bool>("asks");     // whether to leave for a web page
+
+    QTest::newRow("section of the help") << "#end" << true << false;
+    QTest::newRow("section, by the file's name") << "Tavolmera.hlp#end" << true << false;
+    QTest::newRow("section, by the file's full address") << "{help}#end" << true << false;
+    QTest::newRow("another file of the help's folder") << "second.hlp" << false << false;
+    QTest::newRow("another file, by its address") << "{folder}/second.hlp" << false << false;
+    QTest::newRow("file outside the folder") << "../private.txt" << false << false;
+    QTest::newRow("climbing to the system's files") << "../../../../../../../../../etc/passwd" << false << false;
+    QTest::newRow("system file, by its address") << "file:///etc/passwd" << false << false;
+    QTest::newRow("system file, by its path") << "/etc/passwd" << false << false;
+    QTest::newRow("folder") << "../" << false << false;
+    QTest::newRow("mail address") << "mailto:someone@example.com" << false << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false << false;
+    QTest::newRow("web page") << "https://www.example.com/help?page=1" << false << true;
+    QTest::newRow("web page, plain http") << "http://example.com/" << false << true;
+}
+
+void TestHelpViewer::linksOfEveryKind()
+{
+    QFETCH(QString, href);
+    QFETCH(bool, followed);
+    QFETCH(bool, asks);
+
+    write(QStringLiteral("private.txt"), QStringLiteral("Private line"));
+    write(QStringLiteral("help/second.hlp"), QStringLiteral("<html><body><h1>Second page</h1></body></html>"));
+    const QString helpPath = dir->filePath(QStringLiteral("help/Tavolmera.hlp"));
+    href.replace(QLatin1String("{help}"), QUrl::fromLocalFile(helpPath).toString());
+    href.replace(QLatin1String("{folder}"), QUrl::fromLocalFile(dir->filePath(QStringLiteral("help"))).toString());
+    QString filler;
+    for (int i = 0; i < 200; ++i)
+        filler += QStringLiteral("<p>Line %1</p>").arg(i);
+    write(QStringLiteral("help/Tavolmera.hlp"),
+          QStringLiteral("<html><body><h1>First page</h1><p><a href=\"%1\">Go there</a></p>%2"
+                         "<h2><a name=\"end\"></a>The end section</h2></body></html>")
+              .arg(href.toHtmlEscaped(), filler));
+    QVERIFY(viewer->open(helpPath));
+    messages->enqueue(app::kAnswerCancel);
+    followFirstLink();
+    if (QTest::currentTestFailed())
+        return;
+    QTextBrowser* browser = viewer->browser();
+    QCoreApplication::processEvents();
+
+    const QUrl help = QUrl::fromLocalFile(helpPath);
+    QCOMPARE(browser->source(), followed ? help.resolved(QUrl(QStringLiteral("#end"))) : help);
+    QCOMPARE(viewer->backAction()->isEnabled(), followed);
+    QCOMPARE(browser->verticalScrollBar()->value() > 0, followed);
+    const QString page = browser->toPlainText();
+    QVERIFY(page.contains(QStringLiteral("First page")));
+    QVERIFY(!page.contains(QStringLiteral("Second page")));
+    QVERIFY(!page.contains(QStringLiteral("Private line")));
+    QVERIFY(!page.contains(QStringLiteral("root:")));
+    QCOMPARE(messages->shown.size(), asks ? 1 : 0);
+    if (asks)
+        QVERIFY2(messages->shown[0].prompt.contains(href), qPrintable(messages->shown[0].prompt));
+    QCOMPARE(opened, QList<QUrl>()); // the user said Cancel, or was never asked
+}
+
+void TestHelpViewer::webAddressOpensOnlyWhenAgreed_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("browserOpens");
+    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<QStringList>("prompts");
+
+    const QString question = QStringLiteral("This link leads out of the help, to the web page\r\n"
+                                            "https://www.example.com/help?page=1\r\n"
+                                            "Do you want to open it in your web browser?");
+    QTest::newRow("OK") << app::kAnswerOk << true << true << QStringList{question};
+    QTest::newRow("Cancel") << app::kAnswerCancel << true << false << QStringList{question};
+    QTest::newRow("OK, but no browser opens it")
+        << app::kAnswerOk << false << true
+        << QStringList{question, QStringLiteral("The web page could not be opened:\r\nhttps://www.example.com/help?page=1")};
+}
+
+void TestHelpViewer::webAddressOpensOnlyWhenAgreed()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, browserOpens);
+    QFETCH(bool, handedOver);
+    QFETCH(QStringList, prompts);
+
+    const QString path = write(QStringLiteral("Tavolmera.hlp"),
+                               QStringLiteral("<html><body><h1>First page</h1>"
+                                              "<p><a href=\"https://www.example.com/help?page=1\">Go there</a></p>"
+                                              "</body></html>"));
+    QVERIFY(viewer->open(path));
+    this->browserOpens = browserOpens;
+    messages->enqueue(answer);
+    followFirstLink();
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(messages->prompts(), prompts);
+    QCOMPARE(messages->shown[0].style, app::kStyleOkCancelQuestion);
+    QCOMPARE(messages->shown[0].title, QStringLiteral("Tavolmera Help"));
+    if (prompts.size() > 1)
+        QCOMPARE(messages->shown[1].style, app::kStyleCritical);
+    QCOMPARE(opened, handedOver ? QList<QUrl>{QUrl(QStringLiteral("https://www.example.com/help?page=1"))} : QList<QUrl>());
+    // The help stays where it was, whatever became of the web page.
+    QCOMPARE(viewer->browser()->source(), QUrl::fromLocalFile(path));
+    QVERIFY(!viewer->backAction()->isEnabled());
+}
+
+void TestHelpViewer::picturesAreNotReadFromTheDisk_data()
+{
+    QTest::addColumn<QString>("src");
+    QTest::newRow("beside the help file") << "red.png";
+    QTest::newRow("outside its folder") << "../pictures/red.png";
+    QTest::newRow("by its path") << "{pictures}/red.png";
+    QTest::newRow("by its address") << "{pictures address}/red.png";
+}
+
+void TestHelpViewer::picturesAreNotReadFromTheDisk()
+{
+    QFETCH(QString, src);
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QDir().mkpath(dir->filePath(QStringLiteral("pictures")));
+    QDir().mkpath(dir->filePath(QStringLiteral("help")));
+    QVERIFY(red.save(dir->filePath(QStringLiteral("pictures/red.png"))));
+    QVERIFY(red.save(dir->filePath(QStringLiteral("help/red.png"))));
+    src.replace(QLatin1String("{pictures address}"), QUrl::fromLocalFile(dir->filePath(QStringLiteral("pictures"))).toString());
+    src.replace(QLatin1String("{pictures}"), dir->filePath(QStringLiteral("pictures")));
+    const QString path = write(QStringLiteral("help/Tavolmera.hlp"),
+                               QStringLiteral("<html><body><h1>First page</h1><p><img src=\"%1\" width=\"40\" height=\"40\"></p>"
+                                              "</body></html>")
+                                   .arg(src.toHtmlEscaped()));
+    const auto redPixels = [](QTextBrowser* browser) {
+        const QImage shot = browser->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        return n;
+    };
+
+    // A browser that reads what the page names would show the picture...
+    QTextBrowser plain;
+    plain.resize(400, 300);
+    plain.setSource(QUrl::fromLocalFile(path), QTextDocument::HtmlResource);
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    QVERIFY(redPixels(&plain) > 400);
+
+    // ...the help viewer does not.
+    QVERIFY(viewer->open(path));
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QVERIFY(viewer->browser()->toPlainText().contains(QStringLiteral("First page")));
+    QCOMPARE(redPixels(viewer->browser()), 0);
+}
+
 void TestHelpViewer::helpTextLinksLeadSomewhere()
 {
     const QString help = shippedHelp();
@@ -208,6 +407,7 @@ void TestHelpViewer::helpTextCoversEveryWindowAndMessage_data()
     QTest::newRow("date form") << "Date only admitted as mm/dd/yy!";
     QTest::newRow("not found") << "The History requested was not found";
     QTest::newRow("no match") << "No Histories that match with the specified pattern were found";
+    QTest::newRow("not a pattern") << "is not a valid search pattern:";
     QTest::newRow("first pattern") << "To arrange the Histories, you have to select at least";
     QTest::newRow("nothing to print") << "There is no History to print";
     QTest::newRow("viewer") << "The help viewer could not be started:";
@@ -220,6 +420,8 @@ void TestHelpViewer::helpTextCoversEveryWindowAndMessage_data()
     QTest::newRow("damaged") << "The database \"Datos.dat\" cannot be opened:";
     QTest::newRow("not found at start") << "The database file \"Datos.dat\" was not found in the folder:";
     QTest::newRow("second copy") << "Tavolmera is already running.";
+    QTest::newRow("web page") << "This link leads out of the help, to the web page";
+    QTest::newRow("web page not opened") << "The web page could not be opened:";
 }
 
 void TestHelpViewer::helpTextCoversEveryWindowAndMessage()

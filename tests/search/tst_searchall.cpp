@@ -1,6 +1,6 @@
 // Search All on the real history form (Form6H on Data1) and list (Form6L on Data2):
-// the statement of every field entry, beginnings, wildcards and apostrophes, the
-// failure paths of both variants, the count-and-return step, an empty criterion,
+// the statement of every field entry, beginnings, wildcards and apostrophes, brackets
+// the engine cannot read, the failure paths of both variants, the count-and-return step, an empty criterion,
 // Cancel, and a table without histories.
 
 #include "SearchFixture.h"
@@ -26,6 +26,8 @@ private slots:
     void everyFieldEntry();
     void onBothWindows_data();
     void onBothWindows();
+    void patternsTheUserTyped_data();
+    void patternsTheUserTyped();
     void countAndReturnAfterTheFilter();
     void failureDropsAnArrangement();
     void emptyEntrada();
@@ -102,46 +104,41 @@ void TestSearchAll::onBothWindows_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QStringList>("kept"); // empty: no history matches
-    QTest::addColumn<bool>("refused");     // the engine cannot read the pattern
 
     QTest::newRow("beginning")
         << "Last Name 1" << "Gar" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Gar*';"
-        << QStringList{"2", "5", "7"} << false;
+        << QStringList{"2", "5", "7"};
     QTest::newRow("beginning only")
         << "Last Name 1" << "arc" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'arc*';"
-        << QStringList{} << false;
+        << QStringList{};
     QTest::newRow("apostrophe")
         << "Last Name 1" << "O'Neill" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'O''Neill*';"
-        << QStringList{"4"} << false;
+        << QStringList{"4"};
     QTest::newRow("apostrophe, letter case")
         << "Last Name 1" << "o'n" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'o''n*';"
-        << QStringList{"4"} << false;
+        << QStringList{"4"};
     QTest::newRow("apostrophe that no name has")
         << "Last Name 1" << "Gar'" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Gar''*';"
-        << QStringList{} << false;
+        << QStringList{};
     QTest::newRow("statement typed in")
         << "Last Name 1" << "'; DELETE FROM CONSULTA; --" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '''; DELETE FROM CONSULTA; --*';"
-        << QStringList{} << false;
+        << QStringList{};
     QTest::newRow("asterisk: anywhere")
         << "Last Name 1" << "*ll" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '*ll*';"
-        << QStringList{"4", "11"} << false;
+        << QStringList{"4", "11"};
     QTest::newRow("question mark")
         << "Last Name 1" << "G?r" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'G?r*';"
-        << QStringList{"2", "5", "7"} << false;
+        << QStringList{"2", "5", "7"};
     QTest::newRow("set")
         << "Last Name 1" << "[GO]" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '[GO]*';"
-        << QStringList{"2", "4", "5", "7", "8", "11", "12"} << false;
+        << QStringList{"2", "4", "5", "7", "8", "11", "12"};
     QTest::newRow("asterisk, Index: all back")
-        << "Index" << "*" << "SELECT * FROM CONSULTA WHERE [Índice] Like '**';" << kEveryHistory << false;
+        << "Index" << "*" << "SELECT * FROM CONSULTA WHERE [Índice] Like '**';" << kEveryHistory;
     QTest::newRow("asterisk, a field without value")
         << "Last Name 2" << "*" << "SELECT * FROM CONSULTA WHERE [Apellido2] Like '**';"
-        << QStringList{"1", "2", "3", "4", "5", "7", "8", "9", "10", "11", "12"} << false;
+        << QStringList{"1", "2", "3", "4", "5", "7", "8", "9", "10", "11", "12"};
     QTest::newRow("name")
-        << "Name" << "Lu" << "SELECT * FROM CONSULTA WHERE [Nombre] Like 'Lu*';" << QStringList{"2", "9"} << false;
-    QTest::newRow("pattern the engine cannot read")
-        << "Last Name 1" << "[a" << "SELECT * FROM CONSULTA WHERE [Apellido1] Like '[a*';" << QStringList{} << true;
-    QTest::newRow("set never closed after an apostrophe")
-        << "Name" << "O'[" << "SELECT * FROM CONSULTA WHERE [Nombre] Like 'O''[*';" << QStringList{} << true;
+        << "Name" << "Lu" << "SELECT * FROM CONSULTA WHERE [Nombre] Like 'Lu*';" << QStringList{"2", "9"};
 }
 
 void TestSearchAll::onBothWindows()
@@ -150,7 +147,6 @@ void TestSearchAll::onBothWindows()
     QFETCH(QString, typed);
     QFETCH(QString, statement);
     QFETCH(QStringList, kept);
-    QFETCH(bool, refused);
 
     QVERIFY(f.openKnown());
 
@@ -183,20 +179,13 @@ void TestSearchAll::onBothWindows()
     search::SearchAllDialog* l = shown(Fixture::form6L());
     Fixture::choose(l, entry, typed);
     search::filterList();
-    if (refused) {
-        QCOMPARE(f.prompts(), QStringList{kNoMatches});
-        QVERIFY(l->isVisible());
-        QCOMPARE(Fixture::source2().recordSource(), kAll);
-        QCOMPARE(Fixture::indices2(), kEveryHistory);
-    } else {
-        // No match on the list is no failure: the list is shown empty and the dialog closes.
-        QCOMPARE(f.prompts(), QStringList());
-        QVERIFY(l->isHidden());
-        QCOMPARE(Fixture::source2().recordSource(), statement);
-        QCOMPARE(Fixture::indices2(), kept);
-        QCOMPARE(Fixture::caption2(),
-                 kept.isEmpty() ? QStringLiteral("History 0 of 0") : QStringLiteral("History 1 of %1").arg(kept.size()));
-    }
+    // No match on the list is no failure: the list is shown empty and the dialog closes.
+    QCOMPARE(f.prompts(), QStringList());
+    QVERIFY(l->isHidden());
+    QCOMPARE(Fixture::source2().recordSource(), statement);
+    QCOMPARE(Fixture::indices2(), kept);
+    QCOMPARE(Fixture::caption2(),
+             kept.isEmpty() ? QStringLiteral("History 0 of 0") : QStringLiteral("History 1 of %1").arg(kept.size()));
 
     // Whatever was typed, every history is still stored.
     store::DataSource all;
@@ -204,6 +193,91 @@ void TestSearchAll::onBothWindows()
     all.setRecordSource(kAll);
     all.refresh();
     QCOMPARE(all.rowSet().count(), 12);
+}
+
+void TestSearchAll::patternsTheUserTyped_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("told");     // empty: filtered
+    QTest::addColumn<QStringList>("kept");
+
+    const QString unclosed = QStringLiteral(
+        "The text \"%1\" is not a valid search pattern: a [ begins a set of characters that is never closed with ]."
+        "\r\nTo search for the character [ itself, type [[].");
+    QTest::newRow("pattern the engine cannot read")
+        << "Last Name 1" << "[a" << unclosed.arg(QStringLiteral("[a")) << QStringList{};
+    QTest::newRow("[ alone") << "Last Name 1" << "[" << unclosed.arg(QStringLiteral("[")) << QStringList{};
+    QTest::newRow("set never closed after an apostrophe")
+        << "Name" << "O'[" << unclosed.arg(QStringLiteral("O'[")) << QStringList{};
+    QTest::newRow("range never closed") << "Last Name 1" << "[a-" << unclosed.arg(QStringLiteral("[a-")) << QStringList{};
+    QTest::newRow("range in reverse order")
+        << "Last Name 1" << "[z-a]"
+        << "The text \"[z-a]\" is not a valid search pattern: the range z-a runs backwards.\r\n"
+           "Write a range from its lower character to its higher one, as in a-z."
+        << QStringList{};
+    QTest::newRow("the character [") << "Last Name 1" << "[[]" << "" << QStringList{"6"};
+    QTest::newRow("the character [, then a") << "Last Name 1" << "[[]a" << "" << QStringList{"6"};
+    QTest::newRow("range") << "Last Name 1" << "[m-o]" << "" << QStringList{"3", "4", "10", "12"};
+    QTest::newRow("no letter first") << "Last Name 1" << "[!a-z]" << "" << QStringList{"6"};
+}
+
+void TestSearchAll::patternsTheUserTyped()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, typed);
+    QFETCH(QString, told);
+    QFETCH(QStringList, kept);
+
+    // History 6's first surname is "[a"; both windows start narrowed to the G surnames.
+    QVERIFY(f.openKnown([](const QString& path) {
+        return searchtest::setStored(path, 6, QStringLiteral("Apellido1"), QStringLiteral("[a"));
+    }));
+    const QString narrowed = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'G*';");
+    const QStringList gSurnames{"2", "5", "7", "8", "11"};
+    f.source().setRecordSource(narrowed);
+    f.source().refresh();
+    f.goTo(2);
+    Fixture::source2().setRecordSource(narrowed);
+    Fixture::source2().refresh();
+    Fixture::rows2().setPosition(3);
+
+    for (search::SearchAllDialog* d : {Fixture::form6H(), Fixture::form6L()}) {
+        const bool onHistoryForm = d == Fixture::form6H();
+        store::DataSource& source = onHistoryForm ? f.source() : Fixture::source2();
+        f.messages().shown.clear();
+        shown(d);
+        Fixture::choose(d, entry, typed);
+        if (onHistoryForm)
+            search::filterHistories();
+        else
+            search::filterList();
+
+        if (told.isEmpty()) {
+            QCOMPARE(f.prompts(), QStringList());
+            QVERIFY(d->isHidden());
+            QCOMPARE(Fixture::indices(source.rowSet()), kept);
+            continue;
+        }
+        // Told in the dialog's own way; the set, its current history and the dialog
+        // with what was typed all stay as they were.
+        QCOMPARE(f.prompts(), QStringList{told});
+        QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
+        QCOMPARE(f.messages().shown[0].title, QString());
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->campo()->currentText(), entry);
+        QCOMPARE(d->entrada()->text(), typed);
+        QCOMPARE(source.recordSource(), narrowed);
+        QCOMPARE(Fixture::indices(source.rowSet()), gSurnames);
+        if (onHistoryForm) {
+            QCOMPARE(f.indice1(), QStringLiteral("7"));
+            QCOMPARE(f.caption(), QStringLiteral("History 3 of 5"));
+        } else {
+            QCOMPARE(Fixture::indice2(), QStringLiteral("8"));
+            QCOMPARE(Fixture::caption2(), QStringLiteral("History 4 of 5"));
+        }
+        d->hide();
+    }
 }
 
 void TestSearchAll::countAndReturnAfterTheFilter()

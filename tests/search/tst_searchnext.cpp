@@ -1,5 +1,5 @@
 // Search Next on the real history form and list: every field entry, beginnings,
-// wildcards and apostrophes, no wrap, the not-found message, the outcome judged on
+// wildcards and apostrophes, brackets the engine cannot read, no wrap, the not-found message, the outcome judged on
 // Data1 while both data sources move, the count-and-return step, Cancel, and sets
 // that are narrowed, ordered or empty.
 
@@ -24,6 +24,8 @@ private slots:
     void everyFieldEntry();
     void fromAHistory_data();
     void fromAHistory();
+    void patternsTheUserTyped_data();
+    void patternsTheUserTyped();
     void emptyEntrada_data();
     void emptyEntrada();
     void outcomeFollowsData1();
@@ -108,7 +110,6 @@ void TestSearchNext::fromAHistory_data()
     QTest::newRow("question mark") << 1 << "Last Name 1" << "G?r" << 2;
     QTest::newRow("set") << 1 << "Last Name 1" << "[NO]" << 4;
     QTest::newRow("set, negated") << 1 << "Last Name 1" << "[!PG]" << 3;
-    QTest::newRow("pattern the engine cannot read") << 1 << "Last Name 1" << "[a" << 0;
     QTest::newRow("second surname") << 1 << "Last Name 2" << "Gar" << 3;
     QTest::newRow("name") << 1 << "Name" << "Lu" << 2;
     QTest::newRow("name, next") << 2 << "Name" << "Lu" << 9;
@@ -143,6 +144,67 @@ void TestSearchNext::fromAHistory()
     QCOMPARE(f.messages().shown[0].title, QString());
     QCOMPARE(f.indice1(), QString::number(start));
     QCOMPARE(f.caption(), QStringLiteral("History %1 of 12").arg(start));
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->campo()->currentText(), entry);
+    QCOMPARE(d->entrada()->text(), typed);
+}
+
+void TestSearchNext::patternsTheUserTyped_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("told"); // empty: searched for
+    QTest::addColumn<int>("found");    // Índice, from history 2
+
+    const QString unclosed = QStringLiteral(
+        "The text \"%1\" is not a valid search pattern: a [ begins a set of characters that is never closed with ]."
+        "\r\nTo search for the character [ itself, type [[].");
+    QTest::newRow("pattern the engine cannot read") << "Last Name 1" << "[a" << unclosed.arg(QStringLiteral("[a")) << 0;
+    QTest::newRow("[ alone") << "Last Name 1" << "[" << unclosed.arg(QStringLiteral("[")) << 0;
+    QTest::newRow("set never closed after an apostrophe")
+        << "Name" << "O'[" << unclosed.arg(QStringLiteral("O'[")) << 0;
+    QTest::newRow("range in reverse order")
+        << "Last Name 1" << "[z-a]"
+        << "The text \"[z-a]\" is not a valid search pattern: the range z-a runs backwards.\r\n"
+           "Write a range from its lower character to its higher one, as in a-z."
+        << 0;
+    QTest::newRow("the character [") << "Last Name 1" << "[[]" << "" << 6;
+    QTest::newRow("the character [, then a") << "Last Name 1" << "[[]a" << "" << 6;
+    QTest::newRow("range") << "Last Name 1" << "[m-o]" << "" << 3;
+    QTest::newRow("no letter first") << "Last Name 1" << "[!a-z]" << "" << 6;
+}
+
+void TestSearchNext::patternsTheUserTyped()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, typed);
+    QFETCH(QString, told);
+    QFETCH(int, found);
+
+    // History 6's first surname is "[a": a text that cannot be read must not pass
+    // for one that found nothing.
+    QVERIFY(f.openKnown([](const QString& path) {
+        return searchtest::setStored(path, 6, QStringLiteral("Apellido1"), QStringLiteral("[a"));
+    }));
+    startAt(2);
+    search::SearchNextDialog* d = shownForm5();
+    Fixture::choose(d, entry, typed);
+    search::searchNext();
+
+    if (found) {
+        QCOMPARE(f.prompts(), QStringList());
+        QCOMPARE(f.indice1(), QString::number(found));
+        QCOMPARE(Fixture::indice2(), QString::number(found));
+        QVERIFY(d->isHidden());
+        return;
+    }
+    // Told in the dialog's own way, nothing moved, the dialog kept with what was typed.
+    QCOMPARE(f.prompts(), QStringList{told});
+    QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
+    QCOMPARE(f.messages().shown[0].title, QString());
+    QCOMPARE(f.indice1(), QStringLiteral("2"));
+    QCOMPARE(f.caption(), QStringLiteral("History 2 of 12"));
+    QCOMPARE(Fixture::indice2(), QStringLiteral("2"));
     QVERIFY(d->isVisible());
     QCOMPARE(d->campo()->currentText(), entry);
     QCOMPARE(d->entrada()->text(), typed);

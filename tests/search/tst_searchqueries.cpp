@@ -23,6 +23,8 @@ private slots:
     void noSuchEntry_data();
     void noSuchEntry();
     void unreadablePattern();
+    void typedPatterns_data();
+    void typedPatterns();
 
     void orderTerms_data();
     void orderTerms();
@@ -207,6 +209,62 @@ void TestSearchQueries::unreadablePattern()
     const QString statement = search::filterStatement(QStringLiteral("Name"), QStringLiteral("[a"));
     QCOMPARE(statement, QStringLiteral("SELECT * FROM CONSULTA WHERE [Nombre] Like '[a*';"));
     QVERIFY_THROWS_EXCEPTION(store::StoreError, store::parseStatement(statement));
+}
+
+void TestSearchQueries::typedPatterns_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("told"); // what the dialogs say; empty: searched for
+
+    const QString unclosed = QStringLiteral(
+        "The text \"%1\" is not a valid search pattern: a [ begins a set of characters that is never closed with ]."
+        "\r\nTo search for the character [ itself, type [[].");
+    QTest::newRow("[ alone") << "[" << unclosed.arg(QStringLiteral("["));
+    QTest::newRow("set never closed") << "[a" << unclosed.arg(QStringLiteral("[a"));
+    QTest::newRow("set opened last") << "Gar[" << unclosed.arg(QStringLiteral("Gar["));
+    QTest::newRow("set after an apostrophe") << "O'[" << unclosed.arg(QStringLiteral("O'["));
+    QTest::newRow("range never closed") << "[a-" << unclosed.arg(QStringLiteral("[a-"));
+    QTest::newRow("range in reverse order")
+        << "[z-a]"
+        << "The text \"[z-a]\" is not a valid search pattern: the range z-a runs backwards.\r\n"
+           "Write a range from its lower character to its higher one, as in a-z.";
+    QTest::newRow("range in reverse order, as typed")
+        << "Gó[Z-á]"
+        << "The text \"Gó[Z-á]\" is not a valid search pattern: the range Z-á runs backwards.\r\n"
+           "Write a range from its lower character to its higher one, as in á-Z.";
+    QTest::newRow("percent signs typed") << "%1[%2"
+                                         << "The text \"%1[%2\" is not a valid search pattern: a [ begins a set "
+                                            "of characters that is never closed with ].\r\nTo search for the "
+                                            "character [ itself, type [[].";
+
+    QTest::newRow("the character [") << "[[]" << "";
+    QTest::newRow("the character [, then a") << "[[]a" << "";
+    QTest::newRow("range") << "[a-c]" << "";
+    QTest::newRow("range, negated") << "[!a-c]" << "";
+    QTest::newRow("range, letter case only") << "[a-A]" << "";
+    QTest::newRow("dash last") << "[a-]" << "";
+    QTest::newRow("exclamation mark") << "[!]" << "";
+    QTest::newRow("empty set") << "[]" << "";
+    QTest::newRow("] alone") << "Gar]" << "";
+    QTest::newRow("no brackets") << "O'Neill" << "";
+}
+
+void TestSearchQueries::typedPatterns()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, told);
+    QCOMPARE(search::patternProblem(typed), told);
+
+    // The store refuses exactly the texts the dialogs tell about.
+    const QString criterion = search::searchCriterion(QStringLiteral("Last Name 1"), typed);
+    const QString statement = search::filterStatement(QStringLiteral("Last Name 1"), typed);
+    if (told.isEmpty()) {
+        QCOMPARE(store::parseCriterion(criterion).like->source(), typed + QLatin1Char('*'));
+        QVERIFY(store::parseStatement(statement).where);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, store::parseCriterion(criterion));
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, store::parseStatement(statement));
+    }
 }
 
 void TestSearchQueries::orderTerms_data()

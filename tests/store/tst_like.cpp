@@ -70,6 +70,9 @@ void TestLike::matches_data()
     QTest::newRow("set of ?, miss") << "[?]" << "a" << false;
     QTest::newRow("set of #") << "[#]1" << "#1" << true;
     QTest::newRow("set of [") << "[[]*" << "[x" << true;
+    QTest::newRow("set of [, then a letter") << "[[]a*" << "[abc" << true;
+    QTest::newRow("set of [, not the letter alone") << "[[]a*" << "abc" << false;
+    QTest::newRow("] alone is itself") << "a]*" << "a]b" << true;
     QTest::newRow("dash at end of set") << "[a-]" << "-" << true;
     QTest::newRow("[!] is !") << "[!]" << "!" << true;
 
@@ -112,18 +115,42 @@ void TestLike::badPatterns_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("unclosed set") << "[abc*" << "[";
-    QTest::newRow("unclosed set at end") << "Gar[" << "[";
-    QTest::newRow("backward range") << "[z-a]*" << "z-a";
+    QTest::addColumn<bool>("backward"); // else a set never closed
+    QTest::addColumn<QString>("from");  // a backward range's ends, as written
+    QTest::addColumn<QString>("to");
+    QTest::newRow("unclosed set") << "[abc*" << "[" << false << "" << "";
+    QTest::newRow("unclosed set at end") << "Gar[" << "[" << false << "" << "";
+    QTest::newRow("[ alone") << "[" << "[" << false << "" << "";
+    QTest::newRow("[a") << "[a" << "[" << false << "" << "";
+    QTest::newRow("negated, unclosed") << "[!a" << "[" << false << "" << "";
+    QTest::newRow("range never closed") << "[a-" << "[" << false << "" << "";
+    QTest::newRow("backward range") << "[z-a]*" << "z-a" << true << "z" << "a";
+    QTest::newRow("backward range, no *") << "[z-a]" << "z-a" << true << "z" << "a";
+    QTest::newRow("backward range, capitals kept") << "[Z-a]" << "z-a" << true << "Z" << "a";
+    QTest::newRow("backward range, accent kept") << "[É-a]" << "e-a" << true << "É" << "a";
+    QTest::newRow("backward range, combining accent kept")
+        << QString::fromUtf8("[e\xCC\x81-a]") << "e-a" << true << QString::fromUtf8("e\xCC\x81") << "a";
+    QTest::newRow("backward range, ñ after n") << "[ñ-n]" << "ñ-n" << true << "ñ" << "n";
+    QTest::newRow("backward range before the set closes") << "[b-a" << "b-a" << true << "b" << "a";
+    QTest::newRow("second set backward") << "x[a-c]y[z-a]" << "z-a" << true << "z" << "a";
 }
 
 void TestLike::badPatterns()
 {
     QFETCH(QString, pattern);
     QFETCH(QString, mentions);
+    QFETCH(bool, backward);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
     QString error;
     QVERIFY(!LikePattern::compile(pattern, &error).has_value());
     QVERIFY2(error.contains(mentions) && error.contains(pattern), qPrintable(error));
+
+    store::LikeFault fault;
+    QVERIFY(!LikePattern::compile(pattern, nullptr, &fault).has_value());
+    QCOMPARE(fault.kind, backward ? store::LikeFault::Kind::BackwardRange : store::LikeFault::Kind::UnclosedSet);
+    QCOMPARE(fault.rangeFrom, from);
+    QCOMPARE(fault.rangeTo, to);
 }
 
 void TestLike::matchesUtf8Bytes()
