@@ -3,8 +3,8 @@
 #include "app/Startup.h"
 #include "app/StoreWaits.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
 #include "print/Printing.h"
 #include "search/Search.h"
 

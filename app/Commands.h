@@ -11,24 +11,24 @@ namespace app {
 // An entry left empty makes its command do nothing.
 struct Commands {
     // The switch between the two main windows.
-    std::function<void()> mostrarListado;   // Form2 "List"
-    std::function<void()> volverAHistoria;  // Form3 "History"
+    std::function<void()> showList;   // HistoryForm "List"
+    std::function<void()> showHistory;  // PatientListWindow "History"
 
-    // Search Next: one dialog, Form5, from either window.
-    std::function<void()> buscarSiguiente;
+    // Search Next: one dialog, SearchNextDialog, from either window.
+    std::function<void()> searchNext;
     // Search All and Arrange: the H dialogs from the history form, the L ones from the list.
-    std::function<void()> buscarTodasHistorias;  // Form6H
-    std::function<void()> buscarTodasListado;    // Form6L
-    std::function<void()> ordenarHistorias;      // Form4H
-    std::function<void()> ordenarListado;        // Form4L
+    std::function<void()> searchAllHistories;  // Form6H
+    std::function<void()> searchAllList;    // Form6L
+    std::function<void()> arrangeHistories;      // Form4H
+    std::function<void()> arrangeList;        // Form4L
 
     // Printing: the history form's print command and the list's.
-    std::function<void()> imprimirHistoria;
-    std::function<void()> imprimirListado;
+    std::function<void()> printHistory;
+    std::function<void()> printList;
 
     // The Help menu of both windows.
-    std::function<void()> ayuda;     // starts the help viewer
-    std::function<void()> acercaDe;  // shows Form7 modally
+    std::function<void()> help;     // starts the help viewer
+    std::function<void()> about;  // shows AboutBox modally
 };
 
 Commands& commands();

@@ -339,7 +339,7 @@ store::DataSource& DataControl::source()
     return source_;
 }
 
-QString DataControl::Caption() const
+QString DataControl::caption() const
 {
     return caption_->text();
 }
@@ -394,34 +394,34 @@ void DataControl::moveFirst()
 {
     if (!canMove())
         return;
-    source_.Recordset().MoveFirst();
+    source_.rowSet().moveFirst();
 }
 
 void DataControl::movePrevious()
 {
     if (!canMove())
         return;
-    store::RowSet& rows = source_.Recordset();
-    rows.MovePrevious();
-    if (rows.Bof())
-        rows.MoveFirst();
+    store::RowSet& rows = source_.rowSet();
+    rows.movePrevious();
+    if (rows.beforeFirst())
+        rows.moveFirst();
 }
 
 void DataControl::moveNext()
 {
     if (!canMove())
         return;
-    store::RowSet& rows = source_.Recordset();
-    rows.MoveNext();
-    if (rows.Eof())
-        rows.MoveLast();
+    store::RowSet& rows = source_.rowSet();
+    rows.moveNext();
+    if (rows.afterLast())
+        rows.moveLast();
 }
 
 void DataControl::moveLast()
 {
     if (!canMove())
         return;
-    source_.Recordset().MoveLast();
+    source_.rowSet().moveLast();
 }
 
 void DataControl::bind(QWidget* control, const QString& fieldName)

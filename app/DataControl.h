@@ -23,7 +23,7 @@ public:
 
     store::DataSource& source();
 
-    QString Caption() const;
+    QString caption() const;
     void setCaption(const QString& caption);
 
     // Binds a QLineEdit, QPlainTextEdit or QComboBox (its edit text) to a field.

@@ -27,7 +27,7 @@ Ending& ending()
 }
 
 // The steps of Exit; true when the program is being ended.
-bool exitProgram()
+bool confirmAndExit()
 {
     if (QWidget* form2 = Forms::loaded(QStringLiteral("Form2"))) {
         QWidget* data1 = form2->findChild<QWidget*>(QStringLiteral("Data1"));
@@ -66,7 +66,7 @@ protected:
 
 } // namespace
 
-void SalirDelPrograma()
+void exitProgram()
 {
     exitProgram();
 }

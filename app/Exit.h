@@ -6,12 +6,12 @@ class QWidget;
 
 namespace app {
 
-// Exit: refused while Data1 of Form2 is disabled (a history being added or
+// Exit: refused while Data1 of HistoryForm is disabled (a history being added or
 // edited); otherwise asks, unloads every form in order and ends the program.
-void SalirDelPrograma();
+void exitProgram();
 
 // Makes the window manager's close request on a main window (Alt+F4, the task
-// bar, the end of the desktop session) go through SalirDelPrograma.
+// bar, the end of the desktop session) go through exitProgram.
 void routeCloseToExit(QWidget* mainWindow);
 
 // The desktop session is ending: with interaction allowed, the same steps as Exit.

@@ -1,8 +1,8 @@
 #include "app/Help.h"
 
 #include "app/Commands.h"
-#include "app/Form1.h"
-#include "app/Form7.h"
+#include "app/SplashWindow.h"
+#include "app/AboutBox.h"
 #include "app/Forms.h"
 #include "app/Services.h"
 
@@ -12,12 +12,12 @@ namespace app {
 
 void registerHelpForms()
 {
-    Forms::registerForm(QStringLiteral("Form7"), [] { return new Form7; });
-    commands().ayuda = MostrarAyuda;
-    commands().acercaDe = MostrarAcercaDe;
+    Forms::registerForm(QStringLiteral("Form7"), [] { return new AboutBox; });
+    commands().help = showHelp;
+    commands().about = showAbout;
 }
 
-void MostrarAyuda()
+void showHelp()
 {
     const QDir folder(services().files().programFolder());
     const QString viewer = folder.filePath(kHelpViewer);
@@ -28,9 +28,9 @@ void MostrarAyuda()
                kStyleCritical);
 }
 
-void MostrarAcercaDe()
+void showAbout()
 {
-    if (auto* form7 = Forms::get<Form7>(QStringLiteral("Form7")))
+    if (auto* form7 = Forms::get<AboutBox>(QStringLiteral("Form7")))
         form7->showModal();
 }
 
@@ -38,7 +38,7 @@ QIcon programIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(Form1::picture(size));
+        icon.addPixmap(SplashWindow::picture(size));
     return icon;
 }
 

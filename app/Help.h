@@ -10,16 +10,16 @@ namespace app {
 inline const QString kHelpViewer = QStringLiteral("tavolmera-help");
 inline const QString kHelpFile = QStringLiteral("Tavolmera.hlp");
 
-// Registers the About box (Form7) with app::Forms and fills in the Help menu's
+// Registers the About box (AboutBox) with app::Forms and fills in the Help menu's
 // entries of app::commands().
 void registerHelpForms();
 
 // Help: starts the help viewer on the help file, detached, and returns at once.
 // A viewer that cannot be started is told in a message.
-void MostrarAyuda();
+void showHelp();
 
-// About: shows Form7 modally.
-void MostrarAcercaDe();
+// About: shows AboutBox modally.
+void showAbout();
 
 // The program's icon (the splash picture) at the usual sizes, for every window.
 QIcon programIcon();

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Exit.h"
-#include "app/Form1.h"
+#include "app/SplashWindow.h"
 #include "app/Forms.h"
 #include "app/Services.h"
 #include "store/Engine.h"
@@ -350,16 +350,16 @@ void releaseInstanceLock()
 
 void registerShellForms()
 {
-    Forms::registerForm(QStringLiteral("Form1"), [] { return new Form1; });
+    Forms::registerForm(QStringLiteral("Form1"), [] { return new SplashWindow; });
 }
 
 void startProgram()
 {
-    if (auto* form1 = Forms::get<Form1>(QStringLiteral("Form1")))
+    if (auto* form1 = Forms::get<SplashWindow>(QStringLiteral("Form1")))
         form1->load();
 }
 
-void CompactarBaseDatos()
+void compactDatabase()
 {
     Files& files = services().files();
 

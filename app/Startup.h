@@ -4,18 +4,18 @@ class QString;
 
 namespace app {
 
-// Registers the shell's forms (Form1, the splash) with app::Forms.
+// Registers the shell's forms (SplashWindow, the splash) with app::Forms.
 void registerShellForms();
 
-// Program start: shows Form1, whose load handler compacts the database and starts
-// the timer that hands over to Form2.
+// Program start: shows SplashWindow, whose load handler compacts the database and starts
+// the timer that hands over to HistoryForm.
 void startProgram();
 
 // Compacts "Datos.dat" of the current folder under the temporary name "D.dat",
 // recovering from an earlier interrupted compaction and never losing the file.
 // Ends the program (after telling why) when another Tavolmera runs on the same
 // folder or when there is no database to open.
-void CompactarBaseDatos();
+void compactDatabase();
 
 // For a failure the program cannot go on from (the database cannot be opened):
 // shows message with style 16, unloads every form and ends the program with exit

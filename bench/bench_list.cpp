@@ -15,7 +15,7 @@
 
 #include "app/DataControl.h"
 #include "app/Twips.h"
-#include "list/Rejilla.h"
+#include "list/PatientGrid.h"
 #include "store/DataSource.h"
 #include "store/RowSet.h"
 #include "store/StoreError.h"
@@ -74,10 +74,10 @@ int main(int argc, char* argv[])
         window.resize(app::rectTwips(0, 0, 9600, 7000).size());
         app::DataControl data2(&window);
         data2.setGeometry(app::rectTwips(3120, 6120, 3132, 276));
-        list::Rejilla grid(data2.source(), &window);
+        list::PatientGrid grid(data2.source(), &window);
         grid.setGeometry(app::rectTwips(0, 480, 9552, 5436));
-        QObject::connect(&data2.source(), &store::DataSource::Reposition, &grid, [&] {
-            grid.showCurrentRow(data2.source().Recordset().AbsolutePosition());
+        QObject::connect(&data2.source(), &store::DataSource::repositioned, &grid, [&] {
+            grid.showCurrentRow(data2.source().rowSet().position());
         });
         window.show();
         QCoreApplication::processEvents();
@@ -87,20 +87,20 @@ int main(int argc, char* argv[])
         t.start();
         data2.source().setDatabaseName(path);
         data2.source().setRecordSource(QStringLiteral("CONSULTA"));
-        data2.source().Refresh();
+        data2.source().refresh();
         const double opened = double(t.nsecsElapsed()) / 1e6;
         paintNow(grid.viewport());
-        std::printf("rows: %d\n", data2.source().Recordset().RecordCount());
+        std::printf("rows: %d\n", data2.source().rowSet().count());
         report("open and first screen", double(t.nsecsElapsed()) / 1e6);
         std::printf("  of which Refresh: %.1f ms\n", opened);
 
         t.restart();
-        data2.source().Recordset().MoveLast();
+        data2.source().rowSet().moveLast();
         paintNow(grid.viewport());
         report("to the last row and paint", double(t.nsecsElapsed()) / 1e6);
 
         t.restart();
-        data2.source().Recordset().MoveFirst();
+        data2.source().rowSet().moveFirst();
         paintNow(grid.viewport());
         report("back to the first row and paint", double(t.nsecsElapsed()) / 1e6);
 
@@ -125,10 +125,10 @@ int main(int argc, char* argv[])
             store::DataSource data1;
             data1.setDatabaseName(path);
             data1.setRecordSource(QStringLiteral("CONSULTA"));
-            data1.Refresh();
-            store::RowSet& rows = data2.source().Recordset();
-            const int first = std::max(0, rows.RecordCount() / 2 - erase / 2);
-            const int last = std::min(rows.RecordCount() - 1, first + erase - 1);
+            data1.refresh();
+            store::RowSet& rows = data2.source().rowSet();
+            const int first = std::max(0, rows.count() / 2 - erase / 2);
+            const int last = std::min(rows.count() - 1, first + erase - 1);
             grid.selectionModel()->select(
                 QItemSelection(grid.model()->index(first, 0), grid.model()->index(last, 0)),
                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -136,11 +136,11 @@ int main(int argc, char* argv[])
             std::vector<store::Bookmark> marks;
             for (int row : grid.selectedRowsInOrder())
                 marks.push_back(rows.bookmarkAt(row));
-            const int erased = rows.DeleteRows(marks);
-            rows.setAbsolutePosition(std::min(first, rows.RecordCount() - 1));
+            const int erased = rows.removeRows(marks);
+            rows.setPosition(std::min(first, rows.count() - 1));
             paintNow(grid.viewport());
             std::printf("erased %d rows; %d left in the list, %d in the other data source\n", erased,
-                        rows.RecordCount(), data1.Recordset().RecordCount());
+                        rows.count(), data1.rowSet().count());
             report("erase the selected rows and paint", double(t.nsecsElapsed()) / 1e6);
         }
     } catch (const store::StoreError& e) {

@@ -16,8 +16,8 @@
 #include "app/Forms.h"
 #include "app/QtServices.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
 #include "print/Printing.h"
 #include "store/DataSource.h"
 #include "store/Engine.h"
@@ -108,7 +108,7 @@ int main(int argc, char* argv[])
     list::registerForms();
     print::registerForms();
     app::Forms::form(QStringLiteral("Form2"));
-    auto* form3 = app::Forms::get<list::Form3>(QStringLiteral("Form3"));
+    auto* form3 = app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"));
     if (!form3 || !form3->data2()->source().isOpen()) {
         std::fprintf(stderr, "the list did not open\n");
         return 1;
@@ -118,13 +118,13 @@ int main(int argc, char* argv[])
 
     QElapsedTimer timer;
     timer.start();
-    app::runCommand(&app::Commands::imprimirListado);
+    app::runCommand(&app::Commands::printList);
     const qint64 ms = timer.elapsed();
 
-    store::RowSet& set = form3->data2()->source().Recordset();
-    std::printf("rows: %d\nprinted to: %s\ntime: %lld ms\nlist afterwards: %s (position %d)\n", set.RecordCount(),
-                pdf.isEmpty() ? "the default printer" : qPrintable(pdf), ms, qPrintable(form3->data2()->Caption()),
-                set.AbsolutePosition() + 1);
+    store::RowSet& set = form3->data2()->source().rowSet();
+    std::printf("rows: %d\nprinted to: %s\ntime: %lld ms\nlist afterwards: %s (position %d)\n", set.count(),
+                pdf.isEmpty() ? "the default printer" : qPrintable(pdf), ms, qPrintable(form3->data2()->caption()),
+                set.position() + 1);
     if (!pdf.isEmpty())
         std::printf("pdf size: %lld bytes\n", QFileInfo(pdf).size());
     const int failures = services->messages.shown;

@@ -220,12 +220,12 @@ void markHistoryNearEnd(const std::string& path, int rows)
     store::DataSource ds;
     ds.setDatabaseName(QString::fromStdString(path));
     ds.setRecordSource(kWholeTable);
-    ds.Refresh();
-    store::RowSet& rs = ds.Recordset();
-    rs.setAbsolutePosition(rows - kMarkerFromEnd);
-    rs.Edit();
+    ds.refresh();
+    store::RowSet& rs = ds.rowSet();
+    rs.setPosition(rows - kMarkerFromEnd);
+    rs.edit();
     rs.setField(QStringLiteral("Apellido1"), QString::fromLatin1(kMarker));
-    rs.Update();
+    rs.update();
 }
 
 // Empty when the file is a finished benchmark database of the given size.
@@ -326,9 +326,9 @@ struct OpenSource {
     {
         ds.setDatabaseName(g.qpath);
         ds.setRecordSource(kWholeTable);
-        ds.Refresh();
+        ds.refresh();
     }
-    store::RowSet& rows() { return ds.Recordset(); }
+    store::RowSet& rows() { return ds.rowSet(); }
 };
 
 // ---- 1. open the whole table and count it -------------------------------------------
@@ -338,8 +338,8 @@ int storeOpen()
     store::DataSource ds;
     ds.setDatabaseName(g.qpath);
     ds.setRecordSource(kWholeTable);
-    ds.Refresh();
-    return ds.Recordset().RecordCount();
+    ds.refresh();
+    return ds.rowSet().count();
 }
 
 int sqliteOpen()
@@ -379,8 +379,8 @@ void BM_open_sqlite(benchmark::State& state)
 int storeReopen(OpenSource& src, const QString& statement)
 {
     src.ds.setRecordSource(statement);
-    src.ds.Refresh();
-    return src.rows().RecordCount();
+    src.ds.refresh();
+    return src.rows().count();
 }
 
 void storeStatement(benchmark::State& state, const QString& statement)
@@ -418,9 +418,9 @@ void BM_order_sqlite(benchmark::State& state) { sqliteStatement(state, kSqlOrder
 
 int storeFindNext(store::RowSet& rs)
 {
-    rs.MoveFirst();
-    rs.FindNext(kMarkerCriterion);
-    return rs.NoMatch() ? -1 : rs.AbsolutePosition();
+    rs.moveFirst();
+    rs.findNext(kMarkerCriterion);
+    return rs.noMatch() ? -1 : rs.position();
 }
 
 sqlite3_int64 sqliteFindNext(const Connection& c)
@@ -457,10 +457,10 @@ void BM_findnext_sqlite(benchmark::State& state)
 
 qsizetype storeReadAt(store::RowSet& rs, int position)
 {
-    rs.setAbsolutePosition(position);
+    rs.setPosition(position);
     qsizetype chars = 0;
     for (int i = 0; i < store::kFieldCount; ++i) {
-        const store::FieldValue value = rs.Fields(i);
+        const store::FieldValue value = rs.field(i);
         const QString& text = value.text();
         chars += text.size();
         benchmark::DoNotOptimize(text.constData());
@@ -492,7 +492,7 @@ void BM_position_tavolmera(benchmark::State& state)
         store::RowSet& rs = src.rows();
         for (int i = 0; i < 2; ++i) {
             storeReadAt(rs, g.readPosition[i]);
-            check(rs.Fields(0).text() == QString::number(g.readRowid[i]), "AbsolutePosition reached another history");
+            check(rs.field(0).text() == QString::number(g.readRowid[i]), "AbsolutePosition reached another history");
         }
         int turn = 0;
         for (auto _ : st) {
@@ -562,7 +562,7 @@ qsizetype storeShown(store::RowSet& rs)
 {
     qsizetype chars = 0;
     for (int i = 0; i < store::kFieldCount; ++i)
-        chars += rs.Fields(i).text().size();
+        chars += rs.field(i).text().size();
     return chars;
 }
 
@@ -571,8 +571,8 @@ qsizetype storeSearchAll(OpenSource& src)
     const int n = storeReopen(src, kLikeFilter);
     store::RowSet& rs = src.rows();
     const store::Bookmark mark = rs.bookmark();
-    rs.MoveLast();
-    rs.MoveFirst();
+    rs.moveLast();
+    rs.moveFirst();
     rs.setBookmark(mark);
     return n + storeShown(rs);
 }
@@ -602,7 +602,7 @@ void dialogTavolmera(benchmark::State& state)
         check(Dialog(src) > 0, "the dialog's set is empty");
         for (auto _ : st)
             benchmark::DoNotOptimize(Dialog(src));
-        st.counters["rows"] = src.rows().RecordCount();
+        st.counters["rows"] = src.rows().count();
     });
 }
 

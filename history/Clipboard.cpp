@@ -1,7 +1,7 @@
 // Cut, Copy and Paste of the history form's Edit menu, and the states of its items.
 
 #include "app/Services.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
 
@@ -40,7 +40,7 @@ QWidget* focusedTextControl()
 
 } // namespace
 
-void CopiarTexto()
+void copyText()
 {
     QWidget* active = focusedTextControl();
     if (!active)
@@ -49,7 +49,7 @@ void CopiarTexto()
     enableItem(QStringLiteral("EdiciónPegar"), true);
 }
 
-void CortarTexto()
+void cutText()
 {
     QWidget* active = focusedTextControl();
     if (!active)
@@ -61,7 +61,7 @@ void CortarTexto()
     enableItem(QStringLiteral("EdiciónPegar"), true);
 }
 
-void PegarTexto()
+void pasteText()
 {
     QWidget* active = focusedTextControl();
     if (!active || isLocked(active))
@@ -69,14 +69,14 @@ void PegarTexto()
     app::replaceSelection(active, app::services().clipboard().getText());
 }
 
-void ActualizarMenuPegar()
+void updatePasteItem()
 {
     const bool clipboardHoldsText = !app::services().clipboard().getText().isEmpty();
     auto* direccion = control<QWidget>(QStringLiteral("Dirección"));
     enableItem(QStringLiteral("EdiciónPegar"), clipboardHoldsText && direccion && !isLocked(direccion));
 }
 
-void ActualizarMenuCortarCopiar()
+void updateCutCopyItems()
 {
     QWidget* active = focusedTextControl();
     const bool selection = active && !app::selectedText(active).isEmpty();

@@ -2,7 +2,7 @@
 
 #include "app/DataControl.h"
 #include "app/Services.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
 #include "store/DataSource.h"
@@ -73,19 +73,19 @@ template <class Step> void ignoringFailure(Step step)
 
 } // namespace
 
-void PrepararNuevaHistoria()
+void startNewHistory()
 {
     if (!confirmed(QStringLiteral("Do you want to add a new Clinical History?"), QStringLiteral("New History?")))
         return;
-    if (!BaseModificable()) {
+    if (!databaseIsWritable()) {
         app::MsgBox(QStringLiteral("The database can't be modified"));
         return;
     }
     // The bound boxes then show the new row: empty but for the Índice the store gave it.
     // Started before the fields are unlocked, so that a store that refuses it leaves
     // the form browsing with its fields locked.
-    source1().Recordset().AddNew();
-    DesbloquearCampos();
+    source1().rowSet().addNew();
+    unlockFields();
     bringPersonalDataToFront();
     if (auto* ec = control<QComboBox>(QStringLiteral("EC"))) {
         ec->setCurrentIndex(0);
@@ -97,29 +97,29 @@ void PrepararNuevaHistoria()
     setCommandState(HistoryFormMode::Adding);
 }
 
-void GrabarNuevaHistoria()
+void addNewHistory()
 {
-    if (source1().EditMode() == store::EditState::Adding) {
-        BloquearCampos();
+    if (source1().editState() == store::EditState::Adding) {
+        lockFields();
         if (requiredDataMissing()) {
-            ComprobarDatosRequeridos();
-            DesbloquearCampos();
+            tellRequiredData();
+            unlockFields();
             return;
         }
         if (!confirmed(kAddQuestion, kAddTitle)) {
-            DesbloquearCampos();
+            unlockFields();
             return;
         }
-        store::RowSet& rows = source1().Recordset();
-        QWidget* form = form2();
+        store::RowSet& rows = source1().rowSet();
+        QWidget* form = historyForm();
         try {
             for (const store::FieldInfo& field : store::fieldCatalogue())
                 rows.setField(field.name, app::DataControl::boundText(form->findChild<QWidget*>(field.control)));
-            rows.Update();
+            rows.update();
         } catch (...) {
             // Not stored (a full disk, a file taken away): the new history stays
             // on the form, open to typing, for another Add or for Undo.
-            DesbloquearCampos();
+            unlockFields();
             throw;
         }
     }
@@ -127,17 +127,17 @@ void GrabarNuevaHistoria()
     bringPersonalDataToFront();
 }
 
-void ComprobarDatosRequeridos()
+void tellRequiredData()
 {
     app::MsgBox(QStringLiteral("The fields Index, Last Name 1st and Name are required:\r\n"
                                "you must type a valid entry for each one"),
                 app::kStyleCritical, QStringLiteral("Required data!"));
 }
 
-void ComenzarEdicion()
+void startEditing()
 {
     store::DataSource& source = source1();
-    if (source.Recordset().RecordCount() <= 0) {
+    if (source.rowSet().count() <= 0) {
         app::MsgBox(QStringLiteral("There is no History to modify"));
         return;
     }
@@ -145,20 +145,20 @@ void ComenzarEdicion()
                    QStringLiteral("Edit History?")))
         return;
     // As with New History: a refused Edit leaves the form browsing, its fields locked.
-    source.Recordset().Edit();
-    DesbloquearCampos();
+    source.rowSet().edit();
+    unlockFields();
     setCommandState(HistoryFormMode::Editing);
 }
 
-void GrabarCambios()
+void storeChanges()
 {
     if (requiredDataMissing()) {
-        ComprobarDatosRequeridos();
+        tellRequiredData();
         return;
     }
-    store::RowSet& rows = source1().Recordset();
+    store::RowSet& rows = source1().rowSet();
     // The history may have been erased from the list while it was being edited.
-    if (rows.EditedRowDeleted()) {
+    if (rows.editedRowDeleted()) {
         tellHistoryErased();
         return;
     }
@@ -166,69 +166,69 @@ void GrabarCambios()
         return;
     // The row set may have been opened again while the history was being edited;
     // what the boxes show is then stored into the row they show, and only into it.
-    if (rows.EditMode() == store::EditState::None && rows.AbsolutePosition() >= 0) {
-        if (rows.Fields(0).text() != textOf(QStringLiteral("Índice"))) {
+    if (rows.editState() == store::EditState::None && rows.position() >= 0) {
+        if (rows.field(0).text() != textOf(QStringLiteral("Índice"))) {
             tellHistoryErased();
             return;
         }
-        rows.Edit();
+        rows.edit();
     }
-    if (rows.EditMode() != store::EditState::None)
-        rows.Update();
-    BloquearCampos();
+    if (rows.editState() != store::EditState::None)
+        rows.update();
+    lockFields();
     setCommandState(HistoryFormMode::Browsing);
     bringPersonalDataToFront();
 }
 
-void CancelarEdicion()
+void cancelEditing()
 {
     store::DataSource& source = source1();
-    if (source.EditMode() != store::EditState::None)
-        source.Recordset().CancelUpdate();
-    source.UpdateControls();
-    BloquearCampos();
+    if (source.editState() != store::EditState::None)
+        source.rowSet().cancelUpdate();
+    source.updateControls();
+    lockFields();
     setCommandState(HistoryFormMode::Browsing);
     bringPersonalDataToFront();
 }
 
-void DeshacerCambios()
+void undoNewHistory()
 {
     store::DataSource& source = source1();
-    ignoringFailure([&] { source.Recordset().CancelUpdate(); });
-    ignoringFailure([&] { source.UpdateControls(); });
+    ignoringFailure([&] { source.rowSet().cancelUpdate(); });
+    ignoringFailure([&] { source.updateControls(); });
     ignoringFailure([&] {
-        store::RowSet& rows = source.Recordset();
-        rows.MovePrevious();
+        store::RowSet& rows = source.rowSet();
+        rows.movePrevious();
         // Never a blank form that looks like a history: before the first row, the
         // first history is shown (the empty form only when there is none).
-        if (rows.AbsolutePosition() < 0 && rows.RecordCount() > 0)
-            rows.MoveFirst();
+        if (rows.position() < 0 && rows.count() > 0)
+            rows.moveFirst();
     });
-    ignoringFailure([] { BloquearCampos(); });
+    ignoringFailure([] { lockFields(); });
     ignoringFailure([] { setCommandState(HistoryFormMode::Browsing); });
     ignoringFailure([] { bringPersonalDataToFront(); });
 }
 
-void EliminarHistoriaActual()
+void deleteShownHistory()
 {
     store::DataSource& source = source1();
-    if (source.Recordset().RecordCount() <= 0) {
+    if (source.rowSet().count() <= 0) {
         app::MsgBox(QStringLiteral("There is no History to delete"));
         return;
     }
-    store::RowSet& rows = source.Recordset();
+    store::RowSet& rows = source.rowSet();
     const QString question = QStringLiteral("Are you sure you want to delete this History:\r\n")
-                             + rows.Fields(0).text() + QStringLiteral(" - ") + rows.Fields(1).text()
-                             + QStringLiteral(" ") + rows.Fields(2).text() + QStringLiteral(", ")
-                             + rows.Fields(3).text() + QStringLiteral("?");
+                             + rows.field(0).text() + QStringLiteral(" - ") + rows.field(1).text()
+                             + QStringLiteral(" ") + rows.field(2).text() + QStringLiteral(", ")
+                             + rows.field(3).text() + QStringLiteral("?");
     if (!confirmed(question, QStringLiteral("Delete History?")))
         return;
-    const int position = rows.AbsolutePosition();
-    rows.Delete();
-    if (position == rows.RecordCount())
-        rows.MovePrevious();
+    const int position = rows.position();
+    rows.remove();
+    if (position == rows.count())
+        rows.movePrevious();
     else
-        rows.MoveNext();
+        rows.moveNext();
     bringPersonalDataToFront();
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/Services.h"
 #include "history/EntryRules.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
 
@@ -175,7 +175,7 @@ protected:
             return false;
         case QEvent::FocusIn:
             if (isEditMenuField(widget) && !isPassingFocusChange(static_cast<QFocusEvent*>(event)->reason()))
-                ActualizarMenuPegar();
+                updatePasteItem();
             return false;
         case QEvent::FocusOut:
             if (auto* fecha = qobject_cast<QLineEdit*>(widget); fecha && fecha->objectName() == kFecha)
@@ -185,7 +185,7 @@ protected:
             // Read once the field has taken the release: a click inside a selection
             // clears it only then.
             if (isEditMenuField(fieldOf(widget)))
-                QTimer::singleShot(0, this, [] { ActualizarMenuCortarCopiar(); });
+                QTimer::singleShot(0, this, [] { updateCutCopyItems(); });
             return false;
         default:
             return false;
@@ -318,13 +318,13 @@ private:
 
 } // namespace
 
-void ComprobarFecha()
+void checkDate()
 {
     if (QLineEdit* fecha = fechaBox())
         checkDate(fecha, true);
 }
 
-void PonerFechaDeHoy()
+void putTodaysDate()
 {
     QLineEdit* fecha = fechaBox();
     if (!fecha || isLocked(fecha))
@@ -344,7 +344,7 @@ void installFieldHandlers(QWidget* form2)
         if (QWidget* field = form2->findChild<QWidget*>(name))
             handlers->watch(field);
     if (auto* button = form2->findChild<QAbstractButton*>(QStringLiteral("cmdFecha")))
-        QObject::connect(button, &QAbstractButton::clicked, handlers, [] { PonerFechaDeHoy(); });
+        QObject::connect(button, &QAbstractButton::clicked, handlers, [] { putTodaysDate(); });
 }
 
 } // namespace history

@@ -1,7 +1,7 @@
 #include "history/Modes.h"
 
 #include "app/DataControl.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -46,7 +46,7 @@ constexpr const char* kEntryFields[] = {
 
 void lockAll(bool locked)
 {
-    QWidget* form = form2();
+    QWidget* form = historyForm();
     if (!form)
         return;
     for (const char* name : kEntryFields)
@@ -59,7 +59,7 @@ void lockAll(bool locked)
 
 void setCommandState(HistoryFormMode mode)
 {
-    QWidget* form = form2();
+    QWidget* form = historyForm();
     if (!form)
         return;
     for (const Command& command : kCommands) {
@@ -113,12 +113,12 @@ void setLocked(QWidget* field, bool locked)
     }
 }
 
-void BloquearCampos()
+void lockFields()
 {
     lockAll(true);
 }
 
-void DesbloquearCampos()
+void unlockFields()
 {
     lockAll(false);
 }

@@ -16,8 +16,8 @@ void setCommandState(HistoryFormMode mode);
 HistoryFormMode currentMode();
 
 // Lock and unlock the 22 entry fields (Índice stays locked) and switch EdiciónPegar.
-void BloquearCampos();
-void DesbloquearCampos();
+void lockFields();
+void unlockFields();
 
 // A text box's lock (read-only: it shows its text, takes the focus and lets the user
 // select, but refuses typing); for the combo box EC the lock is its disabled state.

@@ -2,7 +2,7 @@
 #include "app/Forms.h"
 #include "app/Services.h"
 #include "app/Startup.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
 #include "store/DataSource.h"
@@ -21,9 +21,9 @@ const QString kTable = QStringLiteral("CONSULTA");
 
 } // namespace
 
-void AbrirBaseDatos()
+void openDatabase()
 {
-    Form2* form = Form2::instance();
+    HistoryForm* form = HistoryForm::instance();
     if (!form)
         return;
 
@@ -43,17 +43,17 @@ void AbrirBaseDatos()
             data2->source().setDatabaseName(kDatabaseFile);
 
         source1.setRecordSource(kTable);
-        source1.Refresh();
+        source1.refresh();
         // A trip to the last row and back, so that the count covers the whole table.
-        store::RowSet& rows = source1.Recordset();
-        if (!rows.Bof() && !rows.Eof()) {
-            rows.MoveLast();
-            rows.MoveFirst();
+        store::RowSet& rows = source1.rowSet();
+        if (!rows.beforeFirst() && !rows.afterLast()) {
+            rows.moveLast();
+            rows.moveFirst();
         }
 
         if (data2) {
             data2->source().setRecordSource(kTable);
-            data2->source().Refresh();
+            data2->source().refresh();
         }
     } catch (const store::StoreError& error) {
         // Without its database the program cannot go on: a missing or damaged file
@@ -62,28 +62,28 @@ void AbrirBaseDatos()
         return;
     }
 
-    MostrarPosicion();
-    BloquearCampos();
+    showPosition();
+    lockFields();
 }
 
-void MostrarPosicion()
+void showPosition()
 {
     app::DataControl* data = data1();
     if (!data)
         return;
     store::DataSource& source = data->source();
-    data->setCaption(source.isOpen() ? store::positionCaption(source.Recordset()) : store::positionCaption(-1, 0));
+    data->setCaption(source.isOpen() ? store::positionCaption(source.rowSet()) : store::positionCaption(-1, 0));
 }
 
-bool BaseModificable()
+bool databaseIsWritable()
 {
     app::DataControl* data = data1();
     if (!data)
         return false;
     store::DataSource& source = data->source();
-    if (source.ReadOnly())
+    if (source.isReadOnly())
         return false;
-    return source.isOpen() && source.Recordset().Updatable();
+    return source.isOpen() && source.rowSet().isUpdatable();
 }
 
 } // namespace history

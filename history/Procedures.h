@@ -8,28 +8,28 @@ class QWidget;
 namespace history {
 
 // Opening and the position caption.
-void AbrirBaseDatos();
-void MostrarPosicion();
-bool BaseModificable();
+void openDatabase();
+void showPosition();
+bool databaseIsWritable();
 
 // New, add, edit, update, undo, cancel, delete.
-void PrepararNuevaHistoria();
-void GrabarNuevaHistoria();
-void ComprobarDatosRequeridos();
-void ComenzarEdicion();
-void GrabarCambios();
-void CancelarEdicion();
-void DeshacerCambios();
-void EliminarHistoriaActual();
+void startNewHistory();
+void addNewHistory();
+void tellRequiredData();
+void startEditing();
+void storeChanges();
+void cancelEditing();
+void undoNewHistory();
+void deleteShownHistory();
 
 // Edit menu.
-void CortarTexto();
-void CopiarTexto();
-void PegarTexto();
-void ActualizarMenuPegar();
-void ActualizarMenuCortarCopiar();
+void cutText();
+void copyText();
+void pasteText();
+void updatePasteItem();
+void updateCutCopyItems();
 
-// Installs, on a newly built Form2, the handlers of its entry fields: key rules,
+// Installs, on a newly built HistoryForm, the handlers of its entry fields: key rules,
 // the date check, the "Date:" button and the Edit menu's focus and mouse wiring.
 void installFieldHandlers(QWidget* form2);
 

@@ -4,11 +4,11 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Services.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
-#include "list/Form3.h"
-#include "list/Rejilla.h"
+#include "list/PatientListWindow.h"
+#include "list/PatientGrid.h"
 #include "store/DataSource.h"
 #include "store/RowSet.h"
 
@@ -33,47 +33,47 @@ bool changePending()
     if (history::currentMode() != history::HistoryFormMode::Browsing)
         return true;
     app::DataControl* data = history::data1();
-    return data && data->source().EditMode() != store::EditState::None;
+    return data && data->source().editState() != store::EditState::None;
 }
 
 } // namespace
 
-void MostrarListado()
+void showList()
 {
-    history::Form2* form2 = history::Form2::instance();
-    Form3* list = app::Forms::get<Form3>(QStringLiteral("Form3"));
+    history::HistoryForm* form2 = history::HistoryForm::instance();
+    PatientListWindow* list = app::Forms::get<PatientListWindow>(QStringLiteral("Form3"));
     if (!form2 || !list)
         return;
     store::DataSource& source1 = form2->data1()->source();
     store::DataSource& source2 = list->data2()->source();
 
-    const int position = source1.isOpen() ? source1.Recordset().AbsolutePosition() : -1;
+    const int position = source1.isOpen() ? source1.rowSet().position() : -1;
     form2->hide();
     showWindow(list);
 
-    if (!source1.isOpen() || source1.Recordset().RecordCount() == 0) {
-        source2.Refresh();
+    if (!source1.isOpen() || source1.rowSet().count() == 0) {
+        source2.refresh();
         return;
     }
-    source2.setRecordSource(source1.RecordSource());
-    source2.Refresh();
+    source2.setRecordSource(source1.recordSource());
+    source2.refresh();
     // While a new history is being typed Data1 has no current row: the list then
     // starts on its first row.
-    store::RowSet& rows2 = source2.Recordset();
-    if (position >= 0 && position < rows2.RecordCount())
-        rows2.setAbsolutePosition(position);
+    store::RowSet& rows2 = source2.rowSet();
+    if (position >= 0 && position < rows2.count())
+        rows2.setPosition(position);
 }
 
-void VolverAHistoria()
+void showHistory()
 {
-    history::Form2* form2 = history::Form2::instance();
-    Form3* list = form3();
+    history::HistoryForm* form2 = history::HistoryForm::instance();
+    PatientListWindow* list = patientListWindow();
     if (!form2 || !list)
         return;
     store::DataSource& source1 = form2->data1()->source();
     store::DataSource& source2 = list->data2()->source();
 
-    const int position = source2.isOpen() ? source2.Recordset().AbsolutePosition() : -1;
+    const int position = source2.isOpen() ? source2.rowSet().position() : -1;
     list->hide();
     showWindow(form2);
 
@@ -81,34 +81,34 @@ void VolverAHistoria()
         // Back to the history being added or edited, as it was left: Data1 is not
         // reread. Rows erased from the list meanwhile may have moved the edited
         // history (or taken it: no position then); its caption says where it stands.
-        if (source1.isOpen() && source1.EditMode() == store::EditState::Editing)
-            history::MostrarPosicion();
+        if (source1.isOpen() && source1.editState() == store::EditState::Editing)
+            history::showPosition();
         return;
     }
 
-    if (!source2.isOpen() || source2.Recordset().RecordCount() == 0) {
-        source1.Refresh();
+    if (!source2.isOpen() || source2.rowSet().count() == 0) {
+        source1.refresh();
         return;
     }
-    source1.setRecordSource(source2.RecordSource());
-    source1.Refresh();
-    store::RowSet& rows1 = source1.Recordset();
-    if (!rows1.Bof() && !rows1.Eof()) {
-        rows1.MoveLast();
-        rows1.MoveFirst();
+    source1.setRecordSource(source2.recordSource());
+    source1.refresh();
+    store::RowSet& rows1 = source1.rowSet();
+    if (!rows1.beforeFirst() && !rows1.afterLast()) {
+        rows1.moveLast();
+        rows1.moveFirst();
     }
     // The list between rows (none current) hands over its first row.
-    if (position >= 0 && position < rows1.RecordCount())
-        rows1.setAbsolutePosition(position);
+    if (position >= 0 && position < rows1.count())
+        rows1.setPosition(position);
 }
 
-void BorrarHistoriasMarcadas()
+void eraseSelectedHistories()
 {
-    Form3* list = form3();
+    PatientListWindow* list = patientListWindow();
     if (!list)
         return;
     store::DataSource& source2 = list->data2()->source();
-    if (!source2.isOpen() || source2.Recordset().RecordCount() == 0) {
+    if (!source2.isOpen() || source2.rowSet().count() == 0) {
         app::MsgBox(QStringLiteral("There is no History to delete"));
         return;
     }
@@ -117,25 +117,25 @@ void BorrarHistoriasMarcadas()
         != app::kAnswerOk)
         return;
 
-    const QList<int> selected = list->rejilla()->selectedRowsInOrder();
+    const QList<int> selected = list->grid()->selectedRowsInOrder();
     if (selected.isEmpty())
         return;
-    store::RowSet& rows = source2.Recordset();
+    store::RowSet& rows = source2.rowSet();
     std::vector<store::Bookmark> bookmarks;
     bookmarks.reserve(std::size_t(selected.size()));
     for (int row : selected)
         bookmarks.push_back(rows.bookmarkAt(row));
     const int last = *std::max_element(selected.begin(), selected.end());
-    const int erased = rows.DeleteRows(bookmarks);
+    const int erased = rows.removeRows(bookmarks);
 
     // The erased rows are gone from the grid; the row that followed the last of
     // them (or, past the end, the new last row) becomes current, with its caption.
-    const int count = rows.RecordCount();
+    const int count = rows.count();
     if (count == 0) {
-        rows.MoveFirst();
+        rows.moveFirst();
         return;
     }
-    rows.setAbsolutePosition(std::clamp(last - erased + 1, 0, count - 1));
+    rows.setPosition(std::clamp(last - erased + 1, 0, count - 1));
 }
 
 } // namespace list

@@ -3,7 +3,7 @@
 #include "app/DataControl.h"
 #include "app/Guard.h"
 #include "app/Services.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "print/PrintCommon.h"
 #include "store/DataSource.h"
 #include "store/FieldCatalogue.h"
@@ -198,12 +198,12 @@ void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stop
     printBoxLine(printer, line, continuesOnNewPages);
 }
 
-void ImprimirHistoriaActual()
+void printShownHistory()
 {
     app::DataControl* data = history::data1();
     if (!data)
         return;
-    if (data->source().Recordset().RecordCount() == 0) {
+    if (data->source().rowSet().count() == 0) {
         app::MsgBox(kNoHistory);
         return;
     }
@@ -250,7 +250,7 @@ void ImprimirHistoria()
     const std::array<std::function<void()>, 4> steps = {
         [&] { printer.setCopies(1); },
         [&] { printer.setFontName(kPrintFont); },
-        [] { ImprimirHistoriaActual(); },
+        [] { printShownHistory(); },
         [&] { printer.endDoc(); },
     };
     for (const auto& step : steps) {

@@ -4,7 +4,7 @@
 #include "app/Forms.h"
 #include "app/Guard.h"
 #include "app/Services.h"
-#include "list/Form3.h"
+#include "list/PatientListWindow.h"
 #include "print/PrintCommon.h"
 #include "store/DataSource.h"
 #include "store/FieldCatalogue.h"
@@ -33,7 +33,7 @@ const QString kHeading = QStringLiteral("Index\tLast Name, 1st\t   Last Name, 2n
 
 app::DataControl* data2()
 {
-    auto* form3 = app::Forms::get<list::Form3>(QStringLiteral("Form3"));
+    auto* form3 = app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"));
     return form3 ? form3->data2() : nullptr;
 }
 
@@ -43,25 +43,25 @@ app::DataControl* data2()
 void showCurrentRow(store::DataSource& source)
 {
     try {
-        store::RowSet& rows = source.Recordset();
-        const int position = rows.AbsolutePosition();
+        store::RowSet& rows = source.rowSet();
+        const int position = rows.position();
         if (position >= 0)
-            rows.setAbsolutePosition(position);
+            rows.setPosition(position);
         else
-            emit source.Reposition();
+            emit source.repositioned();
     } catch (const std::exception&) {
     }
 }
 
 } // namespace
 
-void ImprimirListadoPacientes()
+void printPatientList()
 {
     app::DataControl* data = data2();
     if (!data)
         return;
     store::DataSource& source = data->source();
-    store::RowSet& rows = source.Recordset();
+    store::RowSet& rows = source.rowSet();
     app::Printer& printer = app::services().printer();
 
     printer.setCopies(1);
@@ -76,7 +76,7 @@ void ImprimirListadoPacientes()
     printer.setFontBold(false);
     printer.print(QString()); // a blank line under the heading
 
-    const int count = rows.RecordCount();
+    const int count = rows.count();
     // The columns' fields by position, found once rather than by name on every row.
     std::array<int, kColumns.size()> fields{};
     for (std::size_t c = 0; c < kColumns.size(); ++c)
@@ -88,11 +88,11 @@ void ImprimirListadoPacientes()
         try {
             for (int i = 0; i < count; ++i) {
                 const double rowY = printer.currentY();
-                rows.setAbsolutePosition(i);
+                rows.setPosition(i);
                 for (std::size_t c = 0; c < kColumns.size(); ++c) {
                     printer.setCurrentX(kColumns[c].x);
                     printer.setCurrentY(rowY);
-                    printer.print(rows.Fields(fields[c]).text());
+                    printer.print(rows.field(fields[c]).text());
                 }
                 if (printer.currentY() >= kPageEnd) {
                     printer.newPage();
@@ -107,12 +107,12 @@ void ImprimirListadoPacientes()
         }
     }
     if (count > 0)
-        rows.setAbsolutePosition(count - 1);
+        rows.setPosition(count - 1);
 
     printer.endDoc();
 }
 
-void ImprimirListado()
+void printList()
 {
     app::Printer& printer = app::services().printer();
     if (!printer.isInstalled()) {
@@ -126,7 +126,7 @@ void ImprimirListado()
         // The printer keeps its font from one job to the next, and a history given up
         // half way leaves its labels' underlining on.
         printer.setFontUnderline(false);
-        ImprimirListadoPacientes();
+        printPatientList();
         return;
     } catch (const std::exception& error) {
         reason = app::failureMessage(error);

@@ -29,8 +29,8 @@ void abandonJob(app::Printer& printer)
 void registerForms()
 {
     app::Commands& commands = app::commands();
-    commands.imprimirHistoria = ImprimirHistoria;
-    commands.imprimirListado = ImprimirListado;
+    commands.printHistory = ImprimirHistoria;
+    commands.printList = printList;
 }
 
 } // namespace print

@@ -19,7 +19,7 @@ void ImprimirHistoria();
 
 // Lays out the current history as the history form's controls show it; the caller
 // has chosen "Times New Roman" and ends the job.
-void ImprimirHistoriaActual();
+void printShownHistory();
 
 // Prints a long text into its box at X 2650 from the box's top, lines of at most
 // 8675 twips. With a stop limit the box ends with one more line once the position
@@ -36,10 +36,10 @@ QString ExtraerPalabra(QString& text);
 
 // The list's print command (File > Print list, "Print list"). A printer or store
 // failure abandons the job and is told; the list stays as it was left.
-void ImprimirListado();
+void printList();
 
 // Prints every row of the list's data source Data2, in its order, as a table under
 // a heading; leaves the last row current and ends the job.
-void ImprimirListadoPacientes();
+void printPatientList();
 
 } // namespace print

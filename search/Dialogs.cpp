@@ -154,29 +154,29 @@ SearchDialog::SearchDialog(const QString& name, const QString& caption, int labe
     entrada_->setMaxLength(std::numeric_limits<int>::max());
 }
 
-// ---------------------------------------------------------------------- Form5
+// ---------------------------------------------------------------------- SearchNextDialog
 
-Form5::Form5() : SearchDialog(QStringLiteral("Form5"), QStringLiteral("Search Next"), 1560, 372)
+SearchNextDialog::SearchNextDialog() : SearchDialog(QStringLiteral("Form5"), QStringLiteral("Search Next"), 1560, 372)
 {
     buildButtons(2760, 1680, 3600);
     // Load handler.
     campo()->setCurrentIndex(0);
 }
 
-void Form5::aceptarClick()
+void SearchNextDialog::aceptarClick()
 {
-    BuscarSiguienteHistoria();
+    searchNext();
 }
 
-void Form5::cancelarClick()
+void SearchNextDialog::cancelarClick()
 {
-    ContarYVolver();
+    countAndReturn();
     hide();
 }
 
 // ---------------------------------------------------------------------- Form6H, Form6L
 
-Form6::Form6(Variant variant)
+SearchAllDialog::SearchAllDialog(Variant variant)
     : SearchDialog(variant == Variant::Historias ? QStringLiteral("Form6H") : QStringLiteral("Form6L"),
                    QStringLiteral("Search All"), 1440, 252),
       variant_(variant)
@@ -188,24 +188,24 @@ Form6::Form6(Variant variant)
     campo()->setCurrentIndex(0);
 }
 
-void Form6::aceptarClick()
+void SearchAllDialog::aceptarClick()
 {
     if (variant_ == Variant::Historias)
-        FiltrarHistorias();
+        filterHistories();
     else
-        FiltrarListado();
+        filterList();
 }
 
-void Form6::cancelarClick()
+void SearchAllDialog::cancelarClick()
 {
     if (variant_ == Variant::Historias)
-        ContarYVolver();
+        countAndReturn();
     hide();
 }
 
 // ---------------------------------------------------------------------- Form4H, Form4L
 
-Form4::Form4(Variant variant)
+ArrangeDialog::ArrangeDialog(Variant variant)
     : Dialog(variant == Variant::Historias ? QStringLiteral("Form4H") : QStringLiteral("Form4L"),
              QStringLiteral("Arrange Histories"), variant == Variant::Historias ? 1236 : 588,
              variant == Variant::Historias ? 1332 : 1200, 7272, 4404, false),
@@ -252,28 +252,28 @@ Form4::Form4(Variant variant)
     buildButtons(3720, 2160, 3960);
 }
 
-QComboBox* Form4::lista(int pattern) const
+QComboBox* ArrangeDialog::lista(int pattern) const
 {
     return pattern >= 1 && pattern <= 3 ? listas_[pattern - 1] : nullptr;
 }
 
-QRadioButton* Form4::asc(int pattern) const
+QRadioButton* ArrangeDialog::asc(int pattern) const
 {
     return pattern >= 1 && pattern <= 3 ? ascs_[pattern - 1] : nullptr;
 }
 
-void Form4::aceptarClick()
+void ArrangeDialog::aceptarClick()
 {
     if (variant_ == Variant::Historias)
-        OrdenarHistorias();
+        arrangeHistories();
     else
-        OrdenarListado();
+        arrangeList();
 }
 
-void Form4::cancelarClick()
+void ArrangeDialog::cancelarClick()
 {
     if (variant_ == Variant::Historias)
-        ContarYVolver();
+        countAndReturn();
     hide();
 }
 

@@ -64,10 +64,10 @@ private:
 };
 
 // Search Next: one dialog for both windows.
-class Form5 : public SearchDialog {
+class SearchNextDialog : public SearchDialog {
     Q_OBJECT
 public:
-    Form5();
+    SearchNextDialog();
 
 protected:
     void aceptarClick() override;
@@ -75,11 +75,11 @@ protected:
 };
 
 // Search All: Form6H on the history form's Data1, Form6L on the list's Data2.
-class Form6 : public SearchDialog {
+class SearchAllDialog : public SearchDialog {
     Q_OBJECT
 public:
     enum class Variant { Historias, Listado };
-    explicit Form6(Variant variant);
+    explicit SearchAllDialog(Variant variant);
     Variant variant() const { return variant_; }
 
 protected:
@@ -91,11 +91,11 @@ private:
 };
 
 // Arrange Histories: Form4H on Data1, Form4L on Data2. No close box.
-class Form4 : public Dialog {
+class ArrangeDialog : public Dialog {
     Q_OBJECT
 public:
     enum class Variant { Historias, Listado };
-    explicit Form4(Variant variant);
+    explicit ArrangeDialog(Variant variant);
     Variant variant() const { return variant_; }
 
     // Pattern 1 to 3: its list and its Ascending option.

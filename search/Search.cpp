@@ -4,14 +4,14 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Services.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "list/Form3.h"
+#include "list/PatientListWindow.h"
 #include "search/Dialogs.h"
-#include "search/Statements.h"
+#include "search/SearchQueries.h"
 #include "store/DataSource.h"
 #include "store/RowSet.h"
-#include "store/Statement.h"
+#include "store/QueryParser.h"
 #include "store/StoreError.h"
 
 #include <QComboBox>
@@ -45,7 +45,7 @@ store::DataSource* data1Source()
 // Data2's data source (reaching it loads the list, as opening the database does).
 store::DataSource* data2Source()
 {
-    auto* form3 = app::Forms::get<list::Form3>(kForm3);
+    auto* form3 = app::Forms::get<list::PatientListWindow>(kForm3);
     return form3 && form3->data2() ? &form3->data2()->source() : nullptr;
 }
 
@@ -60,7 +60,7 @@ bool data1Pending()
 {
     store::DataSource* source = data1Source();
     return history::currentMode() != history::HistoryFormMode::Browsing
-        || (source && source->EditMode() != store::EditState::None);
+        || (source && source->editState() != store::EditState::None);
 }
 
 // Whether the store understands a statement; a typed text can make a Like pattern
@@ -84,12 +84,12 @@ void reopen(store::DataSource& source, const QString& statement)
 {
     source.setRecordSource(statement);
     try {
-        source.Refresh();
+        source.refresh();
     } catch (...) {
         if (statement != kAllHistories) {
             try {
                 source.setRecordSource(kAllHistories);
-                source.Refresh();
+                source.refresh();
             } catch (const store::StoreError&) {
                 // The first failure is the one to tell.
             }
@@ -124,7 +124,7 @@ bool filter(SearchDialog* dialog, store::DataSource& source, bool* filtered)
     return true;
 }
 
-void arrange(Form4* dialog, store::DataSource* source)
+void arrange(ArrangeDialog* dialog, store::DataSource* source)
 {
     SortPattern patterns[3];
     for (int i = 0; i < 3; ++i) {
@@ -167,34 +167,34 @@ void openSearchDialog(const QString& name, QWidget* opener)
 
 void openArrangeDialog(const QString& name, QWidget* opener)
 {
-    if (auto* dialog = app::Forms::get<Form4>(name))
+    if (auto* dialog = app::Forms::get<ArrangeDialog>(name))
         dialog->showModal(opener);
 }
 
 } // namespace
 
-bool ContarYVolver()
+bool countAndReturn()
 {
     store::DataSource* source = ifOpen(data1Source());
     if (!source)
         return false;
     if (data1Pending())
         return true;
-    store::RowSet& rows = source->Recordset();
-    if (rows.AbsolutePosition() < 0)
+    store::RowSet& rows = source->rowSet();
+    if (rows.position() < 0)
         return false;
     const store::Bookmark current = rows.bookmark();
-    if (!rows.Bof() && !rows.Eof()) {
-        rows.MoveLast();
-        rows.MoveFirst();
+    if (!rows.beforeFirst() && !rows.afterLast()) {
+        rows.moveLast();
+        rows.moveFirst();
     }
     rows.setBookmark(current);
     return true;
 }
 
-void BuscarSiguienteHistoria()
+void searchNext()
 {
-    auto* dialog = app::Forms::get<Form5>(kForm5);
+    auto* dialog = app::Forms::get<SearchNextDialog>(kForm5);
     if (!dialog)
         return;
     store::DataSource* source1 = ifOpen(data1Source());
@@ -222,23 +222,23 @@ void BuscarSiguienteHistoria()
             return;
         }
         if (source1)
-            source1->Recordset().FindNext(criterion);
+            source1->rowSet().findNext(criterion);
         if (source2)
-            source2->Recordset().FindNext(criterion);
+            source2->rowSet().findNext(criterion);
     }
 
     store::DataSource* judged = source1 ? source1 : source2;
-    if (!judged || judged->Recordset().NoMatch()) {
+    if (!judged || judged->rowSet().noMatch()) {
         app::MsgBox(kNotFound);
         return;
     }
-    ContarYVolver();
+    countAndReturn();
     dialog->hide();
 }
 
-void FiltrarHistorias()
+void filterHistories()
 {
-    auto* dialog = app::Forms::get<Form6>(kForm6H);
+    auto* dialog = app::Forms::get<SearchAllDialog>(kForm6H);
     store::DataSource* source = data1Source();
     if (!dialog || !source)
         return;
@@ -246,16 +246,16 @@ void FiltrarHistorias()
     if (!filter(dialog, *source, &filtered))
         return;
     // A filter that keeps no history leaves nothing to count: the failure path.
-    if (!ContarYVolver() && filtered) {
+    if (!countAndReturn() && filtered) {
         noMatches(*source);
         return;
     }
     dialog->hide();
 }
 
-void FiltrarListado()
+void filterList()
 {
-    auto* dialog = app::Forms::get<Form6>(kForm6L);
+    auto* dialog = app::Forms::get<SearchAllDialog>(kForm6L);
     store::DataSource* source = data2Source();
     if (!dialog || !source)
         return;
@@ -265,32 +265,32 @@ void FiltrarListado()
     dialog->hide();
 }
 
-void OrdenarHistorias()
+void arrangeHistories()
 {
-    if (auto* dialog = app::Forms::get<Form4>(kForm4H))
+    if (auto* dialog = app::Forms::get<ArrangeDialog>(kForm4H))
         arrange(dialog, data1Source());
 }
 
-void OrdenarListado()
+void arrangeList()
 {
-    if (auto* dialog = app::Forms::get<Form4>(kForm4L))
+    if (auto* dialog = app::Forms::get<ArrangeDialog>(kForm4L))
         arrange(dialog, data2Source());
 }
 
 void registerForms()
 {
-    app::Forms::registerForm(kForm5, [] { return new Form5; });
-    app::Forms::registerForm(kForm6H, [] { return new Form6(Form6::Variant::Historias); });
-    app::Forms::registerForm(kForm6L, [] { return new Form6(Form6::Variant::Listado); });
-    app::Forms::registerForm(kForm4H, [] { return new Form4(Form4::Variant::Historias); });
-    app::Forms::registerForm(kForm4L, [] { return new Form4(Form4::Variant::Listado); });
+    app::Forms::registerForm(kForm5, [] { return new SearchNextDialog; });
+    app::Forms::registerForm(kForm6H, [] { return new SearchAllDialog(SearchAllDialog::Variant::Historias); });
+    app::Forms::registerForm(kForm6L, [] { return new SearchAllDialog(SearchAllDialog::Variant::Listado); });
+    app::Forms::registerForm(kForm4H, [] { return new ArrangeDialog(ArrangeDialog::Variant::Historias); });
+    app::Forms::registerForm(kForm4L, [] { return new ArrangeDialog(ArrangeDialog::Variant::Listado); });
 
     app::Commands& c = app::commands();
-    c.buscarSiguiente = [] { openSearchDialog(kForm5, shownMainWindow()); };
-    c.buscarTodasHistorias = [] { openSearchDialog(kForm6H, app::Forms::loaded(kForm2)); };
-    c.buscarTodasListado = [] { openSearchDialog(kForm6L, app::Forms::loaded(kForm3)); };
-    c.ordenarHistorias = [] { openArrangeDialog(kForm4H, app::Forms::loaded(kForm2)); };
-    c.ordenarListado = [] { openArrangeDialog(kForm4L, app::Forms::loaded(kForm3)); };
+    c.searchNext = [] { openSearchDialog(kForm5, shownMainWindow()); };
+    c.searchAllHistories = [] { openSearchDialog(kForm6H, app::Forms::loaded(kForm2)); };
+    c.searchAllList = [] { openSearchDialog(kForm6L, app::Forms::loaded(kForm3)); };
+    c.arrangeHistories = [] { openArrangeDialog(kForm4H, app::Forms::loaded(kForm2)); };
+    c.arrangeList = [] { openArrangeDialog(kForm4L, app::Forms::loaded(kForm3)); };
 }
 
 } // namespace search

@@ -1,6 +1,6 @@
 #pragma once
 
-// Search Next, Search All and Arrange: the dialogs Form5, Form6H, Form6L, Form4H
+// Search Next, Search All and Arrange: the dialogs SearchNextDialog, Form6H, Form6L, Form4H
 // and Form4L (search/Dialogs.h) and the procedures behind their buttons. None of
 // the procedures takes arguments: each reads its dialog by name (app::Forms) and
 // works on Data1 of the history form and Data2 of the list.
@@ -12,20 +12,20 @@ namespace search {
 // buscarTodasListado, ordenarHistorias, ordenarListado).
 void registerForms();
 
-// OK of Form5: moves Data1 and Data2 to the next history, after the current one,
-// whose chosen field begins with the typed text; hides Form5, or tells that none
+// OK of SearchNextDialog: moves Data1 and Data2 to the next history, after the current one,
+// whose chosen field begins with the typed text; hides SearchNextDialog, or tells that none
 // was found and leaves it shown.
-void BuscarSiguienteHistoria();
+void searchNext();
 
 // OK of Form6H and Form6L: narrows Data1 (with the count-and-return step) or Data2
 // to the histories whose chosen field begins with the typed text.
-void FiltrarHistorias();
-void FiltrarListado();
+void filterHistories();
+void filterList();
 
 // OK of Form4H and Form4L: orders every history of Data1 or Data2 by up to three
 // fields.
-void OrdenarHistorias();
-void OrdenarListado();
+void arrangeHistories();
+void arrangeList();
 
 // The count-and-return step on Data1: remembers the current history, goes to the
 // last one and back to the first, and returns to the one remembered, so that the
@@ -33,6 +33,6 @@ void OrdenarListado();
 // moved nothing, when Data1 has no current history to remember (an empty set).
 // While a history is being added or edited it moves nothing either (a move would
 // drop what is being typed) and returns true.
-bool ContarYVolver();
+bool countAndReturn();
 
 } // namespace search

@@ -2,7 +2,7 @@
 
 #include "store/Database.h"
 #include "store/FieldCatalogue.h"
-#include "store/Statement.h"
+#include "store/QueryParser.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -32,9 +32,9 @@ struct DataSource::Impl {
     {
         if (!rows)
             return {};
-        if (rows->EditMode() == EditState::None && rows->AbsolutePosition() < 0)
+        if (rows->editState() == EditState::None && rows->position() < 0)
             return {};
-        return rows->Fields(field);
+        return rows->field(field);
     }
 
     void show(Binding& b)
@@ -61,16 +61,16 @@ DataSource::DataSource(QObject* parent) : QObject(parent), d(std::make_unique<Im
 
 DataSource::~DataSource() = default;
 
-QString DataSource::DatabaseName() const { return d->databaseName; }
+QString DataSource::databaseName() const { return d->databaseName; }
 void DataSource::setDatabaseName(const QString& name) { d->databaseName = name; }
 
-QString DataSource::RecordSource() const { return d->recordSource; }
+QString DataSource::recordSource() const { return d->recordSource; }
 void DataSource::setRecordSource(const QString& source) { d->recordSource = source; }
 
-bool DataSource::ReadOnly() const { return d->readOnly; }
+bool DataSource::isReadOnly() const { return d->readOnly; }
 void DataSource::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
 
-void DataSource::Refresh()
+void DataSource::refresh()
 {
     emit aboutToReset();
     // The old row set goes first, so that two sets of 100,000 keys never coexist
@@ -86,14 +86,14 @@ void DataSource::Refresh()
     } catch (...) {
         d->rows.reset();
         emit reset();
-        UpdateControls();
+        updateControls();
         throw;
     }
     d->rows->setRepositionHandler([this] {
-        UpdateControls();
-        emit Reposition();
+        updateControls();
+        emit repositioned();
     });
-    d->rows->setRecordChangedHandler([this] { UpdateControls(); });
+    d->rows->setRecordChangedHandler([this] { updateControls(); });
     d->rows->setBeforeUpdateHandler([this] { d->writeChangedControls(); });
     RowsListener listener;
     listener.aboutToRemove = [this](int first, int last) { emit rowsAboutToBeRemoved(first, last); };
@@ -103,20 +103,20 @@ void DataSource::Refresh()
     listener.changed = [this](int first, int last) { emit rowsChanged(first, last); };
     d->rows->setRowsListener(std::move(listener));
     emit reset();
-    UpdateControls();
-    emit Reposition();
+    updateControls();
+    emit repositioned();
 }
 
 bool DataSource::isOpen() const { return d->rows != nullptr; }
 
-RowSet& DataSource::Recordset()
+RowSet& DataSource::rowSet()
 {
     if (!d->rows)
         throw StoreError(QStringLiteral("The data source has no open set of Histories."));
     return *d->rows;
 }
 
-EditState DataSource::EditMode() const { return d->rows ? d->rows->EditMode() : EditState::None; }
+EditState DataSource::editState() const { return d->rows ? d->rows->editState() : EditState::None; }
 
 void DataSource::bind(const QString& fieldName, std::function<void(const FieldValue&)> show,
                       std::function<QString()> read)
@@ -129,7 +129,7 @@ void DataSource::bind(const QString& fieldName, std::function<void(const FieldVa
     d->show(d->bindings.back());
 }
 
-void DataSource::UpdateControls()
+void DataSource::updateControls()
 {
     for (Binding& b : d->bindings)
         d->show(b);

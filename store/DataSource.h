@@ -23,24 +23,24 @@ public:
     ~DataSource() override;
 
     // The file, resolved against the current folder at Refresh.
-    QString DatabaseName() const;
+    QString databaseName() const;
     void setDatabaseName(const QString& name);
 
     // "CONSULTA" or a SELECT statement over it (kept as the text given).
-    QString RecordSource() const;
+    QString recordSource() const;
     void setRecordSource(const QString& source);
 
-    bool ReadOnly() const;
+    bool isReadOnly() const;
     void setReadOnly(bool readOnly);
 
     // Opens (or reopens) the database if needed and the row set of RecordSource, with
-    // its first row current; then reloads the bound controls and emits Reposition.
+    // its first row current; then reloads the bound controls and emits repositioned.
     // StoreError when the file or the statement is refused; the previous row set is then closed.
-    void Refresh();
+    void refresh();
 
     bool isOpen() const;
-    RowSet& Recordset(); // StoreError when no row set is open
-    EditState EditMode() const;
+    RowSet& rowSet(); // StoreError when no row set is open
+    EditState editState() const;
 
     // A control bound to a field: show() is given the current row's value (no value
     // and no current row show as the empty text); read() gives the control's text.
@@ -50,11 +50,11 @@ public:
               std::function<QString()> read);
 
     // Shows the current row's stored values in the bound controls again.
-    void UpdateControls();
+    void updateControls();
 
 signals:
     // After every Refresh and every change of the current row.
-    void Reposition();
+    void repositioned();
 
     // What views of the rows are told, by 0-based positions (first and last
     // included). Every notice a view gets comes through these signals, so a

@@ -207,9 +207,9 @@ std::map<QString, std::weak_ptr<Database>>& openDatabases()
 
 } // namespace
 
-// ---- Stmt -------------------------------------------------------------------------
+// ---- SqlStatement -------------------------------------------------------------------------
 
-Stmt::~Stmt()
+SqlStatement::~SqlStatement()
 {
     if (!stmt_)
         return;
@@ -221,11 +221,11 @@ Stmt::~Stmt()
     }
 }
 
-int Stmt::stepCode() { return sqlite3_step(stmt_); }
+int SqlStatement::stepCode() { return sqlite3_step(stmt_); }
 
-void Stmt::bindText(int index, const QString& text) { bindText(index, text.toUtf8()); }
+void SqlStatement::bindText(int index, const QString& text) { bindText(index, text.toUtf8()); }
 
-void Stmt::bindText(int index, const QByteArray& utf8)
+void SqlStatement::bindText(int index, const QByteArray& utf8)
 {
     // An empty QByteArray may have a null data pointer, which SQLite would store as no value.
     static const char empty[1] = {0};
@@ -233,14 +233,14 @@ void Stmt::bindText(int index, const QByteArray& utf8)
                         SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-void Stmt::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
-void Stmt::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
-qint64 Stmt::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-bool Stmt::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-const unsigned char* Stmt::text(int column) const { return sqlite3_column_text(stmt_, column); }
-int Stmt::bytes(int column) const { return sqlite3_column_bytes(stmt_, column); }
+void SqlStatement::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+void SqlStatement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+bool SqlStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+const unsigned char* SqlStatement::text(int column) const { return sqlite3_column_text(stmt_, column); }
+int SqlStatement::bytes(int column) const { return sqlite3_column_bytes(stmt_, column); }
 
-FieldValue Stmt::value(int column) const
+FieldValue SqlStatement::value(int column) const
 {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
         return {};
@@ -483,11 +483,11 @@ Database::~Database()
     sqlite3_close_v2(db_);
 }
 
-Stmt Database::prepare(const QByteArray& sql, bool cached)
+SqlStatement Database::prepare(const QByteArray& sql, bool cached)
 {
     if (cached) {
         if (auto it = cache_.find(sql); it != cache_.end())
-            return Stmt(db_, it->second, false);
+            return SqlStatement(db_, it->second, false);
     }
     sqlite3_stmt* st = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), cached ? SQLITE_PREPARE_PERSISTENT : 0,
@@ -498,7 +498,7 @@ Stmt Database::prepare(const QByteArray& sql, bool cached)
     }
     if (cached)
         cache_[sql] = st;
-    return Stmt(db_, st, !cached);
+    return SqlStatement(db_, st, !cached);
 }
 
 void Database::exec(const char* sql, const QString& doing)
@@ -534,7 +534,7 @@ bool Database::readRow(qint64 rowid, HistoryRecord& out)
         if (rc != SQLITE_OK)
             fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path_), rc);
     }
-    Stmt s(db_, readRow_, false);
+    SqlStatement s(db_, readRow_, false);
     s.bindInt64(1, rowid);
     const int rc = s.stepCode();
     if (rc == SQLITE_DONE)
@@ -591,7 +591,7 @@ qint64 Database::insertRow(const HistoryRecord& values)
         for (int i = 1; i < kFieldCount; ++i)
             sql += ",?";
         sql += ')';
-        Stmt s = prepare(sql);
+        SqlStatement s = prepare(sql);
         for (int i = 0; i < kFieldCount; ++i) {
             const FieldValue& v = values[std::size_t(i)];
             if (v.isNull())
@@ -629,7 +629,7 @@ bool Database::updateRow(qint64 rowid, const HistoryRecord& values, const std::a
     const QString doing = QStringLiteral("The History cannot be stored in \"%1\"").arg(path_);
     Transaction tx(*this, doing);
     {
-        Stmt s = prepare(sql, false);
+        SqlStatement s = prepare(sql, false);
         int k = 1;
         for (int i = 0; i < kFieldCount; ++i) {
             if (!which[std::size_t(i)])
@@ -678,8 +678,8 @@ std::vector<qint64> Database::removeRows(const std::vector<qint64>& rowids, cons
     // one erased before the rows go.
     qint64 highest = -1;
     {
-        Stmt read = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
-        Stmt remove = prepare("DELETE FROM CONSULTA WHERE " + rowid_ + " = ?");
+        SqlStatement read = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
+        SqlStatement remove = prepare("DELETE FROM CONSULTA WHERE " + rowid_ + " = ?");
         for (qint64 rowid : rowids) {
             read.bindInt64(1, rowid);
             const int rc = read.stepCode();

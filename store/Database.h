@@ -19,14 +19,14 @@ namespace store {
 
 // A prepared statement that is reset (not finalized) when it goes out of use, and
 // finalized only when it was not taken from a cache.
-class Stmt {
+class SqlStatement {
 public:
-    Stmt(sqlite3* db, sqlite3_stmt* stmt, bool owned) : db_(db), stmt_(stmt), owned_(owned) {}
-    Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(o.stmt_), owned_(o.owned_) { o.stmt_ = nullptr; }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    Stmt& operator=(Stmt&&) = delete;
-    ~Stmt();
+    SqlStatement(sqlite3* db, sqlite3_stmt* stmt, bool owned) : db_(db), stmt_(stmt), owned_(owned) {}
+    SqlStatement(SqlStatement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), owned_(o.owned_) { o.stmt_ = nullptr; }
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+    SqlStatement& operator=(SqlStatement&&) = delete;
+    ~SqlStatement();
 
     sqlite3_stmt* get() const { return stmt_; }
     // True for a row, false when done; the error code otherwise (see Database::fail).
@@ -86,7 +86,7 @@ public:
 
     // A statement from the connection's cache (reset when released) or, when
     // cached is false, a fresh one. StoreError when SQLite refuses it.
-    Stmt prepare(const QByteArray& sql, bool cached = true);
+    SqlStatement prepare(const QByteArray& sql, bool cached = true);
     // Runs SQL that gives no rows; StoreError saying what was being done.
     void exec(const char* sql, const QString& doing);
 

@@ -12,9 +12,9 @@ namespace store {
 struct FieldInfo {
     int pos;              // column position in CONSULTA, 0..22
     QString name;         // field name: "Índice", "Exp solic", ...
-    QString control;      // control on Form2 ("ExpSolic" for "Exp solic")
+    QString control;      // control on HistoryForm ("ExpSolic" for "Exp solic")
     int tab;              // tab of SSTab: 0 Evolution, 1 Clínical data, 2 Personal data
-    QString formLabel;    // caption of its label on Form2; empty for Fecha
+    QString formLabel;    // caption of its label on HistoryForm; empty for Fecha
     QString listEntry;    // entry in the field lists of the search and arrange dialogs
     int listPos;          // 0-based position of that entry in the lists (without "(None)")
     QString gridColumn;   // "Column1".."Column23"

@@ -11,6 +11,6 @@ QString positionCaption(int absolutePosition, int recordCount)
         + QString::number(recordCount);
 }
 
-QString positionCaption(const RowSet& rows) { return positionCaption(rows.AbsolutePosition(), rows.RecordCount()); }
+QString positionCaption(const RowSet& rows) { return positionCaption(rows.position(), rows.count()); }
 
 } // namespace store

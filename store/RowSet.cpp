@@ -3,7 +3,7 @@
 #include "store/Collation.h"
 #include "store/Database.h"
 #include "store/FieldCatalogue.h"
-#include "store/Statement.h"
+#include "store/QueryParser.h"
 #include "store/StoreError.h"
 
 #include <sqlite3.h>
@@ -205,7 +205,7 @@ void RowSet::Impl::load()
         return;
     }
     if (!query.where) {
-        Stmt s = db->prepare("SELECT " + rid + " FROM CONSULTA ORDER BY " + rid, false);
+        SqlStatement s = db->prepare("SELECT " + rid + " FROM CONSULTA ORDER BY " + rid, false);
         int rc;
         while ((rc = s.stepCode()) == SQLITE_ROW)
             keys.push_back(s.int64(0));
@@ -214,7 +214,7 @@ void RowSet::Impl::load()
         return;
     }
     const LikePattern& like = *query.where->like;
-    Stmt s = db->prepare("SELECT " + rid + ", " + db->column(query.where->field) + " FROM CONSULTA ORDER BY " + rid,
+    SqlStatement s = db->prepare("SELECT " + rid + ", " + db->column(query.where->field) + " FROM CONSULTA ORDER BY " + rid,
                          false);
     sqlite3_stmt* st = s.get();
     int rc;
@@ -238,7 +238,7 @@ void RowSet::Impl::loadOrdered(int whereField)
     for (const OrderTerm& t : query.order)
         sql += ", " + db->column(t.field);
     sql += " FROM CONSULTA ORDER BY " + rid;
-    Stmt s = db->prepare(sql, false);
+    SqlStatement s = db->prepare(sql, false);
     sqlite3_stmt* st = s.get();
 
     std::vector<text::SortKind> kinds;
@@ -306,7 +306,7 @@ void RowSet::Impl::readBlock(Block& block, int number)
             m += ",?";
         return m;
     }();
-    Stmt s = db->prepare("SELECT " + db->rowidName() + "," + db->allColumns() + " FROM CONSULTA WHERE "
+    SqlStatement s = db->prepare("SELECT " + db->rowidName() + "," + db->allColumns() + " FROM CONSULTA WHERE "
                          + db->rowidName() + " IN (" + marks + ")");
     for (int i = 0; i < kBlockRows; ++i) {
         if (i < n)
@@ -507,13 +507,13 @@ RowSet::RowSet(std::shared_ptr<Database> db, const Query& query) : d(std::make_u
 
 RowSet::~RowSet() = default;
 
-bool RowSet::Bof() const { return d->keys.empty() || d->at == Impl::At::Before; }
-bool RowSet::Eof() const { return d->keys.empty() || d->at == Impl::At::After; }
+bool RowSet::beforeFirst() const { return d->keys.empty() || d->at == Impl::At::Before; }
+bool RowSet::afterLast() const { return d->keys.empty() || d->at == Impl::At::After; }
 
-void RowSet::MoveFirst() { d->moveTo(Impl::At::On, 0); }
-void RowSet::MoveLast() { d->moveTo(Impl::At::On, d->count() - 1); }
+void RowSet::moveFirst() { d->moveTo(Impl::At::On, 0); }
+void RowSet::moveLast() { d->moveTo(Impl::At::On, d->count() - 1); }
 
-void RowSet::MoveNext()
+void RowSet::moveNext()
 {
     d->dropPending();
     switch (d->at) {
@@ -524,7 +524,7 @@ void RowSet::MoveNext()
     }
 }
 
-void RowSet::MovePrevious()
+void RowSet::movePrevious()
 {
     d->dropPending();
     switch (d->at) {
@@ -545,12 +545,12 @@ void RowSet::MovePrevious()
     }
 }
 
-int RowSet::AbsolutePosition() const
+int RowSet::position() const
 {
     return (d->at == Impl::At::On && d->edit != EditState::Adding) ? d->index : -1;
 }
 
-void RowSet::setAbsolutePosition(int position)
+void RowSet::setPosition(int position)
 {
     checkRow(position, d->count());
     d->moveTo(Impl::At::On, position);
@@ -571,9 +571,9 @@ void RowSet::setBookmark(Bookmark bookmark)
     d->moveTo(Impl::At::On, i);
 }
 
-int RowSet::RecordCount() const { return d->count(); }
+int RowSet::count() const { return d->count(); }
 
-void RowSet::AddNew()
+void RowSet::addNew()
 {
     if (d->db->readOnly())
         throw StoreError(QStringLiteral("A new History cannot be added: the database \"%1\" is open read-only.")
@@ -590,7 +590,7 @@ void RowSet::AddNew()
     d->recordChanged();
 }
 
-void RowSet::Edit()
+void RowSet::edit()
 {
     if (d->db->readOnly())
         throw StoreError(
@@ -609,7 +609,7 @@ void RowSet::Edit()
     d->editedGone = false;
 }
 
-void RowSet::Update()
+void RowSet::update()
 {
     if (d->edit == EditState::None)
         throw StoreError(QStringLiteral("There is nothing to store: no History is being added or edited."));
@@ -643,7 +643,7 @@ void RowSet::Update()
     d->db->tellChanged(d->editKey, d.get());
 }
 
-void RowSet::CancelUpdate()
+void RowSet::cancelUpdate()
 {
     const EditState was = d->edit;
     const bool moved = d->dropPending();
@@ -653,7 +653,7 @@ void RowSet::CancelUpdate()
         d->recordChanged();
 }
 
-void RowSet::Delete()
+void RowSet::remove()
 {
     if (d->dropPending())
         d->reposition();
@@ -670,7 +670,7 @@ void RowSet::Delete()
     d->db->tellDeleted({key}, d.get());
 }
 
-int RowSet::DeleteRows(const std::vector<Bookmark>& bookmarks)
+int RowSet::removeRows(const std::vector<Bookmark>& bookmarks)
 {
     if (d->dropPending())
         d->reposition();
@@ -696,9 +696,9 @@ int RowSet::DeleteRows(const std::vector<Bookmark>& bookmarks)
     return int(named.size());
 }
 
-EditState RowSet::EditMode() const { return d->edit; }
+EditState RowSet::editState() const { return d->edit; }
 
-bool RowSet::EditedRowDeleted() const { return d->edit == EditState::Editing && d->editedGone; }
+bool RowSet::editedRowDeleted() const { return d->edit == EditState::Editing && d->editedGone; }
 
 FieldValue RowSet::valueAt(int position, int field) const
 {
@@ -721,9 +721,9 @@ Bookmark RowSet::bookmarkAt(int position) const
 
 int RowSet::positionOf(Bookmark bookmark) const { return d->indexOfKey(bookmark); }
 
-FieldValue RowSet::Fields(QStringView name) const { return Fields(positionOfField(name)); }
+FieldValue RowSet::field(QStringView name) const { return field(positionOfField(name)); }
 
-FieldValue RowSet::Fields(int position) const
+FieldValue RowSet::field(int position) const
 {
     checkPosition(position);
     if (d->edit != EditState::None)
@@ -755,7 +755,7 @@ void RowSet::setField(int position, const QString& value)
     d->dirty[std::size_t(position)] = true;
 }
 
-void RowSet::FindNext(const QString& criterion)
+void RowSet::findNext(const QString& criterion)
 {
     const Condition cond = parseCriterion(criterion);
     d->dropPending();
@@ -777,7 +777,7 @@ void RowSet::FindNext(const QString& criterion)
     if (d->keysAscending) {
         // The set runs in row id order: walk the table from the first candidate on
         // and stop at the first matching row that belongs to the set.
-        Stmt s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA WHERE " + rid
+        SqlStatement s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA WHERE " + rid
                                 + " >= ? ORDER BY " + rid,
                             false);
         s.bindInt64(1, d->keys[std::size_t(start)]);
@@ -801,7 +801,7 @@ void RowSet::FindNext(const QString& criterion)
     } else {
         // Another order: one scan for the matching rows, then the set walked from here.
         std::vector<qint64> matching;
-        Stmt s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA ORDER BY " + rid, false);
+        SqlStatement s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA ORDER BY " + rid, false);
         sqlite3_stmt* st = s.get();
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -823,9 +823,9 @@ void RowSet::FindNext(const QString& criterion)
     d->moveTo(Impl::At::On, found);
 }
 
-bool RowSet::NoMatch() const { return d->noMatch; }
+bool RowSet::noMatch() const { return d->noMatch; }
 
-bool RowSet::Updatable() const { return !d->db->readOnly(); }
+bool RowSet::isUpdatable() const { return !d->db->readOnly(); }
 
 void RowSet::setRepositionHandler(std::function<void()> handler) { d->onReposition = std::move(handler); }
 void RowSet::setBeforeUpdateHandler(std::function<void()> handler) { d->beforeUpdate = std::move(handler); }

@@ -51,46 +51,46 @@ public:
     RowSet(const RowSet&) = delete;
     RowSet& operator=(const RowSet&) = delete;
 
-    bool Bof() const;   // before the first row (true when empty)
-    bool Eof() const;   // after the last row (true when empty)
-    void MoveFirst();
-    void MoveLast();
-    void MoveNext();
-    void MovePrevious();
+    bool beforeFirst() const;   // before the first row (true when empty)
+    bool afterLast() const;   // after the last row (true when empty)
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
 
-    int AbsolutePosition() const;
-    void setAbsolutePosition(int position); // StoreError when out of 0..RecordCount-1
+    int position() const;
+    void setPosition(int position); // StoreError when out of 0..RecordCount-1
     Bookmark bookmark() const;              // StoreError without a current row
     void setBookmark(Bookmark bookmark);    // StoreError when the bookmark names no row of the set
-    int RecordCount() const;                // exact at all times
+    int count() const;                // exact at all times
 
     // AddNew starts a new row and gives it its Índice at once (the next number never
     // given before, recorded in the file). Edit starts changing the current row.
     // Update stores the pending row and returns only once it is on disk; after AddNew
     // the stored row joins the end of the set and becomes current. CancelUpdate drops
     // the pending changes; after AddNew the row current before AddNew is current again.
-    void AddNew();
-    void Edit();
-    void Update();
-    void CancelUpdate();
+    void addNew();
+    void edit();
+    void update();
+    void cancelUpdate();
     // Removes the current row from the table at once. The position stays: the next
     // MoveNext reaches the row that followed, MovePrevious the one before.
-    void Delete();
+    void remove();
     // Removes every row named by the bookmarks from the table, in one transaction;
     // bookmarks of rows no longer in the set are passed over. Gives the number of
     // rows removed. When the current row is among them the position stays as after
     // Delete; nothing else moves.
-    int DeleteRows(const std::vector<Bookmark>& bookmarks);
-    EditState EditMode() const;
+    int removeRows(const std::vector<Bookmark>& bookmarks);
+    EditState editState() const;
     // True while an Edit is pending on a row that has since been deleted (through
     // another row set): Update refuses, the pending values stay until CancelUpdate.
-    bool EditedRowDeleted() const;
+    bool editedRowDeleted() const;
 
     // The current row's field (or, while editing, its pending value).
     // StoreError for an unknown field or without a current row.
-    FieldValue Fields(QStringView name) const;
-    FieldValue Fields(int position) const;
-    FieldValue Fields(const char* name) const { return Fields(QStringView(QString::fromUtf8(name))); }
+    FieldValue field(QStringView name) const;
+    FieldValue field(int position) const;
+    FieldValue field(const char* name) const { return field(QStringView(QString::fromUtf8(name))); }
     HistoryRecord currentRecord() const;
     // Sets a pending value; StoreError unless AddNew or Edit is in progress.
     void setField(QStringView name, const QString& value);
@@ -109,10 +109,10 @@ public:
 
     // Moves to the next row after the current one that meets the criterion
     // ("[Apellido1] Like 'Gar*'"); when none does, NoMatch becomes true and the row stays.
-    void FindNext(const QString& criterion);
-    bool NoMatch() const;
+    void findNext(const QString& criterion);
+    bool noMatch() const;
 
-    bool Updatable() const;
+    bool isUpdatable() const;
 
     // Runs after every change of the current row (every move, Update after AddNew,
     // CancelUpdate after AddNew).

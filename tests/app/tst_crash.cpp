@@ -56,11 +56,11 @@ Model readModel(const QString& path)
     Model m;
     store::DataSource ds;
     ds.setDatabaseName(path);
-    ds.Refresh();
-    store::RowSet& rs = ds.Recordset();
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
-        m[rs.Fields(0).text().toLongLong()] = {rs.Fields("Apellido1").text(), rs.Fields("Nombre").text(),
-                                               rs.Fields("Anamnesis").text()};
+    ds.refresh();
+    store::RowSet& rs = ds.rowSet();
+    for (rs.moveFirst(); !rs.afterLast(); rs.moveNext())
+        m[rs.field(0).text().toLongLong()] = {rs.field("Apellido1").text(), rs.field("Nombre").text(),
+                                               rs.field("Anamnesis").text()};
     return m;
 }
 
@@ -107,14 +107,14 @@ void compactAsAtStart(const QString& folder)
         for (;;) {
             auto ds = std::make_unique<store::DataSource>();
             ds->setDatabaseName(path);
-            ds->Refresh();
-            store::RowSet& rs = ds->Recordset();
+            ds->refresh();
+            store::RowSet& rs = ds->rowSet();
             for (int step = 0; step < 40; ++step) {
                 const int what = int(r.bounded(100));
-                const int count = rs.RecordCount();
+                const int count = rs.count();
                 if (what < 45 || count == 0) {
-                    rs.AddNew();
-                    const qint64 idx = rs.Fields(0).text().toLongLong();
+                    rs.addNew();
+                    const qint64 idx = rs.field(0).text().toLongLong();
                     say(fd, QStringLiteral("N %1").arg(idx)); // the number is given (and recorded)
                     const Kept k{randomText(r, 30), randomText(r, 20), randomText(r, 6000)};
                     rs.setField("Apellido1", k.apellido);
@@ -123,23 +123,23 @@ void compactAsAtStart(const QString& folder)
                     const QString line = QStringLiteral("A %1 %2 %3 %4").arg(idx).arg(hex(k.apellido), hex(k.nombre),
                                                                                hex(k.anamnesis));
                     say(fd, QLatin1Char('?') + line);
-                    rs.Update();
+                    rs.update();
                     say(fd, line);
                 } else if (what < 80) {
-                    rs.setAbsolutePosition(int(r.bounded(count)));
-                    const qint64 idx = rs.Fields(0).text().toLongLong();
-                    rs.Edit();
+                    rs.setPosition(int(r.bounded(count)));
+                    const qint64 idx = rs.field(0).text().toLongLong();
+                    rs.edit();
                     const QString value = randomText(r, 4000);
                     rs.setField("Anamnesis", value);
                     const QString line = QStringLiteral("E %1 %2").arg(idx).arg(hex(value));
                     say(fd, QLatin1Char('?') + line);
-                    rs.Update();
+                    rs.update();
                     say(fd, line);
                 } else if (what < 95) {
-                    rs.setAbsolutePosition(int(r.bounded(count)));
-                    const QString line = QStringLiteral("D %1").arg(rs.Fields(0).text());
+                    rs.setPosition(int(r.bounded(count)));
+                    const QString line = QStringLiteral("D %1").arg(rs.field(0).text());
                     say(fd, QLatin1Char('?') + line);
-                    rs.Delete();
+                    rs.remove();
                     say(fd, line);
                 } else {
                     break; // a compaction, with the file closed as at a start
@@ -259,7 +259,7 @@ void CrashTest::killedAtRandomLosesNothing()
             std::optional<int> ended;
             app::setEndProgramHandler([&](int code) { ended = code; });
             QDir::setCurrent(folder);
-            app::CompactarBaseDatos();
+            app::compactDatabase();
             app::setEndProgramHandler({});
             app::installServices(nullptr);
             app::releaseInstanceLock();

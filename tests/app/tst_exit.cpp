@@ -38,7 +38,7 @@ void registerForms(QStringList* deleted)
         data1->setObjectName(QStringLiteral("Data1"));
         auto* salir = new QPushButton(QStringLiteral("Exit"), form);
         salir->setObjectName(QStringLiteral("cmdSalir"));
-        QObject::connect(salir, &QPushButton::clicked, form, [] { app::SalirDelPrograma(); });
+        QObject::connect(salir, &QPushButton::clicked, form, [] { app::exitProgram(); });
         QObject::connect(form, &QObject::destroyed, [deleted] { deleted->append(QStringLiteral("Form2")); });
         app::routeCloseToExit(form);
         return form;
@@ -111,7 +111,7 @@ void ExitTest::refusedWhileAHistoryIsPending()
         app::Forms::form(QStringLiteral("Form2"))->hide();
         app::Forms::form(QStringLiteral("Form3"))->show();
     }
-    app::SalirDelPrograma();
+    app::exitProgram();
 
     QCOMPARE(env->messages.shown.size(), 1);
     QCOMPARE(env->messages.shown[0].prompt, kRefusal);
@@ -129,7 +129,7 @@ void ExitTest::refusedWhileAHistoryIsPending()
 void ExitTest::cancelLeavesEverything()
 {
     env->messages.enqueue(app::kAnswerCancel);
-    app::SalirDelPrograma();
+    app::exitProgram();
 
     QCOMPARE(env->messages.shown.size(), 1);
     QCOMPARE(env->messages.shown[0].prompt, kQuestion);
@@ -143,7 +143,7 @@ void ExitTest::cancelLeavesEverything()
 
 void ExitTest::okUnloadsInOrderAndEnds()
 {
-    app::SalirDelPrograma();
+    app::exitProgram();
 
     QCOMPARE(env->messages.prompts(), QStringList{kQuestion});
     QCOMPARE(env->endedWith, std::optional<int>(0));

@@ -1,14 +1,14 @@
 // The Help menu of both main windows: Help starts the help viewer beside the program
-// on the help file and returns at once; About shows the About box Form7 modally.
+// on the help file and returns at once; About shows the About box AboutBox modally.
 
 #include "app/Commands.h"
 #include "app/DataControl.h"
-#include "app/Form7.h"
+#include "app/AboutBox.h"
 #include "app/Forms.h"
 #include "app/Help.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>
@@ -47,7 +47,7 @@ private:
     QMainWindow* mainWindow(const QString& name);
     QAction* menuItem(QWidget* window, const QString& name);
     // Runs inside(form7) once the About box is up, from within its modal loop.
-    void whileAboutIsUp(const std::function<void(app::Form7*)>& inside);
+    void whileAboutIsUp(const std::function<void(app::AboutBox*)>& inside);
 };
 
 void TestHelp::initTestCase()
@@ -86,10 +86,10 @@ QAction* TestHelp::menuItem(QWidget* window, const QString& name)
     return window->findChild<QAction*>(name);
 }
 
-void TestHelp::whileAboutIsUp(const std::function<void(app::Form7*)>& inside)
+void TestHelp::whileAboutIsUp(const std::function<void(app::AboutBox*)>& inside)
 {
     QTimer::singleShot(0, this, [inside] {
-        auto* form7 = qobject_cast<app::Form7*>(app::Forms::loaded(QStringLiteral("Form7")));
+        auto* form7 = qobject_cast<app::AboutBox*>(app::Forms::loaded(QStringLiteral("Form7")));
         QVERIFY(form7);
         QTRY_VERIFY(form7->isVisible());
         inside(form7);
@@ -128,7 +128,7 @@ void TestHelp::helpStartsTheViewer()
         QVERIFY(ayuda->isEnabled());
         ayuda->trigger();
     } else {
-        app::runCommand(&app::Commands::ayuda);
+        app::runCommand(&app::Commands::help);
     }
 
     QCOMPARE(env->shell.started.size(), 1);
@@ -162,7 +162,7 @@ void TestHelp::helpViewerThatCannotStartIsTold()
 
 void TestHelp::aboutBoxWindow()
 {
-    auto* form7 = app::Forms::get<app::Form7>(QStringLiteral("Form7"));
+    auto* form7 = app::Forms::get<app::AboutBox>(QStringLiteral("Form7"));
     QVERIFY(form7);
     QCOMPARE(form7->objectName(), QStringLiteral("Form7"));
     QCOMPARE(form7->windowTitle(), QStringLiteral("About Tavolmera..."));
@@ -257,7 +257,7 @@ void TestHelp::aboutIsModalOverEitherWindow()
 
     // The picture and the OK button, checked once the box is loaded.
     bool seen = false;
-    whileAboutIsUp([&](app::Form7* form7) {
+    whileAboutIsUp([&](app::AboutBox* form7) {
         seen = true;
         QCOMPARE(QApplication::activeModalWidget(), form7);
         QVERIFY(form7->windowHandle());
@@ -288,7 +288,7 @@ void TestHelp::aboutIsModalOverEitherWindow()
         QCOMPARE(acercaDe->text(), QStringLiteral("&About Tavolmera..."));
         acercaDe->trigger();
     } else {
-        app::runCommand(&app::Commands::acercaDe);
+        app::runCommand(&app::Commands::about);
     }
     // The command returned only once OK had hidden the box.
     QVERIFY(seen);
@@ -311,7 +311,7 @@ void TestHelp::onlyOkOrEnterClosesIt()
     QFETCH(int, key);
     mainWindow(QStringLiteral("Form2"));
     bool closedByKey = false;
-    whileAboutIsUp([&](app::Form7* form7) {
+    whileAboutIsUp([&](app::AboutBox* form7) {
         // No cancel button and no close box: Esc and a close request leave it up.
         QTest::keyClick(form7, Qt::Key_Escape);
         QVERIFY(form7->isVisible());
@@ -320,7 +320,7 @@ void TestHelp::onlyOkOrEnterClosesIt()
         QTest::keyClick(form7->focusWidget() ? form7->focusWidget() : form7, Qt::Key(key));
         closedByKey = !form7->isVisible();
     });
-    app::runCommand(&app::Commands::acercaDe);
+    app::runCommand(&app::Commands::about);
     QVERIFY(closedByKey);
 }
 
@@ -330,9 +330,9 @@ void TestHelp::twoAboutsInARow()
     QAction* acercaDe = menuItem(form, QStringLiteral("MenuAcercaDe"));
     QVERIFY(acercaDe);
 
-    QPointer<app::Form7> first;
+    QPointer<app::AboutBox> first;
     QString firstText;
-    whileAboutIsUp([&](app::Form7* form7) {
+    whileAboutIsUp([&](app::AboutBox* form7) {
         first = form7;
         firstText = form7->findChild<QLabel*>(QStringLiteral("Label4"))->text();
         QTest::keyClick(form7->findChild<QPushButton*>(QStringLiteral("Aceptar")), Qt::Key_Return);
@@ -348,7 +348,7 @@ void TestHelp::twoAboutsInARow()
 
     int showings = 0;
     QWidget* atCentre = nullptr;
-    whileAboutIsUp([&](app::Form7* form7) {
+    whileAboutIsUp([&](app::AboutBox* form7) {
         ++showings;
         QCOMPARE(form7, first.data()); // the same box, kept loaded
         QCOMPARE(QApplication::activeModalWidget(), form7);

@@ -71,14 +71,14 @@ void LongTextsTest::multiLineBox()
     QPlainTextEdit box;
     data.bind(&box, QStringLiteral("Anamnesis"));
     data.source().setDatabaseName(path);
-    data.source().Refresh();
+    data.source().refresh();
 
     QCOMPARE(app::DataControl::shownText(&box), text); // every character shown
     QCOMPARE(app::DataControl::boundText(&box), text);
 
     // Typed at the end, and a line break typed in the middle of the long paragraph.
-    store::RowSet& rows = data.source().Recordset();
-    rows.Edit();
+    store::RowSet& rows = data.source().rowSet();
+    rows.edit();
     box.moveCursor(QTextCursor::End);
     QTest::keyClicks(&box, QStringLiteral("anadido"));
     QTextCursor cursor = box.textCursor();
@@ -99,8 +99,8 @@ void LongTextsTest::multiLineBox()
     }
     expected.insert(at, QStringLiteral("\r\n"));
     QCOMPARE(app::DataControl::boundText(&box), expected);
-    rows.Update();
-    QCOMPARE(rows.Fields("Anamnesis").text(), expected);
+    rows.update();
+    QCOMPARE(rows.field("Anamnesis").text(), expected);
 }
 
 void LongTextsTest::singleLineBox()
@@ -115,22 +115,22 @@ void LongTextsTest::singleLineBox()
     QLineEdit box;
     data.bind(&box, QStringLiteral("Dirección"));
     data.source().setDatabaseName(path);
-    data.source().Refresh();
+    data.source().refresh();
     QCOMPARE(app::DataControl::boundText(&box), text);
     QCOMPARE(app::DataControl::shownText(&box), text);
     QVERIFY(!box.toolTip().isEmpty()); // says that only the beginning is shown
 
     // The user changes the beginning: the rest stays.
-    data.source().Recordset().Edit();
+    data.source().rowSet().edit();
     box.setCursorPosition(0);
     QTest::keyClicks(&box, QStringLiteral("Calle "));
     QCOMPARE(app::DataControl::boundText(&box), QStringLiteral("Calle ") + text);
-    data.source().Recordset().Update();
-    QCOMPARE(data.source().Recordset().Fields("Dirección").text(), QStringLiteral("Calle ") + text);
+    data.source().rowSet().update();
+    QCOMPARE(data.source().rowSet().field("Dirección").text(), QStringLiteral("Calle ") + text);
 
     // A short value shown after it is shown whole, with nothing of the long one kept.
-    data.source().Recordset().MoveNext();
-    const QString shortOne = data.source().Recordset().Fields("Dirección").text();
+    data.source().rowSet().moveNext();
+    const QString shortOne = data.source().rowSet().field("Dirección").text();
     QCOMPARE(box.text(), shortOne);
     QCOMPARE(app::DataControl::boundText(&box), shortOne);
     QTest::keyClicks(&box, QStringLiteral("x"));

@@ -2,12 +2,12 @@
 // meet, the single-instance lock and the hand-over to the history form.
 
 #include "app/Exit.h"
-#include "app/Form1.h"
+#include "app/SplashWindow.h"
 #include "app/Forms.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
 #include "store/Engine.h"
 #include "store/StoreError.h"
 #include "tests/support/TestServices.h"
@@ -93,9 +93,9 @@ bool form2Shown()
     return form2 && form2->isVisible();
 }
 
-app::Form1* form1()
+app::SplashWindow* form1()
 {
-    return qobject_cast<app::Form1*>(app::Forms::loaded(QStringLiteral("Form1")));
+    return qobject_cast<app::SplashWindow*>(app::Forms::loaded(QStringLiteral("Form1")));
 }
 
 } // namespace
@@ -145,7 +145,7 @@ void StartupTest::cleanup()
 void StartupTest::splashForm()
 {
     env = std::make_unique<TestEnvironment>();
-    auto* form = app::Forms::get<app::Form1>(QStringLiteral("Form1"));
+    auto* form = app::Forms::get<app::SplashWindow>(QStringLiteral("Form1"));
     QVERIFY(form);
     QCOMPARE(form->objectName(), QStringLiteral("Form1"));
     QVERIFY(form->isWindow());
@@ -177,7 +177,7 @@ void StartupTest::splashLinesArePrintedAndFit()
 {
     env = std::make_unique<TestEnvironment>();
     app::startProgram();
-    app::Form1* form = form1();
+    app::SplashWindow* form = form1();
     QVERIFY(form);
     QVERIFY(form->isVisible());
     QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
@@ -270,7 +270,7 @@ void StartupTest::slowCompactionHandsOverAtOnce()
     env->files.beforeStep = [&](TestFiles::Step step) {
         if (step != TestFiles::Step::Compact)
             return;
-        app::Form1* form = form1();
+        app::SplashWindow* form = form1();
         splashUpDuringCompaction = form && form->isVisible() && form->windowHandle()->isExposed()
                                    && form->timer()->isActive();
         QThread::msleep(3300);
@@ -370,7 +370,7 @@ void StartupTest::compaction()
         env->files.fail(steps.value(parts[0]), parts.size() > 1 ? parts[1].toInt() : 0);
     }
 
-    app::CompactarBaseDatos();
+    app::compactDatabase();
 
     QCOMPARE(filesAndCounts(*env), filesAfter);
     QStringList shown;
@@ -405,7 +405,7 @@ void StartupTest::compactionSteps()
 {
     env = std::make_unique<TestEnvironment>(12);
     const ino_t before = inodeOf(env->path(kDatos));
-    app::CompactarBaseDatos();
+    app::compactDatabase();
     // The database is checked (rolling back any journal) before it is renamed.
     QCOMPARE(env->files.log, (QStringList{"check Datos.dat", "rename Datos.dat D.dat", "compact D.dat Datos.dat",
                                           "remove D.dat"}));
@@ -426,7 +426,7 @@ void StartupTest::setAsideNameNeverClashes()
         writeGarbage(env->path(name));
         earlier << name;
     }
-    app::CompactarBaseDatos();
+    app::compactDatabase();
 
     for (const QString& name : earlier)
         QCOMPARE(countOf(env->path(name)), QStringLiteral("bad")); // untouched
@@ -446,7 +446,7 @@ void StartupTest::halfWrittenCopyIsRemoved()
     writeGarbage(env->path(QStringLiteral(".Datos.dat.Ab12Cd")));
     writeGarbage(env->path(QStringLiteral(".Datos.dat.Ab12Cd-journal")));
     writeGarbage(env->path(QStringLiteral(".Datos.dat.notes"))); // not the engine's
-    app::CompactarBaseDatos();
+    app::compactDatabase();
     QCOMPARE(QDir(env->folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{".Datos.dat.notes", "Datos.dat", "Tavolmera.lock"}));
     QCOMPARE(store::countHistories(env->path(kDatos)), 7);

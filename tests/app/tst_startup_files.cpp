@@ -13,8 +13,8 @@
 #include "app/Forms.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/Engine.h"
 #include "store/FieldCatalogue.h"
@@ -362,8 +362,8 @@ void StartupFilesTest::oddFiles()
         QVERIFY(!env->endedWith);
         QVERIFY(form2Shown());
         store::DataSource& source = history::data1()->source();
-        QCOMPARE(source.Recordset().RecordCount(), histories);
-        QCOMPARE(source.Recordset().Updatable(), outcome == "opens");
+        QCOMPARE(source.rowSet().count(), histories);
+        QCOMPARE(source.rowSet().isUpdatable(), outcome == "opens");
     }
     if (untouched)
         QCOMPARE(hashOf(target), before);
@@ -400,11 +400,11 @@ void StartupFilesTest::historyFormWaitsForMessagesAndCompaction()
     QCOMPARE(env->messages.shown.size(), 1);
     QVERIFY(!QFile::exists(env->path(QStringLiteral("D.dat"))));
     // The form works on the compacted file: a change is stored.
-    store::RowSet& rows = history::data1()->source().Recordset();
-    QVERIFY(rows.Updatable());
-    rows.Edit();
+    store::RowSet& rows = history::data1()->source().rowSet();
+    QVERIFY(rows.isUpdatable());
+    rows.edit();
     rows.setField(QStringLiteral("Nombre"), QStringLiteral("Cambiado"));
-    rows.Update();
+    rows.update();
     QCOMPARE(store::countHistories(env->path(kDatos)), 12);
     env.reset();
 }

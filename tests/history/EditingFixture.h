@@ -7,9 +7,9 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "list/Form3.h"
+#include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/RowSet.h"
 #include "tests/support/TestServices.h"
@@ -86,8 +86,8 @@ public:
     QTabWidget* sstab() const { return get<QTabWidget>(QStringLiteral("SSTab")); }
     app::DataControl* data1() const { return get<app::DataControl>(QStringLiteral("Data1")); }
     store::DataSource& source() const { return data1()->source(); }
-    store::RowSet& rows() const { return source().Recordset(); }
-    QString caption() const { return data1()->Caption(); }
+    store::RowSet& rows() const { return source().rowSet(); }
+    QString caption() const { return data1()->caption(); }
     testsupport::ScriptedMessageBox& messages() const { return env->messages; }
     QStringList prompts() const { return env->messages.prompts(); }
 
@@ -126,7 +126,7 @@ public:
     void startEdit() const { clickAnswering(QStringLiteral("EditarHistoria"), app::kAnswerOk); }
 
     // Moves Data1 to the 0-based row, as its move bar would.
-    void goTo(int position) const { rows().setAbsolutePosition(position); }
+    void goTo(int position) const { rows().setPosition(position); }
 
     // Puts the focus into a field by clicking it.
     void focusField(const QString& name) const

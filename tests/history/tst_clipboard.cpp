@@ -205,7 +205,7 @@ void TestClipboard::cutNeverChangesALockedField()
     QCOMPARE(box->text(), text);
     QCOMPARE(clipboard(), text);
     QVERIFY(pasteItem());
-    QCOMPARE(f.rows().Fields(QStringLiteral("Apellido1")).text(), text);
+    QCOMPARE(f.rows().field(QStringLiteral("Apellido1")).text(), text);
 }
 
 void TestClipboard::pasteNeverChangesALockedField()
@@ -279,7 +279,7 @@ void TestClipboard::paste()
     }
     const bool enabled = pasteItem();
 
-    history::PegarTexto();
+    history::pasteText();
 
     QCOMPARE(f.text(field), result);
     QCOMPARE(pasteItem(), enabled); // Paste changes no item

@@ -63,10 +63,10 @@ store::HistoryRecord storedRow(const QString& index)
     source.setDatabaseName(QStringLiteral("Datos.dat"));
     source.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Índice] Like '") + index
                            + QStringLiteral("'"));
-    source.Refresh();
-    if (source.Recordset().RecordCount() != 1)
+    source.refresh();
+    if (source.rowSet().count() != 1)
         return {};
-    return source.Recordset().currentRecord();
+    return source.rowSet().currentRecord();
 }
 
 } // namespace
@@ -177,7 +177,7 @@ void TestEditing::commandStates()
     QFETCH(int, rowsAdded);
     QVERIFY(f.open(12));
     f.goTo(4);
-    const int before = f.rows().RecordCount();
+    const int before = f.rows().count();
 
     for (const QString& step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (step == QLatin1String("new")) {
@@ -213,7 +213,7 @@ void TestEditing::commandStates()
         }
     }
     checkMode(mode);
-    QCOMPARE(f.rows().RecordCount(), before + rowsAdded);
+    QCOMPARE(f.rows().count(), before + rowsAdded);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(before + rowsAdded));
 }
 
@@ -237,7 +237,7 @@ void TestEditing::newHistoryDeclined()
     QCOMPARE(f.text(QStringLiteral("Índice")), index);
     QCOMPARE(f.caption(), caption);
     QCOMPARE(f.sstab()->currentIndex(), 0);
-    QCOMPARE(f.source().EditMode(), store::EditState::None);
+    QCOMPARE(f.source().editState(), store::EditState::None);
 }
 
 void TestEditing::newHistoryStartsAnEmptyRow()
@@ -251,7 +251,7 @@ void TestEditing::newHistoryStartsAnEmptyRow()
 
     QCOMPARE(f.prompts(), QStringList{kNewQuestion});
     checkMode(HistoryFormMode::Adding);
-    QCOMPARE(f.source().EditMode(), store::EditState::Adding);
+    QCOMPARE(f.source().editState(), store::EditState::Adding);
     QCOMPARE(f.sstab()->currentIndex(), 2);
     QTRY_COMPARE(QApplication::focusWidget(), f.get(QStringLiteral("Edad")));
     QCOMPARE(f.ec()->currentText(), QStringLiteral("Sing"));
@@ -276,7 +276,7 @@ void TestEditing::newHistoryOnAReadOnlyDatabase()
 {
     QVERIFY(f.open(12));
     f.source().setReadOnly(true);
-    f.source().Refresh();
+    f.source().refresh();
     const QString index = f.text(QStringLiteral("Índice"));
 
     f.startNew();
@@ -287,7 +287,7 @@ void TestEditing::newHistoryOnAReadOnlyDatabase()
     QCOMPARE(f.messages().shown[1].title, QString());
     checkMode(HistoryFormMode::Browsing);
     QCOMPARE(f.text(QStringLiteral("Índice")), index);
-    QCOMPARE(f.source().EditMode(), store::EditState::None);
+    QCOMPARE(f.source().editState(), store::EditState::None);
 }
 
 void TestEditing::addRefusesWithoutRequiredData_data()
@@ -321,8 +321,8 @@ void TestEditing::addRefusesWithoutRequiredData()
     QCOMPARE(f.text(QStringLiteral("Apellido1")), apellido1);
     QCOMPARE(f.text(QStringLiteral("Dirección")), QStringLiteral("Plaza Nueva 1"));
     QCOMPARE(f.text(QStringLiteral("Apellido2")), QStringLiteral("Sanz"));
-    QCOMPARE(f.source().EditMode(), store::EditState::Adding);
-    QCOMPARE(f.rows().RecordCount(), 12);
+    QCOMPARE(f.source().editState(), store::EditState::Adding);
+    QCOMPARE(f.rows().count(), 12);
 }
 
 void TestEditing::addDeclinedStaysInAdding()
@@ -340,7 +340,7 @@ void TestEditing::addDeclinedStaysInAdding()
     QCOMPARE(f.messages().shown.last().title, QStringLiteral("Add History?"));
     checkMode(HistoryFormMode::Adding);
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Inés"));
-    QCOMPARE(f.rows().RecordCount(), 12);
+    QCOMPARE(f.rows().count(), 12);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
 }
 
@@ -396,7 +396,7 @@ void TestEditing::addWritesEveryField()
         QCOMPARE(row[field.pos].text(), expected.value(field.name));
     }
     // The added history is the current one and the caption shows its place.
-    QCOMPARE(f.rows().RecordCount(), 13);
+    QCOMPARE(f.rows().count(), 13);
     QCOMPARE(f.caption(), QStringLiteral("History 13 of 13"));
     QCOMPARE(f.text(QStringLiteral("Índice")), index);
     QCOMPARE(f.text(QStringLiteral("EC")), QStringLiteral("Viudo"));
@@ -435,12 +435,12 @@ void TestEditing::addAfterTheRowSetWasReopened()
     f.startNew();
     f.type(QStringLiteral("Apellido1"), QStringLiteral("Vidal"));
     f.type(QStringLiteral("Nombre"), QStringLiteral("Rosa"));
-    f.source().Refresh();
+    f.source().refresh();
 
     f.click(QStringLiteral("AñadirHistoria"));
 
     QCOMPARE(f.prompts(), QStringList{kNewQuestion});
-    QCOMPARE(f.rows().RecordCount(), 12);
+    QCOMPARE(f.rows().count(), 12);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
     QCOMPARE(history::currentMode(), HistoryFormMode::Browsing);
     QVERIFY(f.data1()->isEnabled());
@@ -471,7 +471,7 @@ void TestEditing::editDeclined()
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkCancelQuestion);
     QCOMPARE(f.messages().shown[0].title, QStringLiteral("Edit History?"));
     checkMode(HistoryFormMode::Browsing);
-    QCOMPARE(f.source().EditMode(), store::EditState::None);
+    QCOMPARE(f.source().editState(), store::EditState::None);
     QCOMPARE(f.sstab()->currentIndex(), 1);
     QCOMPARE(f.caption(), QStringLiteral("History 3 of 12"));
 }
@@ -487,7 +487,7 @@ void TestEditing::editKeepsTheTabInFront()
     f.item(QStringLiteral("HistoriasEditar"))->trigger();
 
     checkMode(HistoryFormMode::Editing);
-    QCOMPARE(f.source().EditMode(), store::EditState::Editing);
+    QCOMPARE(f.source().editState(), store::EditState::Editing);
     QCOMPARE(f.sstab()->currentIndex(), 0);
     QCOMPARE(QApplication::focusWidget(), f.get(QStringLiteral("Evolución")));
     // The move bar does not react.
@@ -539,7 +539,7 @@ void TestEditing::updateRefusesWithoutRequiredData()
     QCOMPARE(f.messages().shown.last().title, QStringLiteral("Required data!"));
     checkMode(HistoryFormMode::Editing);
     QCOMPARE(f.text(QStringLiteral("Apellido2")), QStringLiteral("Otero"));
-    QCOMPARE(f.source().EditMode(), store::EditState::Editing);
+    QCOMPARE(f.source().editState(), store::EditState::Editing);
 }
 
 void TestEditing::updateDeclinedKeepsTheChanges()
@@ -562,7 +562,7 @@ void TestEditing::updateAndCancelAfterTheRowSetWasReopened()
     QVERIFY(f.open(12));
     f.goTo(4);
     f.startEdit();
-    f.source().Refresh();
+    f.source().refresh();
     f.goTo(4);
     const QString index = f.text(QStringLiteral("Índice"));
     f.type(QStringLiteral("Población"), QStringLiteral("Soria"));
@@ -571,7 +571,7 @@ void TestEditing::updateAndCancelAfterTheRowSetWasReopened()
     QCOMPARE(storedRow(index)[10].text(), QStringLiteral("Soria"));
 
     f.startEdit();
-    f.source().Refresh();
+    f.source().refresh();
     f.click(QStringLiteral("BotónCancelar"));
     checkMode(HistoryFormMode::Browsing);
     QCOMPARE(f.caption(), QStringLiteral("History 1 of 12"));
@@ -601,7 +601,7 @@ void TestEditing::cancelShowsTheStoredValues()
     QCOMPARE(f.text(QStringLiteral("Edad")), before[4].text());
     QCOMPARE(f.text(QStringLiteral("EC")), before[5].text());
     QCOMPARE(storedRow(index), before);
-    QCOMPARE(f.source().EditMode(), store::EditState::None);
+    QCOMPARE(f.source().editState(), store::EditState::None);
 }
 
 void TestEditing::undo_data()
@@ -633,11 +633,11 @@ void TestEditing::undo()
 
     QCOMPARE(f.messages().shown.size(), 1);
     checkMode(HistoryFormMode::Browsing);
-    QCOMPARE(f.source().EditMode(), store::EditState::None);
+    QCOMPARE(f.source().editState(), store::EditState::None);
     QCOMPARE(f.sstab()->currentIndex(), 2);
-    QCOMPARE(f.rows().RecordCount(), 12);
+    QCOMPARE(f.rows().count(), 12);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
-    QCOMPARE(f.rows().AbsolutePosition(), shown);
+    QCOMPARE(f.rows().position(), shown);
     QCOMPARE(f.caption(), QStringLiteral("History %1 of 12").arg(shown + 1));
     QCOMPARE(f.text(QStringLiteral("Índice")), expectedIndex);
     QCOMPARE(f.text(QStringLiteral("Nombre")), expectedName);
@@ -652,7 +652,7 @@ void TestEditing::undoOnAnEmptySet()
     f.item(QStringLiteral("HistoriasDeshacer"))->trigger();
 
     checkMode(HistoryFormMode::Browsing);
-    QCOMPARE(f.rows().RecordCount(), 0);
+    QCOMPARE(f.rows().count(), 0);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(0));
     QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
     for (const QString& name : editingtest::lockedFields())
@@ -697,7 +697,7 @@ void TestEditing::delete_()
                  + QStringLiteral(", ") + row[3].text() + QStringLiteral("?"));
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkCancelQuestion);
     QCOMPARE(f.messages().shown[0].title, QStringLiteral("Delete History?"));
-    QCOMPARE(f.rows().RecordCount(), 11);
+    QCOMPARE(f.rows().count(), 11);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(11));
     QCOMPARE(f.text(QStringLiteral("Índice")), shownIndex);
     QCOMPARE(f.caption(), caption);
@@ -711,7 +711,7 @@ void TestEditing::deleteTheOnlyHistory()
     QVERIFY(f.open(1));
     f.messages().enqueue(kAnswerOk);
     f.item(QStringLiteral("HistoriasEliminar"))->trigger();
-    QCOMPARE(f.rows().RecordCount(), 0);
+    QCOMPARE(f.rows().count(), 0);
     QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
     QVERIFY(f.text(QStringLiteral("Índice")).isEmpty());
     QVERIFY(f.text(QStringLiteral("Apellido1")).isEmpty());
@@ -727,7 +727,7 @@ void TestEditing::deleteDeclined()
     f.sstab()->setCurrentIndex(0);
     const QString index = f.text(QStringLiteral("Índice"));
     f.clickAnswering(QStringLiteral("BotónEliminar"), kAnswerCancel);
-    QCOMPARE(f.rows().RecordCount(), 12);
+    QCOMPARE(f.rows().count(), 12);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
     QCOMPARE(f.text(QStringLiteral("Índice")), index);
     QCOMPARE(f.caption(), QStringLiteral("History 4 of 12"));
@@ -773,20 +773,20 @@ void TestEditing::deleteQuestionWithMissingFields()
 
     f.clickAnswering(QStringLiteral("BotónEliminar"), kAnswerCancel);
     QCOMPARE(f.prompts(), QStringList{question});
-    QCOMPARE(f.rows().RecordCount(), 5);
+    QCOMPARE(f.rows().count(), 5);
 }
 
 void TestEditing::deleteFromANarrowedSet()
 {
     QVERIFY(f.open(12));
     f.source().setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Índice] Like '1*'"));
-    f.source().Refresh();
-    const int narrowed = f.rows().RecordCount(); // 1, 10, 11, 12
+    f.source().refresh();
+    const int narrowed = f.rows().count(); // 1, 10, 11, 12
     QCOMPARE(narrowed, 4);
-    f.rows().MoveLast();
+    f.rows().moveLast();
     QCOMPARE(f.text(QStringLiteral("Índice")), QStringLiteral("12"));
     f.clickAnswering(QStringLiteral("BotónEliminar"), kAnswerOk);
-    QCOMPARE(f.rows().RecordCount(), 3);
+    QCOMPARE(f.rows().count(), 3);
     QCOMPARE(f.caption(), QStringLiteral("History 3 of 3"));
     QCOMPARE(f.text(QStringLiteral("Índice")), QStringLiteral("11"));
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(11));

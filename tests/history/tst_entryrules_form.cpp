@@ -540,7 +540,7 @@ void TestEntryRulesForm::dateCheckStopsOtherCommands()
     QCOMPARE(f.prompts(), QStringList{kNotADate});
     QCOMPARE(QApplication::focusWidget(), fecha);
     QCOMPARE(history::currentMode(), history::HistoryFormMode::Adding);
-    QCOMPARE(f.rows().RecordCount(), 3);
+    QCOMPARE(f.rows().count(), 3);
 }
 
 // Written as mm/dd/yyyy the date is 10 characters: typing is refused until

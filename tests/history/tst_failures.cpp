@@ -55,8 +55,8 @@ private slots:
         QVERIFY(runSql(f.env->path(QStringLiteral("Datos.dat")), "DROP TRIGGER Refuse"));
         f.clickAnswering(QStringLiteral("AñadirHistoria"), app::kAnswerOk);
         QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
-        QCOMPARE(f.rows().RecordCount(), 13);
-        QCOMPARE(f.rows().Fields(QStringLiteral("Nombre")).text(), QStringLiteral("Lucía"));
+        QCOMPARE(f.rows().count(), 13);
+        QCOMPARE(f.rows().field(QStringLiteral("Nombre")).text(), QStringLiteral("Lucía"));
         QCOMPARE(f.caption(), QStringLiteral("History 13 of 13"));
     }
 

@@ -5,10 +5,10 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
-#include "list/Form3.h"
+#include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/Engine.h"
 #include "store/RowSet.h"
@@ -42,12 +42,12 @@ void writeDatabase(const QString& path, const std::vector<Row>& rows)
     store::DataSource source;
     source.setDatabaseName(path);
     source.setRecordSource(QStringLiteral("CONSULTA"));
-    source.Refresh();
+    source.refresh();
     for (const Row& row : rows) {
-        source.Recordset().AddNew();
+        source.rowSet().addNew();
         for (const auto& [field, value] : row)
-            source.Recordset().setField(field, value);
-        source.Recordset().Update();
+            source.rowSet().setField(field, value);
+        source.rowSet().update();
     }
 }
 
@@ -93,7 +93,7 @@ private slots:
 
 private:
     std::unique_ptr<testsupport::TestEnvironment> env;
-    history::Form2* form = nullptr;
+    history::HistoryForm* form = nullptr;
 
     void open(int histories);
     void openRows(const std::vector<Row>& rows);
@@ -136,7 +136,7 @@ void TestOpening::openRows(const std::vector<Row>& rows)
 
 void TestOpening::load()
 {
-    form = qobject_cast<history::Form2*>(app::Forms::form(QStringLiteral("Form2")));
+    form = qobject_cast<history::HistoryForm*>(app::Forms::form(QStringLiteral("Form2")));
     QVERIFY(form);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -164,9 +164,9 @@ void TestOpening::captions()
     QFETCH(QString, caption1);
     QFETCH(QString, caption2);
     open(histories);
-    QCOMPARE(form->data1()->Caption(), caption1);
+    QCOMPARE(form->data1()->caption(), caption1);
     QVERIFY(data2());
-    QCOMPARE(data2()->Caption(), caption2);
+    QCOMPARE(data2()->caption(), caption2);
     QCOMPARE(form->data1()->findChild<QLabel*>(QStringLiteral("Caption"))->text(), caption1);
 }
 
@@ -175,17 +175,17 @@ void TestOpening::beforeOpening()
     // Built but not loaded: EC shows "Status" until the data source fills it.
     env = std::make_unique<testsupport::TestEnvironment>(12);
     {
-        history::Form2 built;
+        history::HistoryForm built;
         auto* ec = built.findChild<QComboBox*>(QStringLiteral("EC"));
         QCOMPARE(ec->currentText(), QStringLiteral("Status"));
-        QCOMPARE(built.data1()->Caption(), QString());
+        QCOMPARE(built.data1()->caption(), QString());
         built.load();
-        QCOMPARE(ec->currentText(), built.data1()->source().Recordset().Fields(u"EC").text());
+        QCOMPARE(ec->currentText(), built.data1()->source().rowSet().field(u"EC").text());
         QVERIFY(ec->currentText() != QLatin1String("Status"));
-        QCOMPARE(built.data1()->Caption(), QStringLiteral("History 1 of 12"));
+        QCOMPARE(built.data1()->caption(), QStringLiteral("History 1 of 12"));
         app::Forms::unloadAll();
     }
-    QVERIFY(!history::Form2::instance());
+    QVERIFY(!history::HistoryForm::instance());
 }
 
 void TestOpening::openingState()
@@ -195,11 +195,11 @@ void TestOpening::openingState()
     QWidget* form3 = app::Forms::loaded(QStringLiteral("Form3"));
     QVERIFY(form3);
     QVERIFY(form3->isHidden());
-    QCOMPARE(data2()->source().RecordSource(), QStringLiteral("CONSULTA"));
-    QCOMPARE(data2()->source().DatabaseName(), QStringLiteral("Datos.dat"));
-    QCOMPARE(form->data1()->source().RecordSource(), QStringLiteral("CONSULTA"));
-    QCOMPARE(form->data1()->source().DatabaseName(), QStringLiteral("Datos.dat"));
-    QCOMPARE(data2()->source().Recordset().AbsolutePosition(), 0);
+    QCOMPARE(data2()->source().recordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(data2()->source().databaseName(), QStringLiteral("Datos.dat"));
+    QCOMPARE(form->data1()->source().recordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(form->data1()->source().databaseName(), QStringLiteral("Datos.dat"));
+    QCOMPARE(data2()->source().rowSet().position(), 0);
 
     QCOMPARE(form->sstab()->currentIndex(), 2);
     QCOMPARE(history::currentMode(), HistoryFormMode::Browsing);
@@ -227,21 +227,21 @@ void TestOpening::moveBar()
 {
     open(12);
     app::DataControl* data = form->data1();
-    store::RowSet& rows = data->source().Recordset();
+    store::RowSet& rows = data->source().rowSet();
     QTest::mouseClick(moveButton(data, "MoveNext"), Qt::LeftButton);
     QTest::mouseClick(moveButton(data, "MoveNext"), Qt::LeftButton);
-    QCOMPARE(data->Caption(), QStringLiteral("History 3 of 12"));
-    QCOMPARE(rows.AbsolutePosition(), 2);
+    QCOMPARE(data->caption(), QStringLiteral("History 3 of 12"));
+    QCOMPARE(rows.position(), 2);
     // The bound fields follow the row.
-    QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido1"))->text(), rows.Fields(u"Apellido1").text());
-    QCOMPARE(child<QLineEdit>(QStringLiteral("Índice"))->text(), rows.Fields(u"Índice").text());
+    QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido1"))->text(), rows.field(u"Apellido1").text());
+    QCOMPARE(child<QLineEdit>(QStringLiteral("Índice"))->text(), rows.field(u"Índice").text());
 
     QTest::mouseClick(moveButton(data, "MoveLast"), Qt::LeftButton);
-    QCOMPARE(data->Caption(), QStringLiteral("History 12 of 12"));
+    QCOMPARE(data->caption(), QStringLiteral("History 12 of 12"));
     QTest::mouseClick(moveButton(data, "MovePrevious"), Qt::LeftButton);
-    QCOMPARE(data->Caption(), QStringLiteral("History 11 of 12"));
+    QCOMPARE(data->caption(), QStringLiteral("History 11 of 12"));
     QTest::mouseClick(moveButton(data, "MoveFirst"), Qt::LeftButton);
-    QCOMPARE(data->Caption(), QStringLiteral("History 1 of 12"));
+    QCOMPARE(data->caption(), QStringLiteral("History 1 of 12"));
 }
 
 void TestOpening::moveBarAtTheEnds_data()
@@ -266,10 +266,10 @@ void TestOpening::moveBarAtTheEnds()
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(moveButton(data, pastEnd.toLatin1().constData()), Qt::LeftButton);
     // Still on the end row, never on a blank form.
-    QCOMPARE(data->Caption(), caption);
+    QCOMPARE(data->caption(), caption);
     QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido1"))->text(), surname);
-    QVERIFY(!data->source().Recordset().Eof());
-    QVERIFY(!data->source().Recordset().Bof());
+    QVERIFY(!data->source().rowSet().afterLast());
+    QVERIFY(!data->source().rowSet().beforeFirst());
 }
 
 void TestOpening::moveBarOnAnEmptyTable()
@@ -278,7 +278,7 @@ void TestOpening::moveBarOnAnEmptyTable()
     app::DataControl* data = form->data1();
     for (const char* name : {"MoveNext", "MoveLast", "MovePrevious", "MoveFirst"})
         QTest::mouseClick(moveButton(data, name), Qt::LeftButton);
-    QCOMPARE(data->Caption(), QStringLiteral("History 0 of 0"));
+    QCOMPARE(data->caption(), QStringLiteral("History 0 of 0"));
     QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido1"))->text(), QString());
     QCOMPARE(child<QComboBox>(QStringLiteral("EC"))->currentText(), QString());
 }
@@ -293,12 +293,12 @@ void TestOpening::disabledMoveBarDoesNotMove()
     QTest::mouseClick(moveButton(data, "MoveNext"), Qt::LeftButton);
     QTest::mouseClick(moveButton(data, "MoveLast"), Qt::LeftButton);
     data->moveNext();
-    QCOMPARE(data->source().Recordset().AbsolutePosition(), 0);
-    QCOMPARE(data->Caption(), QStringLiteral("History 1 of 12"));
+    QCOMPARE(data->source().rowSet().position(), 0);
+    QCOMPARE(data->caption(), QStringLiteral("History 1 of 12"));
 
     history::setCommandState(HistoryFormMode::Browsing);
     QTest::mouseClick(moveButton(data, "MoveNext"), Qt::LeftButton);
-    QCOMPARE(data->Caption(), QStringLiteral("History 2 of 12"));
+    QCOMPARE(data->caption(), QStringLiteral("History 2 of 12"));
 }
 
 void TestOpening::data2CaptionIsData2sOwn()
@@ -306,14 +306,14 @@ void TestOpening::data2CaptionIsData2sOwn()
     open(12);
     app::DataControl* data = form->data1();
     QTest::mouseClick(moveButton(data, "MoveLast"), Qt::LeftButton);
-    QCOMPARE(data->Caption(), QStringLiteral("History 12 of 12"));
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 12"));
+    QCOMPARE(data->caption(), QStringLiteral("History 12 of 12"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 1 of 12"));
 
     // Data2's bar moves Data2 alone.
     data2()->moveNext();
     data2()->moveNext();
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 3 of 12"));
-    QCOMPARE(data->Caption(), QStringLiteral("History 12 of 12"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 3 of 12"));
+    QCOMPARE(data->caption(), QStringLiteral("History 12 of 12"));
 
     // A new row written into the file by another program, counted by Data1's
     // reread set only: Data2's caption keeps its own count.
@@ -328,9 +328,9 @@ void TestOpening::data2CaptionIsData2sOwn()
         sqlite3_close(db);
         QCOMPARE(rc, SQLITE_OK);
     }
-    data->source().Refresh();
-    QCOMPARE(data->Caption(), QStringLiteral("History 1 of 13"));
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 3 of 12"));
+    data->source().refresh();
+    QCOMPARE(data->caption(), QStringLiteral("History 1 of 13"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 3 of 12"));
 }
 
 void TestOpening::captionIsReadAloud()
@@ -370,8 +370,8 @@ void TestOpening::boundFieldsShowTheCurrentRow()
          {"Observaciones", ""}},
         {{"Apellido1", "Sánchez"}, {"Nombre", "Ana"}},
     });
-    QCOMPARE(form->data1()->Caption(), QStringLiteral("History 1 of 2"));
-    const QString indice = form->data1()->source().Recordset().Fields(u"Índice").text();
+    QCOMPARE(form->data1()->caption(), QStringLiteral("History 1 of 2"));
+    const QString indice = form->data1()->source().rowSet().field(u"Índice").text();
     QVERIFY(!indice.isEmpty());
     QCOMPARE(child<QLineEdit>(QStringLiteral("Índice"))->text(), indice);
     QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido1"))->text(), QStringLiteral("Muñoz"));
@@ -410,17 +410,17 @@ void TestOpening::longValuesAreShownWhole()
     QCOMPARE(studies->toPlainText(), longStudies);
 
     // The long value may be kept but not lengthened.
-    history::DesbloquearCampos();
+    history::unlockFields();
     studies->moveCursor(QTextCursor::End);
     studies->insertPlainText(QStringLiteral("more"));
     QCOMPARE(studies->toPlainText(), longStudies);
 
     // A shorter value brings the box's own limit back.
-    history::BloquearCampos();
+    history::lockFields();
     form->data1()->moveNext();
     QCOMPARE(apellido1->text(), QStringLiteral("Corto"));
     QCOMPARE(apellido1->maxLength(), 50);
-    history::DesbloquearCampos();
+    history::unlockFields();
     studies->setFocus();
     studies->moveCursor(QTextCursor::End);
     studies->insertPlainText(QString(254, QLatin1Char('a')));
@@ -444,7 +444,7 @@ void TestOpening::untouchedFieldsGiveBackTheStoredText()
     QCOMPARE(app::DataControl::boundText(toxicos), oddBreaks);
 
     // Once the user changes the text, every line break goes back as CR LF.
-    history::DesbloquearCampos();
+    history::unlockFields();
     toxicos->moveCursor(QTextCursor::End);
     toxicos->insertPlainText(QStringLiteral("!"));
     QCOMPARE(app::DataControl::boundText(toxicos), QStringLiteral("uno\r\ndos\r\ntres\r\ncuatro  !"));
@@ -476,7 +476,7 @@ void TestOpening::lockedFieldsRefuseTyping()
     QCOMPARE(app::DataControl::boundText(field), before);
 
     // Unlocked, the same keys reach the field.
-    history::DesbloquearCampos();
+    history::unlockFields();
     QVERIFY(!history::isLocked(field));
     field->setFocus();
     QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
@@ -484,7 +484,7 @@ void TestOpening::lockedFieldsRefuseTyping()
     QTest::keyClicks(field, QStringLiteral("abc"));
     QVERIFY(app::DataControl::boundText(field).endsWith(QLatin1String("abc")));
     QVERIFY(child<QAction>(QStringLiteral("EdiciónPegar"))->isEnabled());
-    history::BloquearCampos();
+    history::lockFields();
     QVERIFY(history::isLocked(field));
     QVERIFY(!child<QAction>(QStringLiteral("EdiciónPegar"))->isEnabled());
 }
@@ -513,7 +513,7 @@ void TestOpening::lockedFieldsStillSelect()
     // EC is greyed in Browsing and takes neither focus nor input.
     auto* ec = child<QComboBox>(QStringLiteral("EC"));
     QVERIFY(!ec->isEnabled());
-    history::DesbloquearCampos();
+    history::unlockFields();
     QVERIFY(ec->isEnabled());
 }
 
@@ -531,7 +531,7 @@ void TestOpening::indiceRefusesTypingInEveryMode()
     open(12);
     history::setCommandState(mode);
     if (mode != HistoryFormMode::Browsing)
-        history::DesbloquearCampos();
+        history::unlockFields();
     auto* indice = child<QLineEdit>(QStringLiteral("Índice"));
     const QString before = indice->text();
     indice->setFocus();
@@ -545,9 +545,9 @@ void TestOpening::indiceRefusesTypingInEveryMode()
 void TestOpening::baseModificable()
 {
     open(3);
-    QVERIFY(history::BaseModificable());
+    QVERIFY(history::databaseIsWritable());
     form->data1()->source().setReadOnly(true);
-    QVERIFY(!history::BaseModificable());
+    QVERIFY(!history::databaseIsWritable());
 }
 
 void TestOpening::baseModificableFalseForReadOnlyFile()
@@ -555,9 +555,9 @@ void TestOpening::baseModificableFalseForReadOnlyFile()
     env = std::make_unique<testsupport::TestEnvironment>(3);
     QFile::setPermissions(env->path(QStringLiteral("Datos.dat")), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     load();
-    QCOMPARE(form->data1()->Caption(), QStringLiteral("History 1 of 3"));
-    QVERIFY(!form->data1()->source().ReadOnly());
-    QVERIFY(!history::BaseModificable());
+    QCOMPARE(form->data1()->caption(), QStringLiteral("History 1 of 3"));
+    QVERIFY(!form->data1()->source().isReadOnly());
+    QVERIFY(!history::databaseIsWritable());
     QFile::setPermissions(env->path(QStringLiteral("Datos.dat")), QFile::ReadOwner | QFile::WriteOwner);
 }
 

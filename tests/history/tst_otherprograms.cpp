@@ -181,7 +181,7 @@ private slots:
         f.clickAnswering(QStringLiteral("Actualizar"), app::kAnswerOk);
         QCOMPARE(f.prompts().size(), before + 3);
         QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
-        QCOMPARE(f.rows().Fields(QStringLiteral("Nombre")).text(), QStringLiteral("Zz"));
+        QCOMPARE(f.rows().field(QStringLiteral("Nombre")).text(), QStringLiteral("Zz"));
     }
 
     void removedOrReplacedFile_data()

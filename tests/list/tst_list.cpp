@@ -4,8 +4,8 @@
 
 #include "tests/history/EditingFixture.h"
 
-#include "list/Form3.h"
-#include "list/Rejilla.h"
+#include "list/PatientListWindow.h"
+#include "list/PatientGrid.h"
 #include "store/Engine.h"
 
 #include <QHeaderView>
@@ -58,35 +58,35 @@ private slots:
 private:
     Fixture f;
 
-    list::Form3* form3() const { return qobject_cast<list::Form3*>(app::Forms::loaded(QStringLiteral("Form3"))); }
-    app::DataControl* data2() const { return form3()->data2(); }
+    list::PatientListWindow* patientListWindow() const { return qobject_cast<list::PatientListWindow*>(app::Forms::loaded(QStringLiteral("Form3"))); }
+    app::DataControl* data2() const { return patientListWindow()->data2(); }
     store::DataSource& source2() const { return data2()->source(); }
-    list::Rejilla* grid() const { return form3()->rejilla(); }
+    list::PatientGrid* grid() const { return patientListWindow()->grid(); }
     QString indice() const { return f.text(QStringLiteral("Índice")); }
     QStringList storedIndices() const
     {
         store::DataSource s;
         s.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
-        s.Refresh();
+        s.refresh();
         QStringList out;
-        for (int i = 0; i < s.Recordset().RecordCount(); ++i)
-            out << s.Recordset().valueAt(i, 0).text();
+        for (int i = 0; i < s.rowSet().count(); ++i)
+            out << s.rowSet().valueAt(i, 0).text();
         return out;
     }
 
     void showList()
     {
         f.click(QStringLiteral("Lista"));
-        QVERIFY(form3()->isVisible());
+        QVERIFY(patientListWindow()->isVisible());
         QVERIFY(!f.form->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(form3()));
+        QVERIFY(QTest::qWaitForWindowExposed(patientListWindow()));
     }
     void backToHistory()
     {
-        auto* historia = form3()->findChild<QPushButton*>(QStringLiteral("Historia"));
+        auto* historia = patientListWindow()->findChild<QPushButton*>(QStringLiteral("Historia"));
         QTest::mouseClick(historia, Qt::LeftButton);
         QVERIFY(f.form->isVisible());
-        QVERIFY(!form3()->isVisible());
+        QVERIFY(!patientListWindow()->isVisible());
     }
     // Clicks a row's record selector, as the user does (Ctrl adds it to the selection).
     void clickSelector(int row, Qt::KeyboardModifiers modifiers = {})
@@ -99,7 +99,7 @@ private:
     void setData2Statement(const QString& statement)
     {
         source2().setRecordSource(statement);
-        source2().Refresh();
+        source2().refresh();
     }
 };
 
@@ -120,9 +120,9 @@ void TestList::listShowsTheCurrentHistory()
     setData2Statement(kOnes); // whatever the list had before is replaced
     f.goTo(position);
     showList();
-    QCOMPARE(source2().RecordSource(), QStringLiteral("CONSULTA"));
-    QCOMPARE(source2().Recordset().AbsolutePosition(), position);
-    QCOMPARE(data2()->Caption(), caption);
+    QCOMPARE(source2().recordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(source2().rowSet().position(), position);
+    QCOMPARE(data2()->caption(), caption);
     QCOMPARE(grid()->currentIndex().row(), position);
     QCOMPARE(grid()->model()->rowCount(), 12);
     QCOMPARE(grid()->model()->index(position, 0).data().toString(), QString::number(position + 1));
@@ -134,11 +134,11 @@ void TestList::listTakesTheFilter()
 {
     QVERIFY(f.open(12));
     f.source().setRecordSource(kOnes);
-    f.source().Refresh();
+    f.source().refresh();
     f.goTo(2);
     showList();
-    QCOMPARE(source2().RecordSource(), kOnes);
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 3 of 4"));
+    QCOMPARE(source2().recordSource(), kOnes);
+    QCOMPARE(data2()->caption(), QStringLiteral("History 3 of 4"));
     QCOMPARE(grid()->model()->rowCount(), 4);
     QCOMPARE(grid()->model()->index(2, 0).data().toString(), QStringLiteral("11"));
 }
@@ -147,13 +147,13 @@ void TestList::emptyHistorySetKeepsTheListsOwn()
 {
     QVERIFY(f.open(12));
     setData2Statement(kOnes);
-    source2().Recordset().MoveLast();
+    source2().rowSet().moveLast();
     f.source().setRecordSource(kNothing);
-    f.source().Refresh();
+    f.source().refresh();
     showList();
     // Its own statement reread, its first row current; the empty filter stays behind.
-    QCOMPARE(source2().RecordSource(), kOnes);
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 4"));
+    QCOMPARE(source2().recordSource(), kOnes);
+    QCOMPARE(data2()->caption(), QStringLiteral("History 1 of 4"));
     QCOMPARE(grid()->currentIndex().row(), 0);
     QVERIFY(f.prompts().isEmpty());
 }
@@ -166,9 +166,9 @@ void TestList::historyShowsTheChosenRow()
     // The 7th row, chosen with the mouse.
     const QRect cell = grid()->visualRect(grid()->model()->index(6, 2));
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 7 of 12"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 7 of 12"));
     backToHistory();
-    QCOMPARE(f.source().RecordSource(), QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
+    QCOMPARE(f.source().recordSource(), QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
     QCOMPARE(f.caption(), QStringLiteral("History 7 of 12"));
     QCOMPARE(indice(), QStringLiteral("6"));
     QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
@@ -178,15 +178,15 @@ void TestList::emptyListKeepsTheFormsOwn()
 {
     QVERIFY(f.open(12));
     f.source().setRecordSource(kOnes);
-    f.source().Refresh();
+    f.source().refresh();
     f.goTo(3);
     showList();
     setData2Statement(kNothing);
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 0 of 0"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 0 of 0"));
     backToHistory();
     // No error: the form rereads its own set from its first row.
     QVERIFY(f.prompts().isEmpty());
-    QCOMPARE(f.source().RecordSource(), kOnes);
+    QCOMPARE(f.source().recordSource(), kOnes);
     QCOMPARE(f.caption(), QStringLiteral("History 1 of 4"));
     QCOMPARE(indice(), QStringLiteral("1"));
 }
@@ -212,15 +212,15 @@ void TestList::changeSurvivesALookAtTheList()
     f.type(QStringLiteral("Apellido1"), QStringLiteral("Tecleado"));
     f.type(QStringLiteral("Nombre"), QStringLiteral("Pendiente"));
     showList();
-    QCOMPARE(data2()->Caption(), adding ? QStringLiteral("History 1 of 12") : QStringLiteral("History 3 of 12"));
+    QCOMPARE(data2()->caption(), adding ? QStringLiteral("History 1 of 12") : QStringLiteral("History 3 of 12"));
     // A look around the list, then back.
-    source2().Recordset().MoveLast();
+    source2().rowSet().moveLast();
     backToHistory();
     QCOMPARE(history::currentMode(), mode);
     QCOMPARE(f.text(QStringLiteral("Apellido1")), QStringLiteral("Tecleado"));
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Pendiente"));
     QCOMPARE(indice(), shownIndice);
-    QCOMPARE(f.source().EditMode(), adding ? store::EditState::Adding : store::EditState::Editing);
+    QCOMPARE(f.source().editState(), adding ? store::EditState::Adding : store::EditState::Editing);
     QVERIFY(!f.box(QStringLiteral("Apellido1"))->isReadOnly());
 
     // And it is stored where it belongs.
@@ -229,9 +229,9 @@ void TestList::changeSurvivesALookAtTheList()
     store::DataSource check;
     check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
     check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Tecleado';"));
-    check.Refresh();
-    QCOMPARE(check.Recordset().RecordCount(), 1);
-    QCOMPARE(check.Recordset().Fields(0).text(), shownIndice);
+    check.refresh();
+    QCOMPARE(check.rowSet().count(), 1);
+    QCOMPARE(check.rowSet().field(0).text(), shownIndice);
     QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), adding ? 13 : 12);
 }
 
@@ -244,7 +244,7 @@ void TestList::editedHistoryErasedFromTheList()
     showList();
     clickSelector(2);
     f.messages().enqueue(app::kAnswerOk);
-    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    patientListWindow()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
     QCOMPARE(storedIndices().contains(QStringLiteral("3")), false);
     backToHistory();
     QCOMPARE(history::currentMode(), history::HistoryFormMode::Editing);
@@ -267,8 +267,8 @@ void TestList::editedHistoryErasedFromTheList()
         store::DataSource check;
         check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
         check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Tecleado';"));
-        check.Refresh();
-        QCOMPARE(check.Recordset().RecordCount(), 0);
+        check.refresh();
+        QCOMPARE(check.rowSet().count(), 0);
     }
     // Cancel leaves it for the history that followed; never an empty record.
     f.click(QStringLiteral("BotónCancelar"));
@@ -287,7 +287,7 @@ void TestList::editedHistoryMovedUpByAnErase()
     clickSelector(0);
     clickSelector(1, Qt::ControlModifier);
     f.messages().enqueue(app::kAnswerOk);
-    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    patientListWindow()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
     backToHistory();
     QCOMPARE(f.caption(), QStringLiteral("History 5 of 10"));
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Cambiado"));
@@ -297,9 +297,9 @@ void TestList::editedHistoryMovedUpByAnErase()
     store::DataSource check;
     check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
     check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Nombre] Like 'Cambiado';"));
-    check.Refresh();
-    QCOMPARE(check.Recordset().RecordCount(), 1);
-    QCOMPARE(check.Recordset().Fields(0).text(), QStringLiteral("7"));
+    check.refresh();
+    QCOMPARE(check.rowSet().count(), 1);
+    QCOMPARE(check.rowSet().field(0).text(), QStringLiteral("7"));
     QCOMPARE(f.caption(), QStringLiteral("History 5 of 10"));
 }
 
@@ -338,7 +338,7 @@ void TestList::erase()
     for (int i = 0; i < rows.size(); ++i)
         clickSelector(rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
     f.messages().enqueue(answer);
-    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    patientListWindow()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
     QCOMPARE(f.prompts(), QStringList{kErasePrompt});
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkCancelQuestion);
     QCOMPARE(f.messages().shown[0].title, kEraseTitle);
@@ -347,12 +347,12 @@ void TestList::erase()
     QCOMPARE(grid()->model()->rowCount(), left.size());
     for (int i = 0; i < left.size(); ++i)
         QCOMPARE(grid()->model()->index(i, 0).data().toString(), left[i]);
-    QCOMPARE(data2()->Caption(), caption);
-    QCOMPARE(source2().Recordset().Fields(0).text(), current);
-    QCOMPARE(grid()->currentIndex().row(), source2().Recordset().AbsolutePosition());
+    QCOMPARE(data2()->caption(), caption);
+    QCOMPARE(source2().rowSet().field(0).text(), current);
+    QCOMPARE(grid()->currentIndex().row(), source2().rowSet().position());
     // Data1 follows at once, without an empty record.
-    QCOMPARE(f.rows().RecordCount(), left.size());
-    QVERIFY(!f.rows().Fields(0).text().isEmpty());
+    QCOMPARE(f.rows().count(), left.size());
+    QVERIFY(!f.rows().field(0).text().isEmpty());
 }
 
 void TestList::eraseEmptyList()
@@ -360,7 +360,7 @@ void TestList::eraseEmptyList()
     QVERIFY(f.open(12));
     showList();
     setData2Statement(kNothing);
-    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    patientListWindow()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
     QCOMPARE(f.prompts(), QStringList{QStringLiteral("There is no History to delete")});
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
     QCOMPARE(f.messages().shown[0].title, QString());
@@ -401,11 +401,11 @@ void TestList::choosingARowSelectsNothing()
         QVERIFY(grid()->selectionModel()->isRowSelected(2, {}));
         clickCell(6);
     }
-    QCOMPARE(data2()->Caption(), caption);
+    QCOMPARE(data2()->caption(), caption);
     QVERIFY(!grid()->selectionModel()->hasSelection());
 
     f.messages().enqueue(app::kAnswerOk);
-    form3()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
+    patientListWindow()->findChild<QAction*>(QStringLiteral("HistoriasEliminar"))->trigger();
     QCOMPARE(f.prompts(), QStringList{kErasePrompt});
     QCOMPARE(storedIndices().size(), 12);
     QCOMPARE(grid()->model()->rowCount(), 12);
@@ -444,8 +444,8 @@ void TestList::deleteKey()
     QCOMPARE(storedIndices().size(), left);
     QCOMPARE(grid()->model()->rowCount(), left);
     if (left == 10) {
-        QCOMPARE(data2()->Caption(), QStringLiteral("History 4 of 10"));
-        QCOMPARE(source2().Recordset().Fields(0).text(), QStringLiteral("6"));
+        QCOMPARE(data2()->caption(), QStringLiteral("History 4 of 10"));
+        QCOMPARE(source2().rowSet().field(0).text(), QStringLiteral("6"));
     }
 }
 
@@ -463,8 +463,8 @@ void TestList::gridFollowsTheHistoryForm()
     f.clickAnswering(QStringLiteral("BotónEliminar"), app::kAnswerOk);
     QCOMPARE(model->rowCount(), 11);
     QCOMPARE(model->index(3, 0).data().toString(), QStringLiteral("5"));
-    QCOMPARE(source2().Recordset().RecordCount(), 11);
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 11"));
+    QCOMPARE(source2().rowSet().count(), 11);
+    QCOMPARE(data2()->caption(), QStringLiteral("History 1 of 11"));
     // Added on the form: it joins the end of the list.
     f.startNew();
     f.type(QStringLiteral("Apellido1"), QStringLiteral("Nuevo"));
@@ -473,7 +473,7 @@ void TestList::gridFollowsTheHistoryForm()
     QCOMPARE(model->rowCount(), 12);
     QCOMPARE(model->index(11, 1).data().toString(), QStringLiteral("Nuevo"));
     QCOMPARE(model->index(11, 0).data().toString(), indice());
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 12"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 1 of 12"));
 }
 
 void TestList::gridReadsMoveNothing()
@@ -481,8 +481,8 @@ void TestList::gridReadsMoveNothing()
     QVERIFY(f.open(300));
     f.goTo(4);
     showList();
-    QSignalSpy moved1(&f.source(), &store::DataSource::Reposition);
-    QSignalSpy moved2(&source2(), &store::DataSource::Reposition);
+    QSignalSpy moved1(&f.source(), &store::DataSource::repositioned);
+    QSignalSpy moved2(&source2(), &store::DataSource::repositioned);
     const QString apellido = f.text(QStringLiteral("Apellido1"));
     // Every row painted, down to the end and back up.
     QScrollBar* bar = grid()->verticalScrollBar();
@@ -497,10 +497,10 @@ void TestList::gridReadsMoveNothing()
     grid()->viewport()->repaint();
     QCOMPARE(moved1.count(), 0);
     QCOMPARE(moved2.count(), 0);
-    QCOMPARE(f.rows().AbsolutePosition(), 4);
-    QCOMPARE(source2().Recordset().AbsolutePosition(), 4);
+    QCOMPARE(f.rows().position(), 4);
+    QCOMPARE(source2().rowSet().position(), 4);
     QCOMPARE(f.caption(), QStringLiteral("History 5 of 300"));
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 5 of 300"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 5 of 300"));
     QCOMPARE(f.text(QStringLiteral("Apellido1")), apellido);
 }
 
@@ -510,16 +510,16 @@ void TestList::gridAndData2MoveTogether()
     showList();
     data2()->moveLast();
     QCOMPARE(grid()->currentIndex().row(), 39);
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 40 of 40"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 40 of 40"));
     // The selection is the user's: moving with the bar leaves it alone.
     QVERIFY(!grid()->selectionModel()->hasSelection());
     grid()->setFocus();
     QTest::keyClick(grid(), Qt::Key_Home, Qt::ControlModifier);
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 1 of 40"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 1 of 40"));
     QTest::keyClick(grid(), Qt::Key_Down);
     QTest::keyClick(grid(), Qt::Key_Down);
-    QCOMPARE(data2()->Caption(), QStringLiteral("History 3 of 40"));
-    QCOMPARE(source2().Recordset().Fields(0).text(), QStringLiteral("3"));
+    QCOMPARE(data2()->caption(), QStringLiteral("History 3 of 40"));
+    QCOMPARE(source2().rowSet().field(0).text(), QStringLiteral("3"));
     // Data1 keeps its own row.
     QCOMPARE(f.caption(), QStringLiteral("History 1 of 40"));
 }

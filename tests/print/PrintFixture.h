@@ -8,8 +8,8 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
 #include "print/Printing.h"
 #include "store/DataSource.h"
 #include "store/RowSet.h"
@@ -114,14 +114,14 @@ public:
     }
 
     store::DataSource& source1() const { return history::data1()->source(); }
-    app::DataControl* data2() const { return app::Forms::get<list::Form3>(QStringLiteral("Form3"))->data2(); }
+    app::DataControl* data2() const { return app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"))->data2(); }
     store::DataSource& source2() const { return data2()->source(); }
 
     testsupport::RecordingPrinter& printer() const { return env->printer; }
     testsupport::ScriptedMessageBox& messages() const { return env->messages; }
 
-    static void printHistory() { app::runCommand(&app::Commands::imprimirHistoria); }
-    static void printList() { app::runCommand(&app::Commands::imprimirListado); }
+    static void printHistory() { app::runCommand(&app::Commands::printHistory); }
+    static void printList() { app::runCommand(&app::Commands::printList); }
 };
 
 } // namespace printtest

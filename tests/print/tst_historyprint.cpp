@@ -327,13 +327,13 @@ void TestHistoryPrint::pageIsOneJob()
 void TestHistoryPrint::valuesAreWhatTheFormShows()
 {
     QVERIFY(f.open(12));
-    f.source1().Recordset().setAbsolutePosition(4);
-    const store::HistoryRecord stored = f.source1().Recordset().currentRecord();
+    f.source1().rowSet().setPosition(4);
+    const store::HistoryRecord stored = f.source1().rowSet().currentRecord();
     // Shown but never stored: the printout takes the control's text.
     f.show(QStringLiteral("Apellido1"), QStringLiteral("Shown Only"));
     f.show(QStringLiteral("EC"), QStringLiteral("Wid"));
     f.show(QStringLiteral("ExpSolic"), QStringLiteral("Blood count"));
-    QSignalSpy moved(&f.source1(), &store::DataSource::Reposition);
+    QSignalSpy moved(&f.source1(), &store::DataSource::repositioned);
 
     Fixture::printHistory();
     // Looked up by place: first surname, status, other studies.
@@ -349,8 +349,8 @@ void TestHistoryPrint::valuesAreWhatTheFormShows()
 
     // Printing changes nothing: the row, the store and the controls stay.
     QCOMPARE(moved.count(), 0);
-    QCOMPARE(f.source1().Recordset().AbsolutePosition(), 4);
-    QCOMPARE(f.source1().Recordset().currentRecord(), stored);
+    QCOMPARE(f.source1().rowSet().position(), 4);
+    QCOMPARE(f.source1().rowSet().currentRecord(), stored);
     QCOMPARE(app::DataControl::boundText(f.get(QStringLiteral("Apellido1"))), QStringLiteral("Shown Only"));
 }
 
@@ -359,7 +359,7 @@ void TestHistoryPrint::storedHistoryPrinted()
     // The demo history as the form shows it after opening: every short value beside
     // its label, the first row's Índice in the job's name.
     QVERIFY(f.open(12));
-    const store::HistoryRecord stored = f.source1().Recordset().currentRecord();
+    const store::HistoryRecord stored = f.source1().rowSet().currentRecord();
     Fixture::printHistory();
     const QList<PrintedText>& printed = f.printer().printed;
     struct Expect {

@@ -158,7 +158,7 @@ void TestListPrint::rowsInTheListsOrder()
 void TestListPrint::emptyList()
 {
     QVERIFY(f.open(0));
-    QSignalSpy moved(&f.source2(), &store::DataSource::Reposition);
+    QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
     Fixture::printList();
     testsupport::RecordingPrinter& printer = f.printer();
     QCOMPARE(printer.printed.size(), 3);
@@ -174,8 +174,8 @@ void TestListPrint::oneRowStaysCurrent()
     QVERIFY(f.open(1));
     Fixture::printList();
     QCOMPARE(rowsOf(f.printer().printed).size(), 1);
-    QCOMPARE(f.source2().Recordset().AbsolutePosition(), 0);
-    QCOMPARE(f.data2()->Caption(), QStringLiteral("History 1 of 1"));
+    QCOMPARE(f.source2().rowSet().position(), 0);
+    QCOMPARE(f.data2()->caption(), QStringLiteral("History 1 of 1"));
 }
 
 void TestListPrint::pageBreaks()
@@ -227,7 +227,7 @@ void TestListPrint::filteredAndArrangedList()
     store::DataSource& source = f.source2();
     source.setRecordSource(QStringLiteral(
         "SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Qui*' ORDER BY CONSULTA.Nombre ASC;"));
-    source.Refresh();
+    source.refresh();
     Fixture::printList();
     const QList<QList<PrintedText>> rows = rowsOf(f.printer().printed);
     QCOMPARE(rows.size(), 2);
@@ -237,24 +237,24 @@ void TestListPrint::filteredAndArrangedList()
     QCOMPARE(rows[1][0].text, QStringLiteral("4"));
     QCOMPARE(rows[1][3].text, QStringLiteral("Zoe"));
     // The list's statement is left as it was.
-    QCOMPARE(source.RecordSource(),
+    QCOMPARE(source.recordSource(),
              QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Qui*' ORDER BY CONSULTA.Nombre ASC;"));
-    QCOMPARE(f.data2()->Caption(), QStringLiteral("History 2 of 2"));
+    QCOMPARE(f.data2()->caption(), QStringLiteral("History 2 of 2"));
 }
 
 void TestListPrint::lastRowCurrentAndToldOnce()
 {
     QVERIFY(f.open(12));
-    QSignalSpy moved(&f.source2(), &store::DataSource::Reposition);
-    const QString historyFormCaption = history::data1()->Caption();
+    QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
+    const QString historyFormCaption = history::data1()->caption();
     Fixture::printList();
-    QCOMPARE(f.source2().Recordset().AbsolutePosition(), 11);
-    QCOMPARE(f.data2()->Caption(), QStringLiteral("History 12 of 12"));
+    QCOMPARE(f.source2().rowSet().position(), 11);
+    QCOMPARE(f.data2()->caption(), QStringLiteral("History 12 of 12"));
     // The grid and the caption hear of one move, not one for each row.
     QCOMPARE(moved.count(), 1);
     // The history form is not touched.
-    QCOMPARE(history::data1()->Caption(), historyFormCaption);
-    QCOMPARE(history::data1()->source().Recordset().AbsolutePosition(), 0);
+    QCOMPARE(history::data1()->caption(), historyFormCaption);
+    QCOMPARE(history::data1()->source().rowSet().position(), 0);
 }
 
 void TestListPrint::longerThan32767Rows()
@@ -266,7 +266,7 @@ void TestListPrint::longerThan32767Rows()
     QCOMPARE(printed.size(), 3 + count * 6);
     QCOMPARE(printed[3 + 32767 * 6].text, QStringLiteral("32768"));
     QCOMPARE(printed[printed.size() - 6].text, QString::number(count));
-    QCOMPARE(f.data2()->Caption(), QStringLiteral("History %1 of %1").arg(count));
+    QCOMPARE(f.data2()->caption(), QStringLiteral("History %1 of %1").arg(count));
     QCOMPARE(f.printer().jobsEnded, 1);
 }
 
@@ -299,7 +299,7 @@ void TestListPrint::noPrinter()
     QVERIFY(f.printer().printed.isEmpty());
     QVERIFY(f.printer().calls.isEmpty());
     QVERIFY(f.printer().jobNames.isEmpty());
-    QCOMPARE(f.source2().Recordset().AbsolutePosition(), 0);
+    QCOMPARE(f.source2().rowSet().position(), 0);
 }
 
 void TestListPrint::printerFailureIsToldAndListGoesOn_data()
@@ -326,7 +326,7 @@ void TestListPrint::printerFailureIsToldAndListGoesOn()
     QFETCH(int, moves);
 
     QVERIFY(f.open(100, {}, 20));
-    QSignalSpy moved(&f.source2(), &store::DataSource::Reposition);
+    QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
     testsupport::RecordingPrinter& printer = f.printer();
     printer.failOn(operation, code, afterCalls);
     Fixture::printList();
@@ -340,22 +340,22 @@ void TestListPrint::printerFailureIsToldAndListGoesOn()
     QCOMPARE(f.messages().shown[0].style, 16);
 
     // The list is usable: the caption tells the row the walk stopped on.
-    store::RowSet& rows = f.source2().Recordset();
+    store::RowSet& rows = f.source2().rowSet();
     if (currentRow >= 0) {
-        QCOMPARE(rows.AbsolutePosition(), currentRow);
+        QCOMPARE(rows.position(), currentRow);
     } else {
         // The row whose position reached 15600 on the first page.
         const double line10 = printtest::lineHeightTwips(10);
         int last = 0;
         for (double y = 1000 + printtest::lineHeightTwips(12, true) + line10; y + line10 < 15600; y += line10)
             ++last;
-        QCOMPARE(rows.AbsolutePosition(), last);
+        QCOMPARE(rows.position(), last);
     }
-    QCOMPARE(f.data2()->Caption(), QStringLiteral("History %1 of 100").arg(rows.AbsolutePosition() + 1));
+    QCOMPARE(f.data2()->caption(), QStringLiteral("History %1 of 100").arg(rows.position() + 1));
     QCOMPARE(moved.count(), moves);
     QVERIFY(!f.env->endedWith.has_value());
-    rows.MoveFirst();
-    QCOMPARE(f.data2()->Caption(), QStringLiteral("History 1 of 100"));
+    rows.moveFirst();
+    QCOMPARE(f.data2()->caption(), QStringLiteral("History 1 of 100"));
 
     // And it prints again once the printer is well.
     printer.failOn(operation, code, 1 << 30);
@@ -368,7 +368,7 @@ void TestListPrint::printerFailureIsToldAndListGoesOn()
 void TestListPrint::storeFailureIsToldAndListGoesOn()
 {
     QVERIFY(f.open(20));
-    QSignalSpy moved(&f.source2(), &store::DataSource::Reposition);
+    QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
     // Another program takes the table away under the open list: the second row
     // cannot be read.
     const QString file = f.env->path(QStringLiteral("Datos.dat"));
@@ -384,13 +384,13 @@ void TestListPrint::storeFailureIsToldAndListGoesOn()
     QCOMPARE(f.messages().shown[0].style, 16);
     QVERIFY(!f.env->endedWith.has_value());
     QCOMPARE(moved.count(), 1);
-    QCOMPARE(f.data2()->Caption(),
-             QStringLiteral("History %1 of 20").arg(f.source2().Recordset().AbsolutePosition() + 1));
+    QCOMPARE(f.data2()->caption(),
+             QStringLiteral("History %1 of 20").arg(f.source2().rowSet().position() + 1));
 
     // The list goes on once the table is back.
     QVERIFY(printtest::execSql(file, QStringLiteral("ALTER TABLE Elsewhere RENAME TO CONSULTA")));
-    f.source2().Refresh();
-    QCOMPARE(f.data2()->Caption(), QStringLiteral("History 1 of 20"));
+    f.source2().refresh();
+    QCOMPARE(f.data2()->caption(), QStringLiteral("History 1 of 20"));
     f.messages().shown.clear();
     Fixture::printList();
     QCOMPARE(printer.jobsEnded, 1);

@@ -135,11 +135,11 @@ public:
     }
 
     // ---- the dialogs (loaded, as their commands would load them)
-    static search::Form5* form5() { return app::Forms::get<search::Form5>(QStringLiteral("Form5")); }
-    static search::Form6* form6H() { return app::Forms::get<search::Form6>(QStringLiteral("Form6H")); }
-    static search::Form6* form6L() { return app::Forms::get<search::Form6>(QStringLiteral("Form6L")); }
-    static search::Form4* form4H() { return app::Forms::get<search::Form4>(QStringLiteral("Form4H")); }
-    static search::Form4* form4L() { return app::Forms::get<search::Form4>(QStringLiteral("Form4L")); }
+    static search::SearchNextDialog* form5() { return app::Forms::get<search::SearchNextDialog>(QStringLiteral("Form5")); }
+    static search::SearchAllDialog* form6H() { return app::Forms::get<search::SearchAllDialog>(QStringLiteral("Form6H")); }
+    static search::SearchAllDialog* form6L() { return app::Forms::get<search::SearchAllDialog>(QStringLiteral("Form6L")); }
+    static search::ArrangeDialog* form4H() { return app::Forms::get<search::ArrangeDialog>(QStringLiteral("Form4H")); }
+    static search::ArrangeDialog* form4L() { return app::Forms::get<search::ArrangeDialog>(QStringLiteral("Form4L")); }
 
     // Chooses a field list entry and types the criterion, as the user would.
     static void choose(search::SearchDialog* dialog, const QString& entry, const QString& typed)
@@ -152,7 +152,7 @@ public:
 
     // Sets pattern 1..3 of an Arrange dialog: its entry ("" leaves no entry chosen)
     // and its direction.
-    static void pattern(search::Form4* dialog, int n, const QString& entry, bool ascending = true)
+    static void pattern(search::ArrangeDialog* dialog, int n, const QString& entry, bool ascending = true)
     {
         QComboBox* list = dialog->lista(n);
         list->setCurrentIndex(entry.isEmpty() ? -1 : list->findText(entry, Qt::MatchExactly));
@@ -173,17 +173,17 @@ public:
     // ---- Data2 of the list
     static app::DataControl* data2()
     {
-        auto* form3 = app::Forms::get<list::Form3>(QStringLiteral("Form3"));
+        auto* form3 = app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"));
         return form3 ? form3->data2() : nullptr;
     }
     static store::DataSource& source2() { return data2()->source(); }
-    static store::RowSet& rows2() { return source2().Recordset(); }
-    static QString caption2() { return data2()->Caption(); }
+    static store::RowSet& rows2() { return source2().rowSet(); }
+    static QString caption2() { return data2()->caption(); }
     // The Índice of Data2's current history ("" without one).
     static QString indice2()
     {
         store::RowSet& r = rows2();
-        return r.AbsolutePosition() < 0 ? QString() : r.Fields(0).text();
+        return r.position() < 0 ? QString() : r.field(0).text();
     }
     // The Índice the history form shows.
     QString indice1() const { return box(QStringLiteral("Índice"))->text(); }
@@ -193,13 +193,13 @@ public:
     static QStringList indices(store::RowSet& rows)
     {
         QStringList out;
-        const int keep = rows.AbsolutePosition();
-        for (int i = 0; i < rows.RecordCount(); ++i) {
-            rows.setAbsolutePosition(i);
-            out << rows.Fields(0).text();
+        const int keep = rows.position();
+        for (int i = 0; i < rows.count(); ++i) {
+            rows.setPosition(i);
+            out << rows.field(0).text();
         }
         if (keep >= 0)
-            rows.setAbsolutePosition(keep);
+            rows.setPosition(keep);
         return out;
     }
 

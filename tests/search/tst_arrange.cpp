@@ -38,7 +38,7 @@ private slots:
 
 private:
     Fixture f;
-    static search::Form4* dialog(bool list) { return list ? Fixture::form4L() : Fixture::form4H(); }
+    static search::ArrangeDialog* dialog(bool list) { return list ? Fixture::form4L() : Fixture::form4H(); }
     static store::DataSource& sourceOf(Fixture& f, bool list) { return list ? Fixture::source2() : f.source(); }
 };
 
@@ -57,21 +57,21 @@ void TestArrange::noFirstPattern()
     QFETCH(bool, list);
     QFETCH(QString, first);
     QVERIFY(f.openKnown());
-    search::Form4* d = dialog(list);
+    search::ArrangeDialog* d = dialog(list);
     Fixture::showAlone(d);
     Fixture::pattern(d, 1, first);
     Fixture::pattern(d, 2, QStringLiteral("Name"));
     Fixture::pattern(d, 3, QStringLiteral("Age"));
     store::DataSource& source = sourceOf(f, list);
-    const QString before = source.RecordSource();
-    QSignalSpy moves(&source, &store::DataSource::Reposition);
+    const QString before = source.recordSource();
+    QSignalSpy moves(&source, &store::DataSource::repositioned);
 
     QTest::mouseClick(d->aceptar(), Qt::LeftButton);
     QCOMPARE(f.prompts(), QStringList{kNoFirstPattern});
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
     QCOMPARE(f.messages().shown[0].title, QString());
     QVERIFY(d->isVisible());
-    QCOMPARE(source.RecordSource(), before);
+    QCOMPARE(source.recordSource(), before);
     QCOMPARE(moves.count(), 0);
 }
 
@@ -122,13 +122,13 @@ void TestArrange::statements()
     for (bool list : {false, true}) {
         // Away from the first history, so that the reopening is seen to go there.
         f.goTo(5);
-        Fixture::rows2().setAbsolutePosition(5);
+        Fixture::rows2().setPosition(5);
         store::DataSource& other = sourceOf(f, !list);
-        const QString otherStatement = other.RecordSource();
-        QSignalSpy otherMoves(&other, &store::DataSource::Reposition);
-        QSignalSpy moves(&sourceOf(f, list), &store::DataSource::Reposition);
+        const QString otherStatement = other.recordSource();
+        QSignalSpy otherMoves(&other, &store::DataSource::repositioned);
+        QSignalSpy moves(&sourceOf(f, list), &store::DataSource::repositioned);
 
-        search::Form4* d = dialog(list);
+        search::ArrangeDialog* d = dialog(list);
         Fixture::showAlone(d);
         Fixture::pattern(d, 1, QString::fromUtf8(first.entry), first.ascending);
         Fixture::pattern(d, 2, QString::fromUtf8(second.entry), second.ascending);
@@ -138,18 +138,18 @@ void TestArrange::statements()
         QCOMPARE(f.prompts(), QStringList());
         QVERIFY(d->isHidden());
         store::DataSource& source = sourceOf(f, list);
-        QCOMPARE(source.RecordSource(), statement);
+        QCOMPARE(source.recordSource(), statement);
         // Reopened with its first history current, and no count-and-return step.
         QCOMPARE(moves.count(), 1);
-        QCOMPARE(source.Recordset().AbsolutePosition(), 0);
+        QCOMPARE(source.rowSet().position(), 0);
         QCOMPARE(list ? Fixture::caption2() : f.caption(), QStringLiteral("History 1 of 12"));
         if (!order.isEmpty()) {
-            QCOMPARE(Fixture::indices(source.Recordset()), order);
+            QCOMPARE(Fixture::indices(source.rowSet()), order);
             if (!list)
                 QCOMPARE(f.indice1(), order.first());
         }
         // The other window's data source is not touched.
-        QCOMPARE(other.RecordSource(), otherStatement);
+        QCOMPARE(other.recordSource(), otherStatement);
         QCOMPARE(otherMoves.count(), 0);
     }
 }
@@ -161,15 +161,15 @@ void TestArrange::dropsAFilter()
     for (bool list : {false, true}) {
         store::DataSource& source = sourceOf(f, list);
         source.setRecordSource(narrowed);
-        source.Refresh();
-        QCOMPARE(source.Recordset().RecordCount(), 5);
-        search::Form4* d = dialog(list);
+        source.refresh();
+        QCOMPARE(source.rowSet().count(), 5);
+        search::ArrangeDialog* d = dialog(list);
         Fixture::showAlone(d);
         Fixture::pattern(d, 1, QStringLiteral("Name"), true);
         QTest::mouseClick(d->aceptar(), Qt::LeftButton);
-        QCOMPARE(source.RecordSource(), QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Nombre ASC;"));
-        QCOMPARE(source.Recordset().RecordCount(), 12);
-        QCOMPARE(source.Recordset().Fields(3).text(), QStringLiteral("Ana"));
+        QCOMPARE(source.recordSource(), QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Nombre ASC;"));
+        QCOMPARE(source.rowSet().count(), 12);
+        QCOMPARE(source.rowSet().field(3).text(), QStringLiteral("Ana"));
     }
 }
 
@@ -178,13 +178,13 @@ void TestArrange::cancelKeepsEveryChoice()
     QVERIFY(f.openKnown());
     f.goTo(3);
     for (bool list : {false, true}) {
-        search::Form4* d = dialog(list);
+        search::ArrangeDialog* d = dialog(list);
         Fixture::showAlone(d);
         Fixture::pattern(d, 1, QStringLiteral("City"), false);
         Fixture::pattern(d, 2, QStringLiteral("(None)"), true);
         Fixture::pattern(d, 3, QStringLiteral("Notes"), false);
-        QSignalSpy moves1(&f.source(), &store::DataSource::Reposition);
-        QSignalSpy moves2(&Fixture::source2(), &store::DataSource::Reposition);
+        QSignalSpy moves1(&f.source(), &store::DataSource::repositioned);
+        QSignalSpy moves2(&Fixture::source2(), &store::DataSource::repositioned);
         QTest::mouseClick(d->cancelar(), Qt::LeftButton);
 
         QVERIFY(d->isHidden());
@@ -193,7 +193,7 @@ void TestArrange::cancelKeepsEveryChoice()
         QCOMPARE(moves1.count(), list ? 0 : 3);
         QCOMPARE(moves2.count(), 0);
         QCOMPARE(f.indice1(), QStringLiteral("4"));
-        QCOMPARE(f.source().RecordSource(), QStringLiteral("CONSULTA"));
+        QCOMPARE(f.source().recordSource(), QStringLiteral("CONSULTA"));
 
         // The next showing finds the same choices.
         Fixture::showAlone(d);
@@ -211,7 +211,7 @@ void TestArrange::emptyTable()
 {
     QVERIFY(f.open(0));
     for (bool list : {false, true}) {
-        search::Form4* d = dialog(list);
+        search::ArrangeDialog* d = dialog(list);
         Fixture::showAlone(d);
         QTest::mouseClick(d->cancelar(), Qt::LeftButton);
         QVERIFY(d->isHidden());
@@ -219,7 +219,7 @@ void TestArrange::emptyTable()
         Fixture::pattern(d, 1, QStringLiteral("Last Name 1"));
         QTest::mouseClick(d->aceptar(), Qt::LeftButton);
         QVERIFY(d->isHidden());
-        QCOMPARE(sourceOf(f, list).RecordSource(),
+        QCOMPARE(sourceOf(f, list).recordSource(),
                  QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC;"));
     }
     QCOMPARE(f.prompts(), QStringList());

@@ -34,7 +34,7 @@ private slots:
 
 private:
     Fixture f;
-    search::Form6* shown(search::Form6* d)
+    search::SearchAllDialog* shown(search::SearchAllDialog* d)
     {
         Fixture::showAlone(d);
         return d;
@@ -70,28 +70,28 @@ void TestSearchAll::everyFieldEntry()
     QVERIFY(f.openKnown([&field](const QString& path) {
         return field.isEmpty() || searchtest::setStored(path, 9, field, QStringLiteral("Zq marker"));
     }));
-    const QString listStatement = Fixture::source2().RecordSource();
+    const QString listStatement = Fixture::source2().recordSource();
 
     // On the history form.
-    search::Form6* h = shown(Fixture::form6H());
+    search::SearchAllDialog* h = shown(Fixture::form6H());
     Fixture::choose(h, entry, typed);
-    search::FiltrarHistorias();
+    search::filterHistories();
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(h->isHidden());
-    QCOMPARE(f.source().RecordSource(), statement);
+    QCOMPARE(f.source().recordSource(), statement);
     QCOMPARE(f.indices1(), kept);
     QCOMPARE(f.indice1(), kept.first());
     QCOMPARE(f.caption(), QStringLiteral("History 1 of %1").arg(kept.size()));
-    QCOMPARE(Fixture::source2().RecordSource(), listStatement); // the list is not touched
-    QCOMPARE(Fixture::rows2().RecordCount(), 12);
+    QCOMPARE(Fixture::source2().recordSource(), listStatement); // the list is not touched
+    QCOMPARE(Fixture::rows2().count(), 12);
 
     // On the list.
-    search::Form6* l = shown(Fixture::form6L());
+    search::SearchAllDialog* l = shown(Fixture::form6L());
     Fixture::choose(l, entry, typed);
-    search::FiltrarListado();
+    search::filterList();
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(l->isHidden());
-    QCOMPARE(Fixture::source2().RecordSource(), statement);
+    QCOMPARE(Fixture::source2().recordSource(), statement);
     QCOMPARE(Fixture::indices2(), kept);
     QCOMPARE(Fixture::caption2(), QStringLiteral("History 1 of %1").arg(kept.size()));
 }
@@ -155,13 +155,13 @@ void TestSearchAll::onBothWindows()
     QVERIFY(f.openKnown());
 
     // History form.
-    search::Form6* h = shown(Fixture::form6H());
+    search::SearchAllDialog* h = shown(Fixture::form6H());
     Fixture::choose(h, entry, typed);
-    search::FiltrarHistorias();
+    search::filterHistories();
     if (!kept.isEmpty()) {
         QCOMPARE(f.prompts(), QStringList());
         QVERIFY(h->isHidden());
-        QCOMPARE(f.source().RecordSource(), statement);
+        QCOMPARE(f.source().recordSource(), statement);
         QCOMPARE(f.indices1(), kept);
         QCOMPARE(f.caption(), QStringLiteral("History 1 of %1").arg(kept.size()));
     } else {
@@ -172,7 +172,7 @@ void TestSearchAll::onBothWindows()
         QVERIFY(h->isVisible());
         QCOMPARE(h->campo()->currentText(), entry);
         QCOMPARE(h->entrada()->text(), typed);
-        QCOMPARE(f.source().RecordSource(), kAll);
+        QCOMPARE(f.source().recordSource(), kAll);
         QCOMPARE(f.indices1(), kEveryHistory);
         QCOMPARE(f.caption(), QStringLiteral("History 1 of 12"));
     }
@@ -180,19 +180,19 @@ void TestSearchAll::onBothWindows()
     f.messages().shown.clear();
 
     // List.
-    search::Form6* l = shown(Fixture::form6L());
+    search::SearchAllDialog* l = shown(Fixture::form6L());
     Fixture::choose(l, entry, typed);
-    search::FiltrarListado();
+    search::filterList();
     if (refused) {
         QCOMPARE(f.prompts(), QStringList{kNoMatches});
         QVERIFY(l->isVisible());
-        QCOMPARE(Fixture::source2().RecordSource(), kAll);
+        QCOMPARE(Fixture::source2().recordSource(), kAll);
         QCOMPARE(Fixture::indices2(), kEveryHistory);
     } else {
         // No match on the list is no failure: the list is shown empty and the dialog closes.
         QCOMPARE(f.prompts(), QStringList());
         QVERIFY(l->isHidden());
-        QCOMPARE(Fixture::source2().RecordSource(), statement);
+        QCOMPARE(Fixture::source2().recordSource(), statement);
         QCOMPARE(Fixture::indices2(), kept);
         QCOMPARE(Fixture::caption2(),
                  kept.isEmpty() ? QStringLiteral("History 0 of 0") : QStringLiteral("History 1 of %1").arg(kept.size()));
@@ -202,17 +202,17 @@ void TestSearchAll::onBothWindows()
     store::DataSource all;
     all.setDatabaseName(QStringLiteral("Datos.dat"));
     all.setRecordSource(kAll);
-    all.Refresh();
-    QCOMPARE(all.Recordset().RecordCount(), 12);
+    all.refresh();
+    QCOMPARE(all.rowSet().count(), 12);
 }
 
 void TestSearchAll::countAndReturnAfterTheFilter()
 {
     QVERIFY(f.openKnown());
-    search::Form6* h = shown(Fixture::form6H());
+    search::SearchAllDialog* h = shown(Fixture::form6H());
     Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("G"));
-    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
-    search::FiltrarHistorias();
+    QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
+    search::filterHistories();
     // The reopening, then last, first and back to the first match.
     QCOMPARE(moves.count(), 4);
     QCOMPARE(f.indice1(), QStringLiteral("2"));
@@ -223,18 +223,18 @@ void TestSearchAll::failureDropsAnArrangement()
 {
     QVERIFY(f.openKnown());
     f.source().setRecordSource(QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
-    f.source().Refresh();
+    f.source().refresh();
 
     // A filter replaces the whole statement: its histories come in the engine's order.
-    search::Form6* h = shown(Fixture::form6H());
+    search::SearchAllDialog* h = shown(Fixture::form6H());
     Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::FiltrarHistorias();
+    search::filterHistories();
     QCOMPARE(f.indices1(), (QStringList{"2", "5", "7"}));
 
     // The failure path brings every history back, in that order too.
     Fixture::showAlone(h);
     Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Zz"));
-    search::FiltrarHistorias();
+    search::filterHistories();
     QCOMPARE(f.prompts(), QStringList{kNoMatches});
     QCOMPARE(f.indices1(), kEveryHistory);
 }
@@ -244,32 +244,32 @@ void TestSearchAll::emptyEntrada()
     QVERIFY(f.openKnown());
     const QString narrowed = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'G*';");
     f.source().setRecordSource(narrowed);
-    f.source().Refresh();
+    f.source().refresh();
     f.goTo(2);
     Fixture::source2().setRecordSource(narrowed);
-    Fixture::source2().Refresh();
-    Fixture::rows2().setAbsolutePosition(3);
+    Fixture::source2().refresh();
+    Fixture::rows2().setPosition(3);
 
     // History form: the statement stays; only the count-and-return step is made.
-    search::Form6* h = shown(Fixture::form6H());
+    search::SearchAllDialog* h = shown(Fixture::form6H());
     Fixture::choose(h, QStringLiteral("Name"), QString());
-    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
-    search::FiltrarHistorias();
+    QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
+    search::filterHistories();
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(h->isHidden());
-    QCOMPARE(f.source().RecordSource(), narrowed);
+    QCOMPARE(f.source().recordSource(), narrowed);
     QCOMPARE(moves.count(), 3);
     QCOMPARE(f.indice1(), QStringLiteral("7"));
     QCOMPARE(f.caption(), QStringLiteral("History 3 of 5"));
 
     // List: the statement stays and nothing moves.
-    search::Form6* l = shown(Fixture::form6L());
+    search::SearchAllDialog* l = shown(Fixture::form6L());
     Fixture::choose(l, QStringLiteral("Name"), QString());
-    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::Reposition);
-    search::FiltrarListado();
+    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::repositioned);
+    search::filterList();
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(l->isHidden());
-    QCOMPARE(Fixture::source2().RecordSource(), narrowed);
+    QCOMPARE(Fixture::source2().recordSource(), narrowed);
     QCOMPARE(listMoves.count(), 0);
     QCOMPARE(Fixture::indice2(), QStringLiteral("8"));
 }
@@ -278,24 +278,24 @@ void TestSearchAll::cancel()
 {
     QVERIFY(f.openKnown());
     f.goTo(4);
-    Fixture::rows2().setAbsolutePosition(6);
+    Fixture::rows2().setPosition(6);
 
     // Form6H: the count-and-return step on Data1, then hidden; the list not moved.
-    search::Form6* h = shown(Fixture::form6H());
+    search::SearchAllDialog* h = shown(Fixture::form6H());
     Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
-    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::Reposition);
+    QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
+    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::repositioned);
     QTest::mouseClick(h->cancelar(), Qt::LeftButton);
     QVERIFY(h->isHidden());
     QCOMPARE(moves.count(), 3);
     QCOMPARE(listMoves.count(), 0);
     QCOMPARE(f.indice1(), QStringLiteral("5"));
-    QCOMPARE(f.source().RecordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(f.source().recordSource(), QStringLiteral("CONSULTA"));
     QCOMPARE(h->entrada()->text(), QStringLiteral("Gar"));
 
     // Form6L: hidden, and nothing else.
     moves.clear();
-    search::Form6* l = shown(Fixture::form6L());
+    search::SearchAllDialog* l = shown(Fixture::form6L());
     Fixture::choose(l, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
     QTest::mouseClick(l->cancelar(), Qt::LeftButton);
     QVERIFY(l->isHidden());
@@ -310,12 +310,12 @@ void TestSearchAll::emptyTable()
     QVERIFY(f.open(0));
 
     // A criterion on the history form: nothing matches, and that is all that is told.
-    search::Form6* h = shown(Fixture::form6H());
+    search::SearchAllDialog* h = shown(Fixture::form6H());
     Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::FiltrarHistorias();
+    search::filterHistories();
     QCOMPARE(f.prompts(), QStringList{kNoMatches});
     QVERIFY(h->isVisible());
-    QCOMPARE(f.source().RecordSource(), kAll);
+    QCOMPARE(f.source().recordSource(), kAll);
     QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
     f.messages().shown.clear();
 
@@ -324,11 +324,11 @@ void TestSearchAll::emptyTable()
     QVERIFY(h->isHidden());
     Fixture::showAlone(h);
     h->entrada()->clear();
-    search::FiltrarHistorias();
+    search::filterHistories();
     QVERIFY(h->isHidden());
-    search::Form6* l = shown(Fixture::form6L());
+    search::SearchAllDialog* l = shown(Fixture::form6L());
     Fixture::choose(l, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::FiltrarListado();
+    search::filterList();
     QVERIFY(l->isHidden());
     QCOMPARE(Fixture::caption2(), QStringLiteral("History 0 of 0"));
     QCOMPARE(f.prompts(), QStringList());

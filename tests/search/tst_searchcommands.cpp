@@ -147,7 +147,7 @@ void TestSearchCommands::fromTheList()
     QFETCH(QString, dialog);
     QFETCH(int, entry);
     using C = app::Commands;
-    std::function<void()> C::*const entries[] = {&C::buscarSiguiente, &C::buscarTodasListado, &C::ordenarListado};
+    std::function<void()> C::*const entries[] = {&C::searchNext, &C::searchAllList, &C::arrangeList};
 
     QVERIFY(f.openKnown());
     QWidget* form3 = showList();
@@ -226,16 +226,16 @@ void TestSearchCommands::closeBoxDiscards()
     auto open = [&] {
         using C = app::Commands;
         if (dialog == QLatin1String("Form5"))
-            app::runCommand(&C::buscarSiguiente);
+            app::runCommand(&C::searchNext);
         else if (dialog == QLatin1String("Form6H"))
-            app::runCommand(&C::buscarTodasHistorias);
+            app::runCommand(&C::searchAllHistories);
         else
-            app::runCommand(&C::buscarTodasListado);
+            app::runCommand(&C::searchAllList);
     };
 
     QPointer<QDialog> old;
-    QSignalSpy moves1(&f.source(), &store::DataSource::Reposition);
-    QSignalSpy moves2(&Fixture::source2(), &store::DataSource::Reposition);
+    QSignalSpy moves1(&f.source(), &store::DataSource::repositioned);
+    QSignalSpy moves2(&Fixture::source2(), &store::DataSource::repositioned);
     const QString shown = Fixture::whileShown(open, [&](QDialog* d) {
         old = d;
         Fixture::choose(qobject_cast<search::SearchDialog*>(d), QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
@@ -246,8 +246,8 @@ void TestSearchCommands::closeBoxDiscards()
     // No search, no filter, no count-and-return step.
     QCOMPARE(moves1.count(), 0);
     QCOMPARE(moves2.count(), 0);
-    QCOMPARE(f.source().RecordSource(), QStringLiteral("CONSULTA"));
-    QCOMPARE(Fixture::source2().RecordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(f.source().recordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(Fixture::source2().recordSource(), QStringLiteral("CONSULTA"));
     QCOMPARE(f.indice1(), QStringLiteral("5"));
     QCOMPARE(f.prompts(), QStringList());
 
@@ -276,7 +276,7 @@ void TestSearchCommands::arrangeKeepsEveryChoice()
     QVERIFY(f.openKnown());
     bool closedByCloseRequest = true;
     Fixture::whileShown([&] { f.click(QStringLiteral("Ordenar")); }, [&](QDialog* d) {
-        auto* a = qobject_cast<search::Form4*>(d);
+        auto* a = qobject_cast<search::ArrangeDialog*>(d);
         Fixture::pattern(a, 1, QStringLiteral("Last Name 2"), false);
         Fixture::pattern(a, 2, QStringLiteral("Name"), true);
         // Arrange has no close box: a close request changes nothing.
@@ -286,17 +286,17 @@ void TestSearchCommands::arrangeKeepsEveryChoice()
     });
     QVERIFY(!closedByCloseRequest);
 
-    search::Form4* a = Fixture::form4H();
+    search::ArrangeDialog* a = Fixture::form4H();
     QStringList seen;
     Fixture::whileShown([&] { f.item(QStringLiteral("BuscarOrdenar"))->trigger(); }, [&](QDialog* d) {
-        auto* shown = qobject_cast<search::Form4*>(d);
+        auto* shown = qobject_cast<search::ArrangeDialog*>(d);
         seen << shown->lista(1)->currentText() << shown->lista(2)->currentText() << shown->lista(3)->currentText()
              << (shown->asc(1)->isChecked() ? "Asc" : "Desc") << (shown->asc(2)->isChecked() ? "Asc" : "Desc");
         QTest::mouseClick(shown->aceptar(), Qt::LeftButton);
     });
     QCOMPARE(seen, (QStringList{"Last Name 2", "Name", "", "Desc", "Asc"}));
     QCOMPARE(Fixture::form4H(), a);
-    QCOMPARE(f.source().RecordSource(),
+    QCOMPARE(f.source().recordSource(),
              QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido2 DESC,CONSULTA.Nombre ASC;"));
     QCOMPARE(f.caption(), QStringLiteral("History 1 of 12"));
 }
@@ -330,7 +330,7 @@ void TestSearchCommands::shownAgainOverTheMainWindow()
     bool onTop = false;
     QString shown;
     if (where == QLatin1String("list")) {
-        shown = Fixture::whileShown([] { app::runCommand(&app::Commands::buscarSiguiente); },
+        shown = Fixture::whileShown([] { app::runCommand(&app::Commands::searchNext); },
                                     [&](QDialog* d) { onTop = seenOnTop(d); });
     } else {
         QVERIFY(showHistoryForm());

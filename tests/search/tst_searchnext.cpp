@@ -40,11 +40,11 @@ private:
     void startAt(int indice)
     {
         f.goTo(indice - 1);
-        Fixture::rows2().setAbsolutePosition(indice - 1);
+        Fixture::rows2().setPosition(indice - 1);
     }
-    search::Form5* shownForm5()
+    search::SearchNextDialog* shownForm5()
     {
-        search::Form5* d = Fixture::form5();
+        search::SearchNextDialog* d = Fixture::form5();
         Fixture::showAlone(d);
         return d;
     }
@@ -74,9 +74,9 @@ void TestSearchNext::everyFieldEntry()
     QVERIFY(f.openKnown([&field](const QString& path) {
         return field.isEmpty() || searchtest::setStored(path, 9, field, QStringLiteral("Zq marker"));
     }));
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, entry, typed);
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
 
     QCOMPARE(f.prompts(), QStringList());
     QCOMPARE(f.indice1(), found);
@@ -124,9 +124,9 @@ void TestSearchNext::fromAHistory()
 
     QVERIFY(f.openKnown());
     startAt(start);
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, entry, typed);
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
 
     if (found) {
         QCOMPARE(f.prompts(), QStringList());
@@ -159,17 +159,17 @@ void TestSearchNext::emptyEntrada()
 {
     QFETCH(bool, lastSearchFound);
     QVERIFY(f.openKnown());
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, QStringLiteral("Last Name 1"), lastSearchFound ? QStringLiteral("Gar") : QStringLiteral("Zz"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
     const QString at = f.indice1();
     f.messages().shown.clear();
 
     // Nothing is searched; the outcome is that of the last search on Data1.
     Fixture::showAlone(d);
     d->entrada()->clear();
-    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
-    search::BuscarSiguienteHistoria();
+    QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
+    search::searchNext();
     QCOMPARE(f.indice1(), at);
     if (lastSearchFound) {
         QCOMPARE(f.prompts(), QStringList());
@@ -187,10 +187,10 @@ void TestSearchNext::outcomeFollowsData1()
     // The list holds only Pérez: it finds nothing, the history form finds García.
     QVERIFY(f.openKnown());
     Fixture::source2().setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'P*';"));
-    Fixture::source2().Refresh();
-    search::Form5* d = shownForm5();
+    Fixture::source2().refresh();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
 
     QCOMPARE(f.prompts(), QStringList());
     QCOMPARE(f.indice1(), QStringLiteral("2"));
@@ -204,10 +204,10 @@ void TestSearchNext::onlyTheListFinds()
     // The history form is past the last García, the list is on the first history.
     QVERIFY(f.openKnown());
     f.goTo(6);
-    Fixture::rows2().setAbsolutePosition(0);
-    search::Form5* d = shownForm5();
+    Fixture::rows2().setPosition(0);
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
 
     QCOMPARE(f.prompts(), QStringList{kNotFound});
     QVERIFY(d->isVisible());
@@ -220,11 +220,11 @@ void TestSearchNext::withinANarrowedSet()
 {
     QVERIFY(f.openKnown());
     f.source().setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'G*';"));
-    f.source().Refresh();
+    f.source().refresh();
     QCOMPARE(f.indices1(), (QStringList{"2", "5", "7", "8", "11"}));
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, QStringLiteral("Name"), QStringLiteral("Elena"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
     QCOMPARE(f.indice1(), QStringLiteral("7"));
     QCOMPARE(f.caption(), QStringLiteral("History 3 of 5"));
     QCOMPARE(Fixture::indice2(), QStringLiteral("7"));
@@ -233,7 +233,7 @@ void TestSearchNext::withinANarrowedSet()
     // Luis (history 2) lies before the current history in this set.
     Fixture::showAlone(d);
     Fixture::choose(d, QStringLiteral("Name"), QStringLiteral("Luis"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
     QCOMPARE(f.prompts(), QStringList{kNotFound});
     QCOMPARE(f.indice1(), QStringLiteral("7"));
 }
@@ -242,11 +242,11 @@ void TestSearchNext::withinAnOrderedSet()
 {
     QVERIFY(f.openKnown());
     f.source().setRecordSource(QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
-    f.source().Refresh();
+    f.source().refresh();
     QCOMPARE(f.indice1(), QStringLiteral("12"));
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
     // 12, 11, 10, 9, 8, 7: García of history 7 comes first in this order.
     QCOMPARE(f.indice1(), QStringLiteral("7"));
     QCOMPARE(f.caption(), QStringLiteral("History 6 of 12"));
@@ -256,10 +256,10 @@ void TestSearchNext::cancelCountsAndReturns()
 {
     QVERIFY(f.openKnown());
     startAt(5);
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, QStringLiteral("Name"), QStringLiteral("Rosa"));
-    QSignalSpy moves(&f.source(), &store::DataSource::Reposition);
-    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::Reposition);
+    QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
+    QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::repositioned);
     QTest::mouseClick(d->cancelar(), Qt::LeftButton);
 
     QVERIFY(d->isHidden());
@@ -275,11 +275,11 @@ void TestSearchNext::emptySet()
 {
     QVERIFY(f.open(0));
     QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
 
     // A criterion finds nothing: the message, and no failure told.
     Fixture::choose(d, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
     QCOMPARE(f.prompts(), QStringList{kNotFound});
     QVERIFY(d->isVisible());
 
@@ -295,7 +295,7 @@ void TestSearchNext::emptySet()
     QVERIFY(f.open(0));
     d = shownForm5();
     d->entrada()->clear();
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(d->isHidden());
 }
@@ -308,22 +308,22 @@ void TestSearchNext::whileAHistoryIsEdited()
     f.startEdit();
     f.type(QStringLiteral("Nombre"), QStringLiteral("Zed"));
     f.messages().shown.clear();
-    search::Form5* d = shownForm5();
+    search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    search::BuscarSiguienteHistoria();
+    search::searchNext();
 
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(d->isHidden());
     QCOMPARE(Fixture::indice2(), QStringLiteral("2"));
     QCOMPARE(f.indice1(), QStringLiteral("1"));
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Zed"));
-    QCOMPARE(f.source().EditMode(), store::EditState::Editing);
+    QCOMPARE(f.source().editState(), store::EditState::Editing);
 
     // Cancel then leaves the history form alone too.
     Fixture::showAlone(d);
     QTest::mouseClick(d->cancelar(), Qt::LeftButton);
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Zed"));
-    QCOMPARE(f.source().EditMode(), store::EditState::Editing);
+    QCOMPARE(f.source().editState(), store::EditState::Editing);
 }
 
 QTEST_MAIN(TestSearchNext)

@@ -133,8 +133,8 @@ inline void makeNumbered(const QString& path, int n)
 inline QStringList column(store::RowSet& rs, const QString& field)
 {
     QStringList out;
-    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-        const store::FieldValue v = rs.Fields(QStringView(field));
+    for (rs.moveFirst(); !rs.afterLast(); rs.moveNext()) {
+        const store::FieldValue v = rs.field(QStringView(field));
         out << (v.isNull() ? QStringLiteral("<null>") : v.text());
     }
     return out;
@@ -148,9 +148,9 @@ struct Source {
         ds.setDatabaseName(path);
         ds.setRecordSource(statement);
         ds.setReadOnly(readOnly);
-        ds.Refresh();
+        ds.refresh();
     }
-    store::RowSet& rs() { return ds.Recordset(); }
+    store::RowSet& rs() { return ds.rowSet(); }
 };
 
 // The names in a folder, for checking that nothing was left behind.

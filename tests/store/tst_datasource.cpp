@@ -86,14 +86,14 @@ void TestDataSource::controlsFollowTheCurrentRow()
     BoundForm form(ds);
     QCOMPARE(form["Apellido1"], QString()); // not open yet
     ds.setDatabaseName(path_);
-    ds.Refresh();
+    ds.refresh();
     QCOMPARE(form["Apellido1"], QStringLiteral("Name1"));
     QCOMPARE(form["Índice"], QStringLiteral("1"));
-    ds.Recordset().MoveNext();
+    ds.rowSet().moveNext();
     QCOMPARE(form["Apellido1"], QStringLiteral("Name2"));
-    ds.Recordset().setAbsolutePosition(2);
+    ds.rowSet().setPosition(2);
     QCOMPARE(form["Nombre"], QStringLiteral("N3"));
-    ds.Recordset().setBookmark(1);
+    ds.rowSet().setBookmark(1);
     QCOMPARE(form["Nombre"], QStringLiteral("N1"));
 }
 
@@ -103,16 +103,16 @@ void TestDataSource::controlsEmptyWithoutCurrentRow()
     DataSource ds;
     ds.setDatabaseName(path_);
     BoundForm form(ds);
-    ds.Refresh();
-    ds.Recordset().MoveLast();
-    ds.Recordset().MoveNext();
+    ds.refresh();
+    ds.rowSet().moveLast();
+    ds.rowSet().moveNext();
     QCOMPARE(form["Apellido1"], QString());
     QCOMPARE(form["Índice"], QString());
-    ds.Recordset().MovePrevious();
-    ds.Recordset().Delete();
+    ds.rowSet().movePrevious();
+    ds.rowSet().remove();
     QCOMPARE(form["Apellido1"], QString()); // the deleted row is not shown
     ds.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Zz*';"));
-    ds.Refresh();
+    ds.refresh();
     QCOMPARE(form["Índice"], QString());
 }
 
@@ -126,12 +126,12 @@ void TestDataSource::updateWritesOnlyChangedControls()
                                          {QStringLiteral("Anamnesis"), QStringLiteral("uno\r\ndos")}}}));
     Source src(path_);
     BoundForm form(src.ds);
-    src.rs().Edit();
-    QCOMPARE(src.ds.EditMode(), EditState::Editing);
+    src.rs().edit();
+    QCOMPARE(src.ds.editState(), EditState::Editing);
     form["Nombre"] = QStringLiteral("Ana María");
     form["Observaciones"] = QString(); // shown empty (no value), left empty
-    src.rs().Update();
-    QCOMPARE(src.ds.EditMode(), EditState::None);
+    src.rs().update();
+    QCOMPARE(src.ds.editState(), EditState::None);
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Nombre"), 1).second, QStringLiteral("Ana María"));
     // What merely passed through a control is stored as it was.
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Apellido1"), 1).second, QStringLiteral("  Pérez  "));
@@ -141,16 +141,16 @@ void TestDataSource::updateWritesOnlyChangedControls()
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 1).first, QStringLiteral("integer"));
 
     // The next edit compares with what was shown after the Update.
-    src.rs().Edit();
+    src.rs().edit();
     form["Edad"] = QStringLiteral("8");
-    src.rs().Update();
+    src.rs().update();
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Nombre"), 1).second, QStringLiteral("Ana María"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Edad"), 1).second, QStringLiteral("8"));
 
     // A control emptied stores the empty text.
-    src.rs().Edit();
+    src.rs().edit();
     form["Apellido1"] = QString();
-    src.rs().Update();
+    src.rs().update();
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Apellido1"), 1), qMakePair(QStringLiteral("text"), QString()));
 }
 
@@ -159,9 +159,9 @@ void TestDataSource::addNewThroughControls()
     fixture::makeNumbered(path_, 2);
     Source src(path_);
     BoundForm form(src.ds);
-    QSignalSpy repositions(&src.ds, &DataSource::Reposition);
-    src.rs().AddNew();
-    QCOMPARE(src.ds.EditMode(), EditState::Adding);
+    QSignalSpy repositions(&src.ds, &DataSource::repositioned);
+    src.rs().addNew();
+    QCOMPARE(src.ds.editState(), EditState::Adding);
     QCOMPARE(form["Índice"], QStringLiteral("3"));
     QCOMPARE(form["Apellido1"], QString());
     form["Apellido1"] = QStringLiteral("Ibáñez");
@@ -170,7 +170,7 @@ void TestDataSource::addNewThroughControls()
     // The program also writes every field by name from its control; the same texts.
     for (const store::FieldInfo& f : store::fieldCatalogue())
         src.rs().setField(f.pos, form.controls[f.pos].text);
-    src.rs().Update();
+    src.rs().update();
     QCOMPARE(repositions.count(), 1);
     QCOMPARE(store::positionCaption(src.rs()), QStringLiteral("History 3 of 3"));
     QCOMPARE(form["Apellido1"], QStringLiteral("Ibáñez"));
@@ -184,20 +184,20 @@ void TestDataSource::cancelUpdateShowsStoredValuesAgain()
     fixture::makeNumbered(path_, 3);
     Source src(path_);
     BoundForm form(src.ds);
-    src.rs().MoveNext();
-    src.rs().Edit();
+    src.rs().moveNext();
+    src.rs().edit();
     form["Nombre"] = QStringLiteral("typed");
     form["Apellido1"] = QStringLiteral("typed too");
-    src.rs().CancelUpdate();
-    src.ds.UpdateControls();
+    src.rs().cancelUpdate();
+    src.ds.updateControls();
     QCOMPARE(form["Nombre"], QStringLiteral("N2"));
     QCOMPARE(form["Apellido1"], QStringLiteral("Name2"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Nombre"), 2).second, QStringLiteral("N2"));
 
     // Dropping a new row shows the row that was current before it.
-    src.rs().AddNew();
+    src.rs().addNew();
     QCOMPARE(form["Índice"], QStringLiteral("4"));
-    src.rs().CancelUpdate();
+    src.rs().cancelUpdate();
     QCOMPARE(form["Índice"], QStringLiteral("2"));
     QCOMPARE(store::positionCaption(src.rs()), QStringLiteral("History 2 of 3"));
 }
@@ -209,12 +209,12 @@ void TestDataSource::nameResolvedAgainstCurrentFolderAtRefresh()
     DataSource ds;
     ds.setDatabaseName(QStringLiteral("Datos.dat"));
     QVERIFY(QDir::setCurrent(elsewhere.path()));
-    QVERIFY_THROWS_EXCEPTION(StoreError, ds.Refresh());
+    QVERIFY_THROWS_EXCEPTION(StoreError, ds.refresh());
     QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("Datos.dat")))); // never created
     QVERIFY(QDir::setCurrent(dir_->path()));
-    ds.Refresh();
-    QCOMPARE(ds.Recordset().RecordCount(), 4);
-    QCOMPARE(ds.DatabaseName(), QStringLiteral("Datos.dat"));
+    ds.refresh();
+    QCOMPARE(ds.rowSet().count(), 4);
+    QCOMPARE(ds.databaseName(), QStringLiteral("Datos.dat"));
 }
 
 void TestDataSource::refusedStatementClosesTheSet()
@@ -225,19 +225,19 @@ void TestDataSource::refusedStatementClosesTheSet()
     QCOMPARE(form["Nombre"], QStringLiteral("N1"));
     const QString bad = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'O'Neill*';");
     src.ds.setRecordSource(bad);
-    QCOMPARE(src.ds.RecordSource(), bad); // kept as given
+    QCOMPARE(src.ds.recordSource(), bad); // kept as given
     try {
-        src.ds.Refresh();
+        src.ds.refresh();
         QFAIL("refused statement accepted");
     } catch (const StoreError& e) {
         QVERIFY(e.message().startsWith(QStringLiteral("The statement \"") + bad));
     }
     QVERIFY(!src.ds.isOpen());
-    QVERIFY_THROWS_EXCEPTION(StoreError, src.ds.Recordset());
-    QCOMPARE(src.ds.EditMode(), EditState::None);
+    QVERIFY_THROWS_EXCEPTION(StoreError, src.ds.rowSet());
+    QCOMPARE(src.ds.editState(), EditState::None);
     QCOMPARE(form["Nombre"], QString());
     src.ds.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA"));
-    src.ds.Refresh();
+    src.ds.refresh();
     QCOMPARE(form["Nombre"], QStringLiteral("N1"));
 }
 
@@ -282,7 +282,7 @@ void TestDataSource::errorsNameTheFile()
     DataSource ds;
     ds.setDatabaseName(path_);
     try {
-        ds.Refresh();
+        ds.refresh();
         QFAIL("the file was accepted");
     } catch (const StoreError& e) {
         QVERIFY2(e.message().startsWith(message.arg(path_)), qPrintable(e.message()));
@@ -299,11 +299,11 @@ void TestDataSource::statementHandedToAnotherSource()
     fixture::makeNumbered(path_, 12);
     Source data1(path_, QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
     Source data2(path_);
-    data1.rs().setAbsolutePosition(4);
-    data2.ds.setRecordSource(data1.ds.RecordSource());
-    data2.ds.Refresh();
-    data2.rs().setAbsolutePosition(data1.rs().AbsolutePosition());
-    QCOMPARE(data2.rs().Fields(0).text(), data1.rs().Fields(0).text());
+    data1.rs().setPosition(4);
+    data2.ds.setRecordSource(data1.ds.recordSource());
+    data2.ds.refresh();
+    data2.rs().setPosition(data1.rs().position());
+    QCOMPARE(data2.rs().field(0).text(), data1.rs().field(0).text());
     QCOMPARE(store::positionCaption(data2.rs()), QStringLiteral("History 5 of 12"));
 }
 
@@ -313,14 +313,14 @@ void TestDataSource::repositionOnRefreshAndMoves()
     DataSource ds;
     ds.setDatabaseName(path_);
     QStringList captions;
-    connect(&ds, &DataSource::Reposition, this, [&] { captions << store::positionCaption(ds.Recordset()); });
-    ds.Refresh();
-    ds.Recordset().MoveLast();
-    ds.Recordset().MoveFirst();
-    ds.Recordset().Edit(); // no move
-    ds.Recordset().CancelUpdate();
+    connect(&ds, &DataSource::repositioned, this, [&] { captions << store::positionCaption(ds.rowSet()); });
+    ds.refresh();
+    ds.rowSet().moveLast();
+    ds.rowSet().moveFirst();
+    ds.rowSet().edit(); // no move
+    ds.rowSet().cancelUpdate();
     ds.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Name2';"));
-    ds.Refresh();
+    ds.refresh();
     QCOMPARE(captions, QStringList({"History 1 of 3", "History 3 of 3", "History 1 of 3", "History 1 of 1"}));
 }
 

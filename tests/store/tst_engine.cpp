@@ -40,7 +40,7 @@ QList<store::HistoryRecord> allHistories(const QString& path)
 {
     Source src(path);
     QList<store::HistoryRecord> out;
-    for (src.rs().MoveFirst(); !src.rs().Eof(); src.rs().MoveNext())
+    for (src.rs().moveFirst(); !src.rs().afterLast(); src.rs().moveNext())
         out << src.rs().currentRecord();
     return out;
 }
@@ -158,7 +158,7 @@ void TestEngine::createDatabaseLaysOutTheTable()
         QCOMPARE(columns.at(i), store::fieldCatalogue()[std::size_t(i)].name + QStringLiteral(" TEXT 0"));
     Source src(path_);
     QCOMPARE(store::positionCaption(src.rs()), QStringLiteral("History 0 of 0"));
-    QVERIFY(src.rs().Updatable());
+    QVERIFY(src.rs().isUpdatable());
 }
 
 void TestEngine::createRefusesAnExistingFile()
@@ -208,8 +208,8 @@ void TestEngine::demoDatabase()
     QVERIFY2(perHistory > 800 && perHistory < 1800, qPrintable(QString::number(perHistory)));
     // The store's record of the highest Índice: the next new history is 301.
     Source src(path_);
-    src.rs().AddNew();
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("301"));
+    src.rs().addNew();
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("301"));
 }
 
 void TestEngine::demoDatabaseSameSeedSameHistories()
@@ -237,15 +237,15 @@ void TestEngine::fileMadeByHandWithTextFields()
     Source src(path_);
     QCOMPARE(store::positionCaption(src.rs()), QStringLiteral("History 1 of 3"));
     QCOMPARE(fixture::column(src.rs(), QStringLiteral("Apellido1")), QStringList({"Uno", "Dos", "Tres"}));
-    src.rs().AddNew();
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("18"));
+    src.rs().addNew();
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("18"));
     src.rs().setField(QStringLiteral("Apellido1"), QStringLiteral("Cuatro"));
-    src.rs().Update();
+    src.rs().update();
     QCOMPARE(store::positionCaption(src.rs()), QStringLiteral("History 4 of 4"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 4), qMakePair(QStringLiteral("text"), QStringLiteral("18")));
-    src.rs().Delete();
-    src.rs().AddNew();
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("19"));
+    src.rs().remove();
+    src.rs().addNew();
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("19"));
 }
 
 void TestEngine::fileWithOtherColumnsAndOrder()
@@ -262,21 +262,21 @@ void TestEngine::fileWithOtherColumnsAndOrder()
                                          {QStringLiteral("Otro"), qint64(42)}}}));
     Source src(path_);
     // By position in the table's column order of the 23 fields, whatever the file's order.
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("5"));
-    QCOMPARE(src.rs().Fields(1).text(), QStringLiteral("Ruiz"));
-    QCOMPARE(src.rs().Fields(3).text(), QStringLiteral("Eva"));
-    src.rs().AddNew();
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("6"));
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("5"));
+    QCOMPARE(src.rs().field(1).text(), QStringLiteral("Ruiz"));
+    QCOMPARE(src.rs().field(3).text(), QStringLiteral("Eva"));
+    src.rs().addNew();
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("6"));
     src.rs().setField(3, QStringLiteral("Ana"));
-    src.rs().Update();
-    src.rs().Edit();
+    src.rs().update();
+    src.rs().edit();
     src.rs().setField(1, QStringLiteral("Gil"));
-    src.rs().Update();
+    src.rs().update();
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Extra"), 2).second, QStringLiteral("kept"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Otro"), 1).second, QStringLiteral("42"));
     src.ds.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Nombre ASC;"));
-    src.ds.Refresh();
-    QCOMPARE(fixture::column(src.ds.Recordset(), QStringLiteral("Apellido1")), QStringList({"Gil", "Ruiz"}));
+    src.ds.refresh();
+    QCOMPARE(fixture::column(src.ds.rowSet(), QStringLiteral("Apellido1")), QStringList({"Gil", "Ruiz"}));
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, copy);
     QCOMPARE(fixture::rawValue(copy, QStringLiteral("Extra"), 2).second, QStringLiteral("kept"));
@@ -291,9 +291,9 @@ void TestEngine::fileWithNamesSpelledOtherwise()
     QVERIFY(fixture::execSql(path_, sql));
     QVERIFY(fixture::execSql(path_, QStringLiteral("INSERT INTO CONSULTA (APELLIDO1, Nombre) VALUES ('Soto', 'Luz')")));
     Source src(path_, QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'So*' ORDER BY CONSULTA.Índice DESC;"));
-    QCOMPARE(src.rs().RecordCount(), 1);
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("1"));
-    QCOMPARE(src.rs().Fields(QStringLiteral("Apellido1")).text(), QStringLiteral("Soto"));
+    QCOMPARE(src.rs().count(), 1);
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("1"));
+    QCOMPARE(src.rs().field(QStringLiteral("Apellido1")).text(), QStringLiteral("Soto"));
 }
 
 void TestEngine::autoincrementNumberNeverComesBack()
@@ -307,18 +307,18 @@ void TestEngine::autoincrementNumberNeverComesBack()
                                                    "DELETE FROM CONSULTA WHERE \"Índice\" = 3")));
     {
         Source src(path_);
-        QCOMPARE(src.rs().RecordCount(), 2);
-        src.rs().AddNew();
-        QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("4"));
-        src.rs().CancelUpdate();
+        QCOMPARE(src.rs().count(), 2);
+        src.rs().addNew();
+        QCOMPARE(src.rs().field(0).text(), QStringLiteral("4"));
+        src.rs().cancelUpdate();
     }
     // The compacted copy keeps the number too, whichever mark is the highest.
     QVERIFY(fixture::execSql(path_, QStringLiteral("UPDATE sqlite_sequence SET seq = 40 WHERE name = 'CONSULTA'")));
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, copy);
     Source again(copy);
-    again.rs().AddNew();
-    QCOMPARE(again.rs().Fields(0).text(), QStringLiteral("41"));
+    again.rs().addNew();
+    QCOMPARE(again.rs().field(0).text(), QStringLiteral("41"));
 }
 
 void TestEngine::checkDatabase_data()
@@ -388,14 +388,14 @@ void TestEngine::compactionCopiesEverything()
     store::createDemoDatabase(path_, 150, 2, 800);
     {
         Source src(path_);
-        src.rs().setAbsolutePosition(10);
-        src.rs().Delete();
-        src.rs().MoveLast();
-        src.rs().Delete(); // 150, the highest
-        src.rs().MovePrevious();
-        src.rs().Edit();
+        src.rs().setPosition(10);
+        src.rs().remove();
+        src.rs().moveLast();
+        src.rs().remove(); // 150, the highest
+        src.rs().movePrevious();
+        src.rs().edit();
         src.rs().setField(QStringLiteral("Observaciones"), QStringLiteral("línea 1\r\nlínea 2 😀"));
-        src.rs().Update();
+        src.rs().update();
     }
     const QByteArray sourceBytes = fileBytes(path_);
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
@@ -406,8 +406,8 @@ void TestEngine::compactionCopiesEverything()
     QCOMPARE(store::checkDatabase(copy), QString());
     QCOMPARE(allHistories(copy), allHistories(path_));
     Source again(copy);
-    again.rs().AddNew();
-    QCOMPARE(again.rs().Fields(0).text(), QStringLiteral("151"));
+    again.rs().addNew();
+    QCOMPARE(again.rs().field(0).text(), QStringLiteral("151"));
 }
 
 void TestEngine::compactionKeepsHighWaterFromFileWithoutRecord()
@@ -420,8 +420,8 @@ void TestEngine::compactionKeepsHighWaterFromFileWithoutRecord()
     // The copy records 20 itself: deleting that history there does not free its number.
     QVERIFY(fixture::execSql(copy, QStringLiteral("DELETE FROM CONSULTA WHERE \"Índice\" = '20'")));
     Source src(copy);
-    src.rs().AddNew();
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("21"));
+    src.rs().addNew();
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("21"));
 }
 
 void TestEngine::compactionKeepsPermissions_data()
@@ -442,7 +442,7 @@ void TestEngine::compactionKeepsPermissions()
     QCOMPARE(int(modeOf(copy)), mode);
     QCOMPARE(store::countHistories(copy), 5);
     Source src(copy);
-    QCOMPARE(src.rs().Updatable(), (mode & 0222) != 0);
+    QCOMPARE(src.rs().isUpdatable(), (mode & 0222) != 0);
 }
 
 void TestEngine::compactionNeverOverwrites()
@@ -530,25 +530,25 @@ void TestEngine::updateThatReturnedSurvivesKill()
     QVERIFY(inChildKilled([&] {
         store::DataSource ds;
         ds.setDatabaseName(path_);
-        ds.Refresh();
-        ds.Recordset().AddNew();
-        ds.Recordset().setField(QStringLiteral("Apellido1"), QStringLiteral("Nuevo"));
-        ds.Recordset().setField(QStringLiteral("Evolución"), text);
-        ds.Recordset().Update();
-        ds.Recordset().MoveFirst();
-        ds.Recordset().Edit();
-        ds.Recordset().setField(QStringLiteral("Nombre"), QStringLiteral("Cambiado"));
-        ds.Recordset().Update();
+        ds.refresh();
+        ds.rowSet().addNew();
+        ds.rowSet().setField(QStringLiteral("Apellido1"), QStringLiteral("Nuevo"));
+        ds.rowSet().setField(QStringLiteral("Evolución"), text);
+        ds.rowSet().update();
+        ds.rowSet().moveFirst();
+        ds.rowSet().edit();
+        ds.rowSet().setField(QStringLiteral("Nombre"), QStringLiteral("Cambiado"));
+        ds.rowSet().update();
         // killed right after Update returned
     }));
     QVERIFY(!QFile::exists(path_ + QStringLiteral("-journal")));
     QCOMPARE(store::checkDatabase(path_), QString());
     Source src(path_);
-    QCOMPARE(src.rs().RecordCount(), 4);
-    QCOMPARE(src.rs().Fields(QStringLiteral("Nombre")).text(), QStringLiteral("Cambiado"));
-    src.rs().MoveLast();
-    QCOMPARE(src.rs().Fields(QStringLiteral("Apellido1")).text(), QStringLiteral("Nuevo"));
-    QCOMPARE(src.rs().Fields(QStringLiteral("Evolución")).text(), text);
+    QCOMPARE(src.rs().count(), 4);
+    QCOMPARE(src.rs().field(QStringLiteral("Nombre")).text(), QStringLiteral("Cambiado"));
+    src.rs().moveLast();
+    QCOMPARE(src.rs().field(QStringLiteral("Apellido1")).text(), QStringLiteral("Nuevo"));
+    QCOMPARE(src.rs().field(QStringLiteral("Evolución")).text(), text);
 }
 
 void TestEngine::deleteThatReturnedSurvivesKill()
@@ -557,15 +557,15 @@ void TestEngine::deleteThatReturnedSurvivesKill()
     QVERIFY(inChildKilled([&] {
         store::DataSource ds;
         ds.setDatabaseName(path_);
-        ds.Refresh();
-        ds.Recordset().MoveLast();
-        ds.Recordset().Delete();
-        ds.Recordset().AddNew(); // the number given is recorded at once
+        ds.refresh();
+        ds.rowSet().moveLast();
+        ds.rowSet().remove();
+        ds.rowSet().addNew(); // the number given is recorded at once
     }));
     QCOMPARE(store::countHistories(path_), 2);
     Source src(path_);
-    src.rs().AddNew();
-    QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("5"));
+    src.rs().addNew();
+    QCOMPARE(src.rs().field(0).text(), QStringLiteral("5"));
 }
 
 void TestEngine::newdbCommand()

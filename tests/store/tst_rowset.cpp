@@ -21,15 +21,15 @@ namespace {
 // neither (just after Delete).
 QString state(const RowSet& rs)
 {
-    if (rs.AbsolutePosition() >= 0) {
-        if (rs.Bof() || rs.Eof())
+    if (rs.position() >= 0) {
+        if (rs.beforeFirst() || rs.afterLast())
             return QStringLiteral("?");
-        return QString::number(rs.AbsolutePosition());
+        return QString::number(rs.position());
     }
     QString s;
-    if (rs.Bof())
+    if (rs.beforeFirst())
         s += QLatin1Char('B');
-    if (rs.Eof())
+    if (rs.afterLast())
         s += QLatin1Char('E');
     return s.isEmpty() ? QStringLiteral("-") : s;
 }
@@ -37,17 +37,17 @@ QString state(const RowSet& rs)
 void apply(RowSet& rs, const QString& op)
 {
     if (op == QLatin1String("first"))
-        rs.MoveFirst();
+        rs.moveFirst();
     else if (op == QLatin1String("last"))
-        rs.MoveLast();
+        rs.moveLast();
     else if (op == QLatin1String("next"))
-        rs.MoveNext();
+        rs.moveNext();
     else if (op == QLatin1String("prev"))
-        rs.MovePrevious();
+        rs.movePrevious();
     else if (op == QLatin1String("delete"))
-        rs.Delete();
+        rs.remove();
     else if (op.startsWith(QLatin1String("goto")))
-        rs.setAbsolutePosition(op.mid(4).toInt());
+        rs.setPosition(op.mid(4).toInt());
     else
         QFAIL(qPrintable(QStringLiteral("unknown step ") + op));
 }
@@ -176,11 +176,11 @@ void TestRowSet::repositionAfterEveryMove()
         ++calls;
         captions << store::positionCaption(src.rs());
     });
-    src.rs().MoveNext();
-    src.rs().MoveNext(); // past the end: still a move
-    src.rs().MoveNext(); // stays past the end: still a move
-    src.rs().MoveFirst();
-    src.rs().setAbsolutePosition(1);
+    src.rs().moveNext();
+    src.rs().moveNext(); // past the end: still a move
+    src.rs().moveNext(); // stays past the end: still a move
+    src.rs().moveFirst();
+    src.rs().setPosition(1);
     src.rs().setBookmark(1);
     QCOMPARE(calls, 6);
     QCOMPARE(captions, QStringList({"History 2 of 2", "History 0 of 2", "History 0 of 2", "History 1 of 2",
@@ -192,18 +192,18 @@ void TestRowSet::positionsAndBookmarks()
     fixture::makeNumbered(path_, 12);
     Source src(path_, QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Índice DESC;"));
     RowSet& rs = src.rs();
-    rs.setAbsolutePosition(4);
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("8"));
+    rs.setPosition(4);
+    QCOMPARE(rs.field(0).text(), QStringLiteral("8"));
     const store::Bookmark mark = rs.bookmark();
-    rs.MoveLast();
-    rs.MoveNext();
+    rs.moveLast();
+    rs.moveNext();
     rs.setBookmark(mark);
-    QCOMPARE(rs.AbsolutePosition(), 4);
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("8"));
+    QCOMPARE(rs.position(), 4);
+    QCOMPARE(rs.field(0).text(), QStringLiteral("8"));
     // A bookmark names the same row in another set of the same statement.
     Source other(path_, rs.statement());
     other.rs().setBookmark(mark);
-    QCOMPARE(other.rs().AbsolutePosition(), 4);
+    QCOMPARE(other.rs().position(), 4);
 }
 
 void TestRowSet::positionErrors_data()
@@ -239,15 +239,15 @@ void TestRowSet::positionErrors()
     if (what == QLatin1String("bookmark"))
         QVERIFY_THROWS_EXCEPTION(StoreError, rs.bookmark());
     else if (what.startsWith(QLatin1String("goto")))
-        QVERIFY_THROWS_EXCEPTION(StoreError, rs.setAbsolutePosition(what.mid(4).toInt()));
+        QVERIFY_THROWS_EXCEPTION(StoreError, rs.setPosition(what.mid(4).toInt()));
     else if (what == QLatin1String("mark999"))
         QVERIFY_THROWS_EXCEPTION(StoreError, rs.setBookmark(999));
     else if (what == QLatin1String("field"))
-        QVERIFY_THROWS_EXCEPTION(StoreError, rs.Fields(QStringLiteral("Nombre")));
+        QVERIFY_THROWS_EXCEPTION(StoreError, rs.field(QStringLiteral("Nombre")));
     else if (what == QLatin1String("badfield"))
-        QVERIFY_THROWS_EXCEPTION(StoreError, rs.Fields(QStringLiteral("Apellidos")));
+        QVERIFY_THROWS_EXCEPTION(StoreError, rs.field(QStringLiteral("Apellidos")));
     else if (what == QLatin1String("field23"))
-        QVERIFY_THROWS_EXCEPTION(StoreError, rs.Fields(23));
+        QVERIFY_THROWS_EXCEPTION(StoreError, rs.field(23));
     QCOMPARE(state(rs), before); // a refused request moves nothing
 }
 
@@ -283,7 +283,7 @@ void TestRowSet::deleteSequences()
     }
     QCOMPARE(seen.join(QLatin1Char(' ')), states);
     const int left = indices.isEmpty() ? 0 : int(indices.split(QLatin1Char(' ')).size());
-    QCOMPARE(rs.RecordCount(), left);
+    QCOMPARE(rs.count(), left);
     QCOMPARE(fixture::column(rs, QStringLiteral("Índice")).join(QLatin1Char(' ')), indices);
     // The rows left the table itself, at once.
     QCOMPARE(store::countHistories(path_), left);
@@ -317,29 +317,29 @@ void TestRowSet::deleteLikeTheHistoryForm()
     fixture::makeNumbered(path_, 12);
     Source src(path_, statement);
     RowSet& rs = src.rs();
-    rs.setAbsolutePosition(position);
-    const int p = rs.AbsolutePosition();
-    const int before = rs.RecordCount();
-    rs.Delete();
-    QCOMPARE(rs.RecordCount(), before - 1);
-    if (p == rs.RecordCount())
-        rs.MovePrevious();
+    rs.setPosition(position);
+    const int p = rs.position();
+    const int before = rs.count();
+    rs.remove();
+    QCOMPARE(rs.count(), before - 1);
+    if (p == rs.count())
+        rs.movePrevious();
     else
-        rs.MoveNext();
+        rs.moveNext();
     QCOMPARE(store::positionCaption(rs), caption);
-    QCOMPARE(rs.Fields(0).text(), shown);
+    QCOMPARE(rs.field(0).text(), shown);
 }
 
 void TestRowSet::deleteWithoutCurrentRow()
 {
     fixture::makeNumbered(path_, 3);
     Source src(path_);
-    src.rs().MoveLast();
-    src.rs().MoveNext();
-    QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().Delete());
-    src.rs().MoveFirst();
-    src.rs().Delete();
-    QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().Delete()); // the deleted row is no longer current
+    src.rs().moveLast();
+    src.rs().moveNext();
+    QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().remove());
+    src.rs().moveFirst();
+    src.rs().remove();
+    QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().remove()); // the deleted row is no longer current
     QCOMPARE(store::countHistories(path_), 2);
 }
 
@@ -348,17 +348,17 @@ void TestRowSet::addNewGivesIndexAtOnce()
     fixture::makeNumbered(path_, 12);
     Source src(path_);
     RowSet& rs = src.rs();
-    rs.AddNew();
-    QCOMPARE(rs.EditMode(), EditState::Adding);
-    QCOMPARE(rs.Fields(QStringLiteral("Índice")).text(), QStringLiteral("13"));
-    QVERIFY(rs.Fields(QStringLiteral("Nombre")).isNull());
-    QCOMPARE(rs.AbsolutePosition(), -1);
+    rs.addNew();
+    QCOMPARE(rs.editState(), EditState::Adding);
+    QCOMPARE(rs.field(QStringLiteral("Índice")).text(), QStringLiteral("13"));
+    QVERIFY(rs.field(QStringLiteral("Nombre")).isNull());
+    QCOMPARE(rs.position(), -1);
     QVERIFY_THROWS_EXCEPTION(StoreError, rs.bookmark());
     // The number is recorded in the file at once: another set starting a row now gets the next one.
     Source other(path_);
-    other.rs().AddNew();
-    QCOMPARE(other.rs().Fields(0).text(), QStringLiteral("14"));
-    other.rs().CancelUpdate();
+    other.rs().addNew();
+    QCOMPARE(other.rs().field(0).text(), QStringLiteral("14"));
+    other.rs().cancelUpdate();
 }
 
 void TestRowSet::addNewThenUpdateJoinsTheEnd()
@@ -366,22 +366,22 @@ void TestRowSet::addNewThenUpdateJoinsTheEnd()
     fixture::makeNumbered(path_, 12);
     Source src(path_, QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 DESC;"));
     RowSet& rs = src.rs();
-    rs.setAbsolutePosition(3);
+    rs.setPosition(3);
     int repositions = 0;
     rs.setRepositionHandler([&] { ++repositions; });
-    rs.AddNew();
+    rs.addNew();
     rs.setField(QStringLiteral("Apellido1"), QStringLiteral("Aaron"));
     rs.setField(QStringLiteral("Nombre"), QStringLiteral("Ana"));
-    rs.Update();
+    rs.update();
     QCOMPARE(repositions, 1);
-    QCOMPARE(rs.EditMode(), EditState::None);
+    QCOMPARE(rs.editState(), EditState::None);
     QCOMPARE(store::positionCaption(rs), QStringLiteral("History 13 of 13"));
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("13"));
-    QCOMPARE(rs.Fields(QStringLiteral("Apellido1")).text(), QStringLiteral("Aaron"));
-    QVERIFY(rs.Fields(QStringLiteral("Apellido2")).isNull()); // never written: no value
+    QCOMPARE(rs.field(0).text(), QStringLiteral("13"));
+    QCOMPARE(rs.field(QStringLiteral("Apellido1")).text(), QStringLiteral("Aaron"));
+    QVERIFY(rs.field(QStringLiteral("Apellido2")).isNull()); // never written: no value
     QCOMPARE(store::countHistories(path_), 13);
-    rs.MovePrevious();
-    QCOMPARE(rs.AbsolutePosition(), 11);
+    rs.movePrevious();
+    QCOMPARE(rs.position(), 11);
 }
 
 void TestRowSet::addNewOnEmptySet()
@@ -389,14 +389,14 @@ void TestRowSet::addNewOnEmptySet()
     store::createDatabase(path_);
     Source src(path_);
     RowSet& rs = src.rs();
-    rs.AddNew();
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("1"));
-    rs.CancelUpdate();
+    rs.addNew();
+    QCOMPARE(rs.field(0).text(), QStringLiteral("1"));
+    rs.cancelUpdate();
     QCOMPARE(state(rs), QStringLiteral("BE"));
-    rs.AddNew();
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("2")); // 1 was given, if never stored
+    rs.addNew();
+    QCOMPARE(rs.field(0).text(), QStringLiteral("2")); // 1 was given, if never stored
     rs.setField(3, QStringLiteral("Eva"));
-    rs.Update();
+    rs.update();
     QCOMPARE(store::positionCaption(rs), QStringLiteral("History 1 of 1"));
 }
 
@@ -405,25 +405,25 @@ void TestRowSet::cancelAddNewReturnsToPreviousRow()
     fixture::makeNumbered(path_, 12);
     Source src(path_);
     RowSet& rs = src.rs();
-    rs.setAbsolutePosition(4);
-    rs.AddNew();
+    rs.setPosition(4);
+    rs.addNew();
     rs.setField(QStringLiteral("Nombre"), QStringLiteral("Nadie"));
-    rs.CancelUpdate();
-    QCOMPARE(rs.EditMode(), EditState::None);
-    QCOMPARE(rs.AbsolutePosition(), 4);
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("5"));
-    QCOMPARE(rs.RecordCount(), 12);
+    rs.cancelUpdate();
+    QCOMPARE(rs.editState(), EditState::None);
+    QCOMPARE(rs.position(), 4);
+    QCOMPARE(rs.field(0).text(), QStringLiteral("5"));
+    QCOMPARE(rs.count(), 12);
     QCOMPARE(store::countHistories(path_), 12);
     // From past the end, CancelUpdate goes back there.
-    rs.MoveLast();
-    rs.MoveNext();
-    rs.AddNew();
-    rs.CancelUpdate();
+    rs.moveLast();
+    rs.moveNext();
+    rs.addNew();
+    rs.cancelUpdate();
     QCOMPARE(state(rs), QStringLiteral("E"));
     // A move drops the new row too.
-    rs.AddNew();
-    rs.MoveFirst();
-    QCOMPARE(rs.EditMode(), EditState::None);
+    rs.addNew();
+    rs.moveFirst();
+    QCOMPARE(rs.editState(), EditState::None);
     QCOMPARE(store::countHistories(path_), 12);
 }
 
@@ -432,25 +432,25 @@ void TestRowSet::indexNeverGivenTwice()
     fixture::makeNumbered(path_, 12);
     {
         Source src(path_);
-        src.rs().MoveLast();
-        src.rs().Delete(); // 12, the highest, is gone
-        src.rs().AddNew();
-        QCOMPARE(src.rs().Fields(0).text(), QStringLiteral("13"));
-        src.rs().Update();
-        src.rs().MoveLast();
-        src.rs().Delete(); // and 13
+        src.rs().moveLast();
+        src.rs().remove(); // 12, the highest, is gone
+        src.rs().addNew();
+        QCOMPARE(src.rs().field(0).text(), QStringLiteral("13"));
+        src.rs().update();
+        src.rs().moveLast();
+        src.rs().remove(); // and 13
     }
     {
         Source reopened(path_);
-        reopened.rs().AddNew();
-        QCOMPARE(reopened.rs().Fields(0).text(), QStringLiteral("14"));
-        reopened.rs().CancelUpdate();
+        reopened.rs().addNew();
+        QCOMPARE(reopened.rs().field(0).text(), QStringLiteral("14"));
+        reopened.rs().cancelUpdate();
     }
     const QString compacted = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, compacted);
     Source copy(compacted);
-    copy.rs().AddNew();
-    QCOMPARE(copy.rs().Fields(0).text(), QStringLiteral("15"));
+    copy.rs().addNew();
+    QCOMPARE(copy.rs().field(0).text(), QStringLiteral("15"));
 }
 
 void TestRowSet::editUpdateAndCancel()
@@ -458,19 +458,19 @@ void TestRowSet::editUpdateAndCancel()
     fixture::makeNumbered(path_, 3);
     Source src(path_);
     RowSet& rs = src.rs();
-    rs.MoveNext();
-    rs.Edit();
-    QCOMPARE(rs.EditMode(), EditState::Editing);
+    rs.moveNext();
+    rs.edit();
+    QCOMPARE(rs.editState(), EditState::Editing);
     rs.setField(QStringLiteral("Nombre"), QStringLiteral("Changed"));
-    QCOMPARE(rs.Fields(QStringLiteral("Nombre")).text(), QStringLiteral("Changed")); // pending value
-    rs.CancelUpdate();
-    QCOMPARE(rs.Fields(QStringLiteral("Nombre")).text(), QStringLiteral("N2"));
-    rs.Edit();
+    QCOMPARE(rs.field(QStringLiteral("Nombre")).text(), QStringLiteral("Changed")); // pending value
+    rs.cancelUpdate();
+    QCOMPARE(rs.field(QStringLiteral("Nombre")).text(), QStringLiteral("N2"));
+    rs.edit();
     rs.setField(QStringLiteral("Nombre"), QStringLiteral("Stored"));
     rs.setField(QStringLiteral("Edad"), QString());
-    rs.Update();
-    QCOMPARE(rs.EditMode(), EditState::None);
-    QCOMPARE(rs.AbsolutePosition(), 1);
+    rs.update();
+    QCOMPARE(rs.editState(), EditState::None);
+    QCOMPARE(rs.position(), 1);
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Nombre"), 2), qMakePair(QStringLiteral("text"), QStringLiteral("Stored")));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Edad"), 2), qMakePair(QStringLiteral("text"), QString()));
     // Fields not touched keep what they held, no value included.
@@ -482,13 +482,13 @@ void TestRowSet::updateWithoutEditRefused()
 {
     fixture::makeNumbered(path_, 2);
     Source src(path_);
-    QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().Update());
+    QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().update());
     QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().setField(QStringLiteral("Nombre"), QStringLiteral("x")));
-    src.rs().CancelUpdate(); // nothing to drop: no error
-    src.rs().Edit();
+    src.rs().cancelUpdate(); // nothing to drop: no error
+    src.rs().edit();
     QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().setField(QStringLiteral("Nada"), QStringLiteral("x")));
-    src.rs().Update(); // nothing changed: nothing written, no error
-    QCOMPARE(src.rs().Fields(3).text(), QStringLiteral("N1"));
+    src.rs().update(); // nothing changed: nothing written, no error
+    QCOMPARE(src.rs().field(3).text(), QStringLiteral("N1"));
 }
 
 void TestRowSet::fieldsByNameAndPosition()
@@ -496,19 +496,19 @@ void TestRowSet::fieldsByNameAndPosition()
     fixture::makeNumbered(path_, 1);
     Source src(path_);
     RowSet& rs = src.rs();
-    rs.Edit();
+    rs.edit();
     for (const store::FieldInfo& f : store::fieldCatalogue())
         if (f.pos > 0)
             rs.setField(f.name, QStringLiteral("value of ") + f.name);
-    rs.Update();
+    rs.update();
     const store::HistoryRecord rec = rs.currentRecord();
     for (const store::FieldInfo& f : store::fieldCatalogue()) {
-        QCOMPARE(rs.Fields(f.pos), rs.Fields(QStringView(f.name)));
-        QCOMPARE(rec[std::size_t(f.pos)], rs.Fields(f.pos));
+        QCOMPARE(rs.field(f.pos), rs.field(QStringView(f.name)));
+        QCOMPARE(rec[std::size_t(f.pos)], rs.field(f.pos));
         if (f.pos > 0)
-            QCOMPARE(rs.Fields(f.pos).text(), QStringLiteral("value of ") + f.name);
+            QCOMPARE(rs.field(f.pos).text(), QStringLiteral("value of ") + f.name);
     }
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("1"));
+    QCOMPARE(rs.field(0).text(), QStringLiteral("1"));
 }
 
 void TestRowSet::editedRowStaysInPlace()
@@ -516,15 +516,15 @@ void TestRowSet::editedRowStaysInPlace()
     fixture::makeNumbered(path_, 5);
     Source src(path_, QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC;"));
     RowSet& rs = src.rs();
-    rs.setAbsolutePosition(1);
-    rs.Edit();
+    rs.setPosition(1);
+    rs.edit();
     rs.setField(QStringLiteral("Apellido1"), QStringLiteral("Zzz"));
-    rs.Update();
-    QCOMPARE(rs.AbsolutePosition(), 1);
-    QCOMPARE(rs.Fields(QStringLiteral("Apellido1")).text(), QStringLiteral("Zzz"));
-    src.ds.Refresh(); // only reopening orders it again
-    src.ds.Recordset().MoveLast();
-    QCOMPARE(src.ds.Recordset().Fields(QStringLiteral("Apellido1")).text(), QStringLiteral("Zzz"));
+    rs.update();
+    QCOMPARE(rs.position(), 1);
+    QCOMPARE(rs.field(QStringLiteral("Apellido1")).text(), QStringLiteral("Zzz"));
+    src.ds.refresh(); // only reopening orders it again
+    src.ds.rowSet().moveLast();
+    QCOMPARE(src.ds.rowSet().field(QStringLiteral("Apellido1")).text(), QStringLiteral("Zzz"));
 }
 
 void TestRowSet::findNext_data()
@@ -584,14 +584,14 @@ void TestRowSet::findNext()
     const QString before = state(rs);
     int moves = 0;
     rs.setRepositionHandler([&] { ++moves; });
-    rs.FindNext(criterion);
+    rs.findNext(criterion);
     if (found == QLatin1String("nomatch")) {
-        QVERIFY(rs.NoMatch());
+        QVERIFY(rs.noMatch());
         QCOMPARE(state(rs), before); // the row stays
         QCOMPARE(moves, 0);
     } else {
-        QVERIFY(!rs.NoMatch());
-        QCOMPARE(rs.Fields(0).text(), found);
+        QVERIFY(!rs.noMatch());
+        QCOMPARE(rs.field(0).text(), found);
         QCOMPARE(moves, 1);
     }
 }
@@ -601,23 +601,23 @@ void TestRowSet::noMatchLastsUntilNextSearch()
     fixture::makeNumbered(path_, 5);
     Source src(path_);
     RowSet& rs = src.rs();
-    QVERIFY(!rs.NoMatch()); // a new set starts without it
-    rs.FindNext(QStringLiteral("[Apellido1] Like 'Zz*'"));
-    QVERIFY(rs.NoMatch());
-    rs.MoveLast();
-    rs.MoveFirst();
-    QVERIFY(rs.NoMatch());
-    QVERIFY_THROWS_EXCEPTION(StoreError, rs.FindNext(QStringLiteral("[Apellido1] Like 'O'Neill*'")));
-    QVERIFY(rs.NoMatch());
-    rs.FindNext(QStringLiteral("[Apellido1] Like 'Name3'"));
-    QVERIFY(!rs.NoMatch());
-    QCOMPARE(rs.AbsolutePosition(), 2);
-    src.ds.Refresh();
+    QVERIFY(!rs.noMatch()); // a new set starts without it
+    rs.findNext(QStringLiteral("[Apellido1] Like 'Zz*'"));
+    QVERIFY(rs.noMatch());
+    rs.moveLast();
+    rs.moveFirst();
+    QVERIFY(rs.noMatch());
+    QVERIFY_THROWS_EXCEPTION(StoreError, rs.findNext(QStringLiteral("[Apellido1] Like 'O'Neill*'")));
+    QVERIFY(rs.noMatch());
+    rs.findNext(QStringLiteral("[Apellido1] Like 'Name3'"));
+    QVERIFY(!rs.noMatch());
+    QCOMPARE(rs.position(), 2);
+    src.ds.refresh();
     // Refresh opened a new row set; the old reference is gone with the old set.
-    src.ds.Recordset().FindNext(QStringLiteral("[Apellido1] Like 'Zz*'"));
-    QVERIFY(src.ds.Recordset().NoMatch());
-    src.ds.Refresh();
-    QVERIFY(!src.ds.Recordset().NoMatch());
+    src.ds.rowSet().findNext(QStringLiteral("[Apellido1] Like 'Zz*'"));
+    QVERIFY(src.ds.rowSet().noMatch());
+    src.ds.refresh();
+    QVERIFY(!src.ds.rowSet().noMatch());
 }
 
 void TestRowSet::findNextFollowsTheSetsOrder()
@@ -626,16 +626,16 @@ void TestRowSet::findNextFollowsTheSetsOrder()
     fixture::makeNumbered(path_, 6);
     Source src(path_, QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Nombre DESC;"));
     RowSet& rs = src.rs();
-    rs.AddNew();
+    rs.addNew();
     rs.setField(QStringLiteral("Apellido1"), QStringLiteral("Name99"));
-    rs.Update(); // joins the end
-    rs.MoveFirst();
+    rs.update(); // joins the end
+    rs.moveFirst();
     QStringList visited;
     for (;;) {
-        rs.FindNext(QStringLiteral("[Apellido1] Like 'Name*'"));
-        if (rs.NoMatch())
+        rs.findNext(QStringLiteral("[Apellido1] Like 'Name*'"));
+        if (rs.noMatch())
             break;
-        visited << rs.Fields(0).text();
+        visited << rs.field(0).text();
     }
     QCOMPARE(visited, QStringList({"5", "4", "3", "2", "1", "7"}));
 }
@@ -645,10 +645,10 @@ void TestRowSet::findNextAfterDelete()
     fixture::makeNumbered(path_, 5);
     Source src(path_);
     RowSet& rs = src.rs();
-    rs.setAbsolutePosition(1);
-    rs.Delete();
-    rs.FindNext(QStringLiteral("[Apellido1] Like 'Name*'"));
-    QCOMPARE(rs.Fields(0).text(), QStringLiteral("3")); // the row that followed the deleted one
+    rs.setPosition(1);
+    rs.remove();
+    rs.findNext(QStringLiteral("[Apellido1] Like 'Name*'"));
+    QCOMPARE(rs.field(0).text(), QStringLiteral("3")); // the row that followed the deleted one
 }
 
 void TestRowSet::textsComeBackByteForByte_data()
@@ -683,22 +683,22 @@ void TestRowSet::textsComeBackByteForByte()
     QString indice;
     {
         Source src(path_);
-        src.rs().AddNew();
-        indice = src.rs().Fields(0).text();
+        src.rs().addNew();
+        indice = src.rs().field(0).text();
         const bool big = text.size() > 100000;
         for (const store::FieldInfo& f : store::fieldCatalogue())
             if (f.pos > 0 && (!big || f.pos == 15 || f.pos == 22))
                 src.rs().setField(f.pos, text);
-        src.rs().Update();
+        src.rs().update();
     }
     Source reopened(path_);
     RowSet& rs = reopened.rs();
-    QCOMPARE(rs.Fields(0).text(), indice);
+    QCOMPARE(rs.field(0).text(), indice);
     const bool big = text.size() > 100000;
     for (const store::FieldInfo& f : store::fieldCatalogue()) {
         if (f.pos == 0 || (big && f.pos != 15 && f.pos != 22))
             continue;
-        const store::FieldValue v = rs.Fields(f.pos);
+        const store::FieldValue v = rs.field(f.pos);
         QVERIFY(!v.isNull());
         QVERIFY2(v.text() == text, qPrintable(f.name));
         QCOMPARE(fixture::rawValue(path_, f.name, 1).second.toUtf8(), text.toUtf8());
@@ -709,15 +709,15 @@ void TestRowSet::emptyTextIsNotNoValue()
 {
     store::createDatabase(path_);
     Source src(path_);
-    src.rs().AddNew();
+    src.rs().addNew();
     src.rs().setField(QStringLiteral("Apellido1"), QString()); // a null QString is still the empty text
-    src.rs().Update();
-    QVERIFY(!src.rs().Fields(QStringLiteral("Apellido1")).isNull());
-    QVERIFY(src.rs().Fields(QStringLiteral("Apellido2")).isNull());
+    src.rs().update();
+    QVERIFY(!src.rs().field(QStringLiteral("Apellido1")).isNull());
+    QVERIFY(src.rs().field(QStringLiteral("Apellido2")).isNull());
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Apellido1"), 1).first, QStringLiteral("text"));
     src.ds.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like '*';"));
-    src.ds.Refresh();
-    QCOMPARE(src.ds.Recordset().RecordCount(), 1);
+    src.ds.refresh();
+    QCOMPARE(src.ds.rowSet().count(), 1);
 }
 
 void TestRowSet::rowDeletedThroughAnotherSet()
@@ -725,16 +725,16 @@ void TestRowSet::rowDeletedThroughAnotherSet()
     fixture::makeNumbered(path_, 4);
     Source data1(path_);
     Source data2(path_);
-    data1.rs().setAbsolutePosition(2);
-    QCOMPARE(data1.rs().Fields(3).text(), QStringLiteral("N3"));
-    data2.rs().setAbsolutePosition(2);
-    data2.rs().Delete();
+    data1.rs().setPosition(2);
+    QCOMPARE(data1.rs().field(3).text(), QStringLiteral("N3"));
+    data2.rs().setPosition(2);
+    data2.rs().remove();
     // Data1 no longer holds it: never an empty record in its place. Its current
     // row is the one that followed.
-    QCOMPARE(data1.rs().RecordCount(), 3);
-    QCOMPARE(data1.rs().AbsolutePosition(), 2);
-    QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("4"));
-    QCOMPARE(data1.rs().Fields(3).text(), QStringLiteral("N4"));
+    QCOMPARE(data1.rs().count(), 3);
+    QCOMPARE(data1.rs().position(), 2);
+    QCOMPARE(data1.rs().field(0).text(), QStringLiteral("4"));
+    QCOMPARE(data1.rs().field(3).text(), QStringLiteral("N4"));
     QCOMPARE(fixture::column(data1.rs(), QStringLiteral("Índice")), (QStringList{"1", "2", "4"}));
     QCOMPARE(store::countHistories(path_), 3);
 }
@@ -744,11 +744,11 @@ void TestRowSet::changeSeenThroughAnotherSet()
     fixture::makeNumbered(path_, 3);
     Source data1(path_);
     Source data2(path_);
-    QCOMPARE(data2.rs().Fields(3).text(), QStringLiteral("N1")); // read before the change
-    data1.rs().Edit();
+    QCOMPARE(data2.rs().field(3).text(), QStringLiteral("N1")); // read before the change
+    data1.rs().edit();
     data1.rs().setField(3, QStringLiteral("Nuevo"));
-    data1.rs().Update();
-    QCOMPARE(data2.rs().Fields(3).text(), QStringLiteral("Nuevo"));
+    data1.rs().update();
+    QCOMPARE(data2.rs().field(3).text(), QStringLiteral("Nuevo"));
 }
 
 void TestRowSet::readOnlyFile()
@@ -762,17 +762,17 @@ void TestRowSet::readOnlyFile()
     const QByteArray before = bytes();
     Source src(path_);
     RowSet& rs = src.rs();
-    QVERIFY(!rs.Updatable());
-    QCOMPARE(rs.RecordCount(), 3);
-    QCOMPARE(rs.Fields(3).text(), QStringLiteral("N1"));
-    QVERIFY_THROWS_EXCEPTION(StoreError, rs.AddNew());
-    QVERIFY_THROWS_EXCEPTION(StoreError, rs.Edit());
-    QVERIFY_THROWS_EXCEPTION(StoreError, rs.Delete());
-    QCOMPARE(rs.EditMode(), EditState::None);
+    QVERIFY(!rs.isUpdatable());
+    QCOMPARE(rs.count(), 3);
+    QCOMPARE(rs.field(3).text(), QStringLiteral("N1"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, rs.addNew());
+    QVERIFY_THROWS_EXCEPTION(StoreError, rs.edit());
+    QVERIFY_THROWS_EXCEPTION(StoreError, rs.remove());
+    QCOMPARE(rs.editState(), EditState::None);
     QCOMPARE(store::countHistories(path_), 3);
     QString message;
     try {
-        rs.AddNew();
+        rs.addNew();
     } catch (const StoreError& e) {
         message = e.message();
     }
@@ -789,8 +789,8 @@ void TestRowSet::readOnlyFolder()
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
     {
         Source src(path);
-        QVERIFY(!src.rs().Updatable());
-        QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().AddNew());
+        QVERIFY(!src.rs().isUpdatable());
+        QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().addNew());
     }
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
 }
@@ -799,10 +799,10 @@ void TestRowSet::readOnlyAsked()
 {
     fixture::makeNumbered(path_, 2);
     Source ro(path_, QStringLiteral("CONSULTA"), true);
-    QVERIFY(!ro.rs().Updatable());
+    QVERIFY(!ro.rs().isUpdatable());
     Source rw(path_);
-    QVERIFY(rw.rs().Updatable());
-    QVERIFY_THROWS_EXCEPTION(StoreError, ro.rs().Edit());
+    QVERIFY(rw.rs().isUpdatable());
+    QVERIFY_THROWS_EXCEPTION(StoreError, ro.rs().edit());
 }
 
 QTEST_GUILESS_MAIN(TestRowSet)

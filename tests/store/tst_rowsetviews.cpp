@@ -57,15 +57,15 @@ void TestRowSetViews::readsByPositionNeverMove()
 {
     fixture::makeNumbered(path_, 200);
     Source data(path_);
-    data.rs().setAbsolutePosition(3);
-    QSignalSpy moved(&data.ds, &store::DataSource::Reposition);
+    data.rs().setPosition(3);
+    QSignalSpy moved(&data.ds, &store::DataSource::repositioned);
     for (int i = 199; i >= 0; --i)
         QCOMPARE(data.rs().valueAt(i, 1).text(), QStringLiteral("Name%1").arg(i + 1));
     QCOMPARE(data.rs().recordAt(150)[3].text(), QStringLiteral("N151"));
     QCOMPARE(data.rs().positionOf(data.rs().bookmarkAt(77)), 77);
     QCOMPARE(moved.count(), 0);
-    QCOMPARE(data.rs().AbsolutePosition(), 3);
-    QCOMPARE(data.rs().Fields(0).text(), QStringLiteral("4"));
+    QCOMPARE(data.rs().position(), 3);
+    QCOMPARE(data.rs().field(0).text(), QStringLiteral("4"));
     QCOMPARE(store::positionCaption(data.rs()), QStringLiteral("History 4 of 200"));
 }
 
@@ -73,18 +73,18 @@ void TestRowSetViews::readsByPositionKeepPendingRow()
 {
     fixture::makeNumbered(path_, 10);
     Source data(path_);
-    data.rs().setAbsolutePosition(2);
-    data.rs().Edit();
+    data.rs().setPosition(2);
+    data.rs().edit();
     data.rs().setField(3, QStringLiteral("Typed"));
     QCOMPARE(data.rs().valueAt(2, 3).text(), QStringLiteral("N3")); // the stored value
     QCOMPARE(data.rs().valueAt(9, 3).text(), QStringLiteral("N10"));
-    QCOMPARE(data.rs().EditMode(), EditState::Editing);
-    QCOMPARE(data.rs().Fields(3).text(), QStringLiteral("Typed"));
+    QCOMPARE(data.rs().editState(), EditState::Editing);
+    QCOMPARE(data.rs().field(3).text(), QStringLiteral("Typed"));
 
-    data.rs().CancelUpdate();
-    data.rs().AddNew();
+    data.rs().cancelUpdate();
+    data.rs().addNew();
     QCOMPARE(data.rs().valueAt(0, 1).text(), QStringLiteral("Name1"));
-    QCOMPARE(data.rs().EditMode(), EditState::Adding);
+    QCOMPARE(data.rs().editState(), EditState::Adding);
 }
 
 void TestRowSetViews::readsByPositionAcrossBlocks_data()
@@ -107,7 +107,7 @@ void TestRowSetViews::readsByPositionAcrossBlocks()
     std::sort(expected.begin(), expected.end(), std::greater<QString>());
     for (int p : positions)
         QCOMPARE(data.rs().valueAt(p, 1).text(), expected[p]);
-    QCOMPARE(data.rs().AbsolutePosition(), 0);
+    QCOMPARE(data.rs().position(), 0);
 }
 
 void TestRowSetViews::readsFollowChanges()
@@ -116,14 +116,14 @@ void TestRowSetViews::readsFollowChanges()
     Source data1(path_);
     Source data2(path_);
     QCOMPARE(data2.rs().valueAt(70, 3).text(), QStringLiteral("N71")); // now in the cache
-    data1.rs().setAbsolutePosition(70);
-    data1.rs().Edit();
+    data1.rs().setPosition(70);
+    data1.rs().edit();
     data1.rs().setField(3, QStringLiteral("Changed"));
-    data1.rs().Update();
+    data1.rs().update();
     QCOMPARE(data2.rs().valueAt(70, 3).text(), QStringLiteral("Changed"));
-    data1.rs().Delete();
+    data1.rs().remove();
     QCOMPARE(data2.rs().valueAt(70, 3).text(), QStringLiteral("N72"));
-    QCOMPARE(data2.rs().RecordCount(), 99);
+    QCOMPARE(data2.rs().count(), 99);
 }
 
 void TestRowSetViews::readsOutOfRangeRefused()
@@ -142,17 +142,17 @@ void TestRowSetViews::deleteTellsBothSources()
     fixture::makeNumbered(path_, 6);
     Source data1(path_);
     Source data2(path_);
-    data1.rs().setAbsolutePosition(4);
-    data2.rs().setAbsolutePosition(2);
+    data1.rs().setPosition(4);
+    data2.rs().setPosition(2);
     QSignalSpy gone1(&data1.ds, &store::DataSource::rowsRemoved);
     QSignalSpy going1(&data1.ds, &store::DataSource::rowsAboutToBeRemoved);
     QSignalSpy gone2(&data2.ds, &store::DataSource::rowsRemoved);
-    QSignalSpy moved1(&data1.ds, &store::DataSource::Reposition);
+    QSignalSpy moved1(&data1.ds, &store::DataSource::repositioned);
     int countSeenBefore = -1;
     connect(&data1.ds, &store::DataSource::rowsAboutToBeRemoved, this,
-            [&] { countSeenBefore = data1.rs().RecordCount(); });
+            [&] { countSeenBefore = data1.rs().count(); });
 
-    data2.rs().Delete(); // the third history
+    data2.rs().remove(); // the third history
     QCOMPARE(going1.count(), 1);
     QCOMPARE(countSeenBefore, 6); // told before the row goes
     QCOMPARE(gone1.count(), 1);
@@ -160,7 +160,7 @@ void TestRowSetViews::deleteTellsBothSources()
     QCOMPARE(gone2.at(0), (QList<QVariant>{2, 2}));
     // Data1 stays on its history, now one place up, and says so.
     QCOMPARE(moved1.count(), 1);
-    QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("5"));
+    QCOMPARE(data1.rs().field(0).text(), QStringLiteral("5"));
     QCOMPARE(store::positionCaption(data1.rs()), QStringLiteral("History 4 of 5"));
 }
 
@@ -169,26 +169,26 @@ void TestRowSetViews::deleteRowsTellsRangesFromTheBottom()
     fixture::makeNumbered(path_, 10);
     Source data1(path_);
     Source data2(path_);
-    data1.rs().setAbsolutePosition(5); // history 6, erased below
-    data2.rs().setAbsolutePosition(8);
+    data1.rs().setPosition(5); // history 6, erased below
+    data2.rs().setPosition(8);
     QSignalSpy gone1(&data1.ds, &store::DataSource::rowsRemoved);
     QSignalSpy gone2(&data2.ds, &store::DataSource::rowsRemoved);
     const std::vector<store::Bookmark> marks = {data2.rs().bookmarkAt(5), data2.rs().bookmarkAt(1),
                                                 data2.rs().bookmarkAt(2), data2.rs().bookmarkAt(5)};
-    QCOMPARE(data2.rs().DeleteRows(marks), 3);
+    QCOMPARE(data2.rs().removeRows(marks), 3);
     QCOMPARE(store::countHistories(path_), 7);
     const QList<QList<QVariant>> ranges = {{5, 5}, {1, 2}};
     QCOMPARE(QList<QList<QVariant>>(gone2.begin(), gone2.end()), ranges);
     QCOMPARE(QList<QList<QVariant>>(gone1.begin(), gone1.end()), ranges);
     // The set that erased does not move: its history 9 is now the 6th.
-    QCOMPARE(data2.rs().AbsolutePosition(), 5);
-    QCOMPARE(data2.rs().Fields(0).text(), QStringLiteral("9"));
+    QCOMPARE(data2.rs().position(), 5);
+    QCOMPARE(data2.rs().field(0).text(), QStringLiteral("9"));
     // The other lost its current row: the one that followed is current.
-    QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("7"));
+    QCOMPARE(data1.rs().field(0).text(), QStringLiteral("7"));
     QCOMPARE(store::positionCaption(data1.rs()), QStringLiteral("History 4 of 7"));
     QCOMPARE(fixture::column(data1.rs(), QStringLiteral("Índice")),
              (QStringList{"1", "4", "5", "7", "8", "9", "10"}));
-    QCOMPARE(data2.rs().DeleteRows({}), 0);
+    QCOMPARE(data2.rs().removeRows({}), 0);
 }
 
 void TestRowSetViews::deleteRowsOfAnOrderedSet()
@@ -199,9 +199,9 @@ void TestRowSetViews::deleteRowsOfAnOrderedSet()
     std::vector<store::Bookmark> marks;
     for (int i = 0; i < 20; ++i)
         marks.push_back(list.rs().bookmarkAt(i));
-    QCOMPARE(list.rs().DeleteRows(marks), 20);
-    QCOMPARE(list.rs().RecordCount(), 10);
-    QCOMPARE(form.rs().RecordCount(), 10);
+    QCOMPARE(list.rs().removeRows(marks), 20);
+    QCOMPARE(list.rs().count(), 10);
+    QCOMPARE(form.rs().count(), 10);
     // What is left are the ten that came last in that order: N1, N10 ... N17.
     QCOMPARE(fixture::column(form.rs(), QStringLiteral("Nombre")),
              (QStringList{"N1", "N10", "N11", "N12", "N13", "N14", "N15", "N16", "N17", "N18"}));
@@ -225,16 +225,16 @@ void TestRowSetViews::addSeenByTheOtherWhenItMatches()
     fixture::makeNumbered(path_, 4);
     Source data1(path_);
     Source data2(path_, statement);
-    const int countBefore = data2.rs().RecordCount();
-    data2.rs().MoveFirst();
-    const int positionBefore = data2.rs().AbsolutePosition();
+    const int countBefore = data2.rs().count();
+    data2.rs().moveFirst();
+    const int positionBefore = data2.rs().position();
     QSignalSpy coming(&data2.ds, &store::DataSource::rowsAboutToBeInserted);
     QSignalSpy came(&data2.ds, &store::DataSource::rowsInserted);
-    data1.rs().AddNew();
+    data1.rs().addNew();
     data1.rs().setField(1, QStringLiteral("Nuevo"));
     data1.rs().setField(3, QStringLiteral("Paciente"));
-    data1.rs().Update();
-    QCOMPARE(data2.rs().RecordCount(), countAfter);
+    data1.rs().update();
+    QCOMPARE(data2.rs().count(), countAfter);
     if (countAfter > countBefore) {
         QCOMPARE(came.count(), 1);
         QCOMPARE(coming.at(0), (QList<QVariant>{countBefore, countBefore}));
@@ -243,7 +243,7 @@ void TestRowSetViews::addSeenByTheOtherWhenItMatches()
     } else {
         QCOMPARE(came.count(), 0);
     }
-    QCOMPARE(data2.rs().AbsolutePosition(), positionBefore);
+    QCOMPARE(data2.rs().position(), positionBefore);
 }
 
 void TestRowSetViews::changeTold()
@@ -253,15 +253,15 @@ void TestRowSetViews::changeTold()
     Source data2(path_);
     QSignalSpy changed2(&data2.ds, &store::DataSource::rowsChanged);
     QSignalSpy changed1(&data1.ds, &store::DataSource::rowsChanged);
-    data1.rs().setAbsolutePosition(3);
-    data1.rs().Edit();
+    data1.rs().setPosition(3);
+    data1.rs().edit();
     data1.rs().setField(3, QStringLiteral("Otro"));
-    data1.rs().Update();
+    data1.rs().update();
     QCOMPARE(changed1.count(), 1);
     QCOMPARE(changed2.count(), 1);
     QCOMPARE(changed2.at(0), (QList<QVariant>{3, 3}));
     QCOMPARE(data2.rs().valueAt(3, 3).text(), QStringLiteral("Otro"));
-    QCOMPARE(data2.rs().AbsolutePosition(), 0);
+    QCOMPARE(data2.rs().position(), 0);
 }
 
 void TestRowSetViews::refreshTellsReset()
@@ -270,16 +270,16 @@ void TestRowSetViews::refreshTellsReset()
     Source data(path_);
     QStringList order;
     connect(&data.ds, &store::DataSource::aboutToReset, this,
-            [&] { order << QStringLiteral("about %1").arg(data.ds.isOpen() ? data.rs().RecordCount() : -1); });
+            [&] { order << QStringLiteral("about %1").arg(data.ds.isOpen() ? data.rs().count() : -1); });
     connect(&data.ds, &store::DataSource::reset, this,
-            [&] { order << QStringLiteral("reset %1").arg(data.ds.isOpen() ? data.rs().RecordCount() : -1); });
-    connect(&data.ds, &store::DataSource::Reposition, this, [&] { order << QStringLiteral("reposition"); });
+            [&] { order << QStringLiteral("reset %1").arg(data.ds.isOpen() ? data.rs().count() : -1); });
+    connect(&data.ds, &store::DataSource::repositioned, this, [&] { order << QStringLiteral("reposition"); });
     data.ds.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Nombre] Like 'N1*';"));
-    data.ds.Refresh();
+    data.ds.refresh();
     QCOMPARE(order, (QStringList{"about 5", "reset 1", "reposition"}));
     order.clear();
     data.ds.setRecordSource(QStringLiteral("SELECT nonsense"));
-    QVERIFY_THROWS_EXCEPTION(StoreError, data.ds.Refresh());
+    QVERIFY_THROWS_EXCEPTION(StoreError, data.ds.refresh());
     QCOMPARE(order, (QStringList{"about 1", "reset -1"}));
 }
 
@@ -288,21 +288,21 @@ void TestRowSetViews::blockerSilencesEverything()
     fixture::makeNumbered(path_, 6);
     Source data1(path_);
     Source data2(path_);
-    QSignalSpy moved(&data2.ds, &store::DataSource::Reposition);
+    QSignalSpy moved(&data2.ds, &store::DataSource::repositioned);
     QSignalSpy gone(&data2.ds, &store::DataSource::rowsRemoved);
     QSignalSpy changed(&data2.ds, &store::DataSource::rowsChanged);
     {
         const QSignalBlocker quiet(&data2.ds);
-        for (data2.rs().MoveFirst(); !data2.rs().Eof(); data2.rs().MoveNext())
-            (void)data2.rs().Fields(1);
-        data1.rs().Delete();
-        data1.rs().MoveNext();
-        data1.rs().Edit();
+        for (data2.rs().moveFirst(); !data2.rs().afterLast(); data2.rs().moveNext())
+            (void)data2.rs().field(1);
+        data1.rs().remove();
+        data1.rs().moveNext();
+        data1.rs().edit();
         data1.rs().setField(3, QStringLiteral("x"));
-        data1.rs().Update();
+        data1.rs().update();
     }
     QCOMPARE(moved.count() + gone.count() + changed.count(), 0);
-    data2.rs().MoveLast();
+    data2.rs().moveLast();
     QCOMPARE(moved.count(), 1);
     QCOMPARE(store::positionCaption(data2.rs()), QStringLiteral("History 5 of 5"));
 }
@@ -312,28 +312,28 @@ void TestRowSetViews::editedRowDeletedByTheOther()
     fixture::makeNumbered(path_, 5);
     Source data1(path_);
     Source data2(path_);
-    data1.rs().setAbsolutePosition(2);
-    data1.rs().Edit();
+    data1.rs().setPosition(2);
+    data1.rs().edit();
     data1.rs().setField(3, QStringLiteral("Typed"));
-    QSignalSpy moved1(&data1.ds, &store::DataSource::Reposition);
-    data2.rs().setAbsolutePosition(2);
-    data2.rs().Delete();
+    QSignalSpy moved1(&data1.ds, &store::DataSource::repositioned);
+    data2.rs().setPosition(2);
+    data2.rs().remove();
     // The pending row stays as it was, unmoved and unread.
     QCOMPARE(moved1.count(), 0);
-    QCOMPARE(data1.rs().EditMode(), EditState::Editing);
-    QVERIFY(data1.rs().EditedRowDeleted());
-    QCOMPARE(data1.rs().Fields(3).text(), QStringLiteral("Typed"));
+    QCOMPARE(data1.rs().editState(), EditState::Editing);
+    QVERIFY(data1.rs().editedRowDeleted());
+    QCOMPARE(data1.rs().field(3).text(), QStringLiteral("Typed"));
     // Update refuses and keeps it: nothing is written over another history.
-    QVERIFY_THROWS_EXCEPTION(StoreError, data1.rs().Update());
-    QCOMPARE(data1.rs().EditMode(), EditState::Editing);
-    QCOMPARE(data1.rs().Fields(3).text(), QStringLiteral("Typed"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, data1.rs().update());
+    QCOMPARE(data1.rs().editState(), EditState::Editing);
+    QCOMPARE(data1.rs().field(3).text(), QStringLiteral("Typed"));
     Source check(path_);
     QCOMPARE(fixture::column(check.rs(), QStringLiteral("Nombre")), (QStringList{"N1", "N2", "N4", "N5"}));
     // Cancel lands on the history that followed.
-    data1.rs().CancelUpdate();
+    data1.rs().cancelUpdate();
     QCOMPARE(moved1.count(), 1);
-    QVERIFY(!data1.rs().EditedRowDeleted());
-    QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("4"));
+    QVERIFY(!data1.rs().editedRowDeleted());
+    QCOMPARE(data1.rs().field(0).text(), QStringLiteral("4"));
     QCOMPARE(store::positionCaption(data1.rs()), QStringLiteral("History 3 of 4"));
 }
 
@@ -342,14 +342,14 @@ void TestRowSetViews::rowsBeforeTheEditedOneDeleted()
     fixture::makeNumbered(path_, 6);
     Source data1(path_);
     Source data2(path_);
-    data1.rs().setAbsolutePosition(4); // history 5
-    data1.rs().Edit();
+    data1.rs().setPosition(4); // history 5
+    data1.rs().edit();
     data1.rs().setField(3, QStringLiteral("Kept"));
-    QCOMPARE(data2.rs().DeleteRows({data2.rs().bookmarkAt(0), data2.rs().bookmarkAt(1)}), 2);
-    QVERIFY(!data1.rs().EditedRowDeleted());
-    data1.rs().Update();
-    QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("5"));
-    QCOMPARE(data1.rs().AbsolutePosition(), 2);
+    QCOMPARE(data2.rs().removeRows({data2.rs().bookmarkAt(0), data2.rs().bookmarkAt(1)}), 2);
+    QVERIFY(!data1.rs().editedRowDeleted());
+    data1.rs().update();
+    QCOMPARE(data1.rs().field(0).text(), QStringLiteral("5"));
+    QCOMPARE(data1.rs().position(), 2);
     Source check(path_);
     QCOMPARE(fixture::column(check.rs(), QStringLiteral("Nombre")), (QStringList{"N3", "N4", "Kept", "N6"}));
 }
@@ -359,13 +359,13 @@ void TestRowSetViews::rowCurrentBeforeAddNewDeleted()
     fixture::makeNumbered(path_, 4);
     Source data1(path_);
     Source data2(path_);
-    data1.rs().setAbsolutePosition(1);
-    data1.rs().AddNew();
-    data2.rs().setAbsolutePosition(1);
-    data2.rs().Delete();
-    QCOMPARE(data1.rs().EditMode(), EditState::Adding);
-    data1.rs().CancelUpdate();
-    QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("3"));
+    data1.rs().setPosition(1);
+    data1.rs().addNew();
+    data2.rs().setPosition(1);
+    data2.rs().remove();
+    QCOMPARE(data1.rs().editState(), EditState::Adding);
+    data1.rs().cancelUpdate();
+    QCOMPARE(data1.rs().field(0).text(), QStringLiteral("3"));
     QCOMPARE(store::positionCaption(data1.rs()), QStringLiteral("History 2 of 3"));
 }
 
@@ -374,12 +374,12 @@ void TestRowSetViews::lastRowsDeletedByTheOther()
     fixture::makeNumbered(path_, 3);
     Source data1(path_);
     Source data2(path_);
-    data1.rs().MoveLast();
-    data2.rs().DeleteRows({data2.rs().bookmarkAt(2), data2.rs().bookmarkAt(1)});
-    QCOMPARE(data1.rs().Fields(0).text(), QStringLiteral("1")); // the new last row
+    data1.rs().moveLast();
+    data2.rs().removeRows({data2.rs().bookmarkAt(2), data2.rs().bookmarkAt(1)});
+    QCOMPARE(data1.rs().field(0).text(), QStringLiteral("1")); // the new last row
     QCOMPARE(store::positionCaption(data1.rs()), QStringLiteral("History 1 of 1"));
-    data2.rs().DeleteRows({data2.rs().bookmarkAt(0)});
-    QVERIFY(data1.rs().Bof() && data1.rs().Eof());
+    data2.rs().removeRows({data2.rs().bookmarkAt(0)});
+    QVERIFY(data1.rs().beforeFirst() && data1.rs().afterLast());
     QCOMPARE(store::positionCaption(data1.rs()), QStringLiteral("History 0 of 0"));
 }
 

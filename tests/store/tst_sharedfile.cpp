@@ -87,20 +87,20 @@ void TestSharedFile::otherProgram()
 
     Source src(path);
     store::RowSet& rs = src.rs();
-    rs.MoveFirst();
+    rs.moveFirst();
     if (call == "update") {
-        rs.Edit();
+        rs.edit();
         rs.setField(QStringLiteral("Nombre"), QStringLiteral("Zz"));
     }
     auto run = [&] {
         if (call == "read")
             rs.recordAt(250); // a block of rows not read yet
         else if (call == "update")
-            rs.Update();
+            rs.update();
         else if (call == "add")
-            rs.AddNew();
+            rs.addNew();
         else
-            rs.Delete();
+            rs.remove();
     };
 
     const QString old = dir.filePath(QStringLiteral("Old.dat"));
@@ -168,12 +168,12 @@ void TestSharedFile::replacedFileIsNotOpenedBesideTheOpenOne()
     // A data source opened again (a filter, the list) would work on the stranger.
     const QString told = failureOf([&] { Source again(path); });
     QVERIFY2(told.contains(QStringLiteral("removed or replaced since Tavolmera started")), qPrintable(told));
-    QCOMPARE(opened->rs().RecordCount(), 300);
+    QCOMPARE(opened->rs().count(), 300);
 
     // A new start opens the file now there.
     opened.reset();
     Source restarted(path);
-    QCOMPARE(restarted.rs().RecordCount(), 5);
+    QCOMPARE(restarted.rs().count(), 5);
 }
 
 void TestSharedFile::oneWaitForEachCommand()

@@ -269,7 +269,7 @@ public:
 // Unloads every form and deletes them now (as the event loop would after Exit).
 void unloadFormsNow();
 
-// A tiny stand-in for the history form: a QWidget named Form2 with a child QWidget
+// A tiny stand-in for the history form: a QWidget named HistoryForm with a child QWidget
 // "Data1", registered as "Form2" (for tests of the shell without the real form).
 void registerStandInForm2();
 

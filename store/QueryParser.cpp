@@ -1,4 +1,4 @@
-#include "store/Statement.h"
+#include "store/QueryParser.h"
 
 #include "store/FieldCatalogue.h"
 #include "store/StoreError.h"

@@ -11,22 +11,22 @@ class DataControl;
 
 namespace history {
 
-// Registers Form2 (the history form) with app::Forms. Its factory builds the form
-// and runs its load handler, which opens the database (AbrirBaseDatos).
+// Registers HistoryForm (the history form) with app::Forms. Its factory builds the form
+// and runs its load handler, which opens the database (openDatabase).
 void registerForms();
 
 // The history form: the command buttons, the page control SSTab with the entry
 // fields of the three tabs, the data source Data1 and the menus. Every control
-// carries its name as objectName; the procedures reach them through form2().
-class Form2 : public QMainWindow {
+// carries its name as objectName; the procedures reach them through historyForm().
+class HistoryForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit Form2(QWidget* parent = nullptr);
-    ~Form2() override;
+    explicit HistoryForm(QWidget* parent = nullptr);
+    ~HistoryForm() override;
 
     // The history form once built, also while its load handler runs (before
     // app::Forms has it); nullptr when there is none.
-    static Form2* instance();
+    static HistoryForm* instance();
 
     // Load handler: opens the database.
     void load();
@@ -52,13 +52,13 @@ private:
     void placeOnPages();
 };
 
-// The history form (Form2::instance()).
-QWidget* form2();
+// The history form (HistoryForm::instance()).
+QWidget* historyForm();
 
 // A control of the history form by name; nullptr when the form or the control is missing.
 template <class T> T* control(const QString& name)
 {
-    QWidget* form = form2();
+    QWidget* form = historyForm();
     return form ? form->findChild<T*>(name) : nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 
 #include "app/CommandButton.h"
 #include "app/Commands.h"
@@ -28,7 +28,7 @@ namespace history {
 
 namespace {
 
-Form2* g_instance = nullptr;
+HistoryForm* g_instance = nullptr;
 
 // Where a control inside SSTab belongs, in twips from SSTab's top left corner
 // (tab strip included), kept on the control so it can be placed again whenever
@@ -106,7 +106,7 @@ using app::topRowButton;
 
 } // namespace
 
-Form2::Form2(QWidget* parent)
+HistoryForm::HistoryForm(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     g_instance = this;
@@ -127,7 +127,7 @@ Form2::Form2(QWidget* parent)
 
     app::placeMaximized(this, 816, 1896, 7332, 4308);
 
-    connect(&data1_->source(), &store::DataSource::Reposition, this, [] { app::guarded(MostrarPosicion); });
+    connect(&data1_->source(), &store::DataSource::repositioned, this, [] { app::guarded(showPosition); });
 
     // Browsing, as the form opens; opening locks the fields.
     setCommandState(HistoryFormMode::Browsing);
@@ -136,23 +136,23 @@ Form2::Form2(QWidget* parent)
     installFieldHandlers(this);
 }
 
-Form2::~Form2()
+HistoryForm::~HistoryForm()
 {
     if (g_instance == this)
         g_instance = nullptr;
 }
 
-Form2* Form2::instance()
+HistoryForm* HistoryForm::instance()
 {
     return g_instance;
 }
 
-void Form2::load()
+void HistoryForm::load()
 {
-    AbrirBaseDatos();
+    openDatabase();
 }
 
-void Form2::buildButtons(QWidget* client)
+void HistoryForm::buildButtons(QWidget* client)
 {
     auto* lista = topRowButton(client, QStringLiteral("Lista"), QStringLiteral("List"), 0, 732);
     lista->setBackColour(QColor(255, 128, 128));
@@ -179,24 +179,24 @@ void Form2::buildButtons(QWidget* client)
     auto* salir = topRowButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
     salir->setBackColour(cyan);
 
-    connect(nueva, &QPushButton::clicked, this, [] { app::guarded(PrepararNuevaHistoria); });
-    connect(anadir, &QPushButton::clicked, this, [] { app::guarded(GrabarNuevaHistoria); });
-    connect(deshacer, &QPushButton::clicked, this, [] { app::guarded(DeshacerCambios); });
-    connect(cancelar, &QPushButton::clicked, this, [] { app::guarded(CancelarEdicion); });
-    connect(editar, &QPushButton::clicked, this, [] { app::guarded(ComenzarEdicion); });
-    connect(actualizar, &QPushButton::clicked, this, [] { app::guarded(GrabarCambios); });
-    connect(eliminar, &QPushButton::clicked, this, [] { app::guarded(EliminarHistoriaActual); });
-    connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::SalirDelPrograma); });
+    connect(nueva, &QPushButton::clicked, this, [] { app::guarded(startNewHistory); });
+    connect(anadir, &QPushButton::clicked, this, [] { app::guarded(addNewHistory); });
+    connect(deshacer, &QPushButton::clicked, this, [] { app::guarded(undoNewHistory); });
+    connect(cancelar, &QPushButton::clicked, this, [] { app::guarded(cancelEditing); });
+    connect(editar, &QPushButton::clicked, this, [] { app::guarded(startEditing); });
+    connect(actualizar, &QPushButton::clicked, this, [] { app::guarded(storeChanges); });
+    connect(eliminar, &QPushButton::clicked, this, [] { app::guarded(deleteShownHistory); });
+    connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::exitProgram); });
 
     using C = app::Commands;
-    connect(lista, &QPushButton::clicked, this, [] { app::runCommand(&C::mostrarListado); });
-    connect(buscarSiguiente, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarSiguiente); });
-    connect(buscarTodas, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarTodasHistorias); });
-    connect(ordenar, &QPushButton::clicked, this, [] { app::runCommand(&C::ordenarHistorias); });
-    connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::imprimirHistoria); });
+    connect(lista, &QPushButton::clicked, this, [] { app::runCommand(&C::showList); });
+    connect(buscarSiguiente, &QPushButton::clicked, this, [] { app::runCommand(&C::searchNext); });
+    connect(buscarTodas, &QPushButton::clicked, this, [] { app::runCommand(&C::searchAllHistories); });
+    connect(ordenar, &QPushButton::clicked, this, [] { app::runCommand(&C::arrangeHistories); });
+    connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::printHistory); });
 }
 
-void Form2::buildTabs(QWidget* client)
+void HistoryForm::buildTabs(QWidget* client)
 {
     sstab_ = onClient(new QTabWidget(client), QStringLiteral("SSTab"), 120, 600, 9372, 6012);
     sstab_->tabBar()->setFont(app::uiFont(QStringLiteral("Arial"), 7.8, true));
@@ -227,7 +227,7 @@ void Form2::buildTabs(QWidget* client)
     sstab_->setCurrentIndex(2);
 }
 
-void Form2::buildPersonalData(QWidget* page)
+void HistoryForm::buildPersonalData(QWidget* page)
 {
     const QFont labelFont = app::uiFont(kSansSerif, 9.6);
     const QFont bigLabelFont = app::uiFont(kSansSerif, 12);
@@ -294,7 +294,7 @@ void Form2::buildPersonalData(QWidget* page)
     data1_ = onPage(new app::DataControl(page), QStringLiteral("Data1"), 3000, 5280, 3252, 276);
 }
 
-void Form2::buildClinicalData(QWidget* page)
+void HistoryForm::buildClinicalData(QWidget* page)
 {
     const QFont font = formFont();
     verticalLine(page, QStringLiteral("Line2"));
@@ -314,7 +314,7 @@ void Form2::buildClinicalData(QWidget* page)
         ->setBuddy(multiLine(page, QStringLiteral("Tratamiento"), 2040, 4920, 6972, 732, true));
 }
 
-void Form2::buildEvolution(QWidget* page)
+void HistoryForm::buildEvolution(QWidget* page)
 {
     const QFont font = formFont();
     verticalLine(page, QStringLiteral("Line3"));
@@ -324,7 +324,7 @@ void Form2::buildEvolution(QWidget* page)
         ->setBuddy(multiLine(page, QStringLiteral("Observaciones"), 1680, 3480, 7332, 2292, true));
 }
 
-void Form2::buildMenus()
+void HistoryForm::buildMenus()
 {
     auto* bar = named(new QMenuBar(this), QStringLiteral("MenuBar"));
     setMenuBar(bar);
@@ -368,27 +368,27 @@ void Form2::buildMenus()
     QAction* acercaDe = menuItem(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
 
     using C = app::Commands;
-    connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::imprimirHistoria); });
-    connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::buscarSiguiente); });
-    connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::buscarTodasHistorias); });
-    connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::ordenarHistorias); });
-    connect(ayudaItem, &QAction::triggered, this, [] { app::runCommand(&C::ayuda); });
-    connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::acercaDe); });
+    connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
+    connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
+    connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllHistories); });
+    connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeHistories); });
+    connect(ayudaItem, &QAction::triggered, this, [] { app::runCommand(&C::help); });
+    connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::about); });
 
-    connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::SalirDelPrograma); });
-    connect(cortar, &QAction::triggered, this, [] { app::guarded(CortarTexto); });
-    connect(copiar, &QAction::triggered, this, [] { app::guarded(CopiarTexto); });
-    connect(pegar, &QAction::triggered, this, [] { app::guarded(PegarTexto); });
-    connect(nueva, &QAction::triggered, this, [] { app::guarded(PrepararNuevaHistoria); });
-    connect(anadir, &QAction::triggered, this, [] { app::guarded(GrabarNuevaHistoria); });
-    connect(deshacer, &QAction::triggered, this, [] { app::guarded(DeshacerCambios); });
-    connect(editar, &QAction::triggered, this, [] { app::guarded(ComenzarEdicion); });
-    connect(actualizar, &QAction::triggered, this, [] { app::guarded(GrabarCambios); });
-    connect(cancelar, &QAction::triggered, this, [] { app::guarded(CancelarEdicion); });
-    connect(eliminar, &QAction::triggered, this, [] { app::guarded(EliminarHistoriaActual); });
+    connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
+    connect(cortar, &QAction::triggered, this, [] { app::guarded(cutText); });
+    connect(copiar, &QAction::triggered, this, [] { app::guarded(copyText); });
+    connect(pegar, &QAction::triggered, this, [] { app::guarded(pasteText); });
+    connect(nueva, &QAction::triggered, this, [] { app::guarded(startNewHistory); });
+    connect(anadir, &QAction::triggered, this, [] { app::guarded(addNewHistory); });
+    connect(deshacer, &QAction::triggered, this, [] { app::guarded(undoNewHistory); });
+    connect(editar, &QAction::triggered, this, [] { app::guarded(startEditing); });
+    connect(actualizar, &QAction::triggered, this, [] { app::guarded(storeChanges); });
+    connect(cancelar, &QAction::triggered, this, [] { app::guarded(cancelEditing); });
+    connect(eliminar, &QAction::triggered, this, [] { app::guarded(deleteShownHistory); });
 }
 
-void Form2::bindFields()
+void HistoryForm::bindFields()
 {
     for (const store::FieldInfo& field : store::fieldCatalogue()) {
         QWidget* box = findChild<QWidget*>(field.control);
@@ -399,7 +399,7 @@ void Form2::bindFields()
     }
 }
 
-void Form2::buildTabOrder()
+void HistoryForm::buildTabOrder()
 {
     static const char* const order[] = {
         "Edad",          "EC",           "Fecha",         "Apellido1",       "Apellido2",      "Nombre",
@@ -413,7 +413,7 @@ void Form2::buildTabOrder()
     app::chainTabOrder(this, order);
 }
 
-void Form2::placeOnPages()
+void HistoryForm::placeOnPages()
 {
     for (int i = 0; i < sstab_->count(); ++i) {
         QWidget* page = sstab_->widget(i);
@@ -431,7 +431,7 @@ void Form2::placeOnPages()
     }
 }
 
-bool Form2::eventFilter(QObject* watched, QEvent* event)
+bool HistoryForm::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Move:
@@ -446,21 +446,21 @@ bool Form2::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-QWidget* form2()
+QWidget* historyForm()
 {
-    return Form2::instance();
+    return HistoryForm::instance();
 }
 
 app::DataControl* data1()
 {
-    Form2* form = Form2::instance();
+    HistoryForm* form = HistoryForm::instance();
     return form ? form->data1() : nullptr;
 }
 
 void registerForms()
 {
     app::Forms::registerForm(QStringLiteral("Form2"), [] {
-        auto* form = new Form2;
+        auto* form = new HistoryForm;
         form->load();
         return form;
     });

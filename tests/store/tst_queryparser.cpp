@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "store/Statement.h"
+#include "store/QueryParser.h"
 
 #include <QTest>
 
@@ -24,7 +24,7 @@ QString describe(const store::Query& q)
 
 } // namespace
 
-class TestStatements : public QObject {
+class TestQueryParser : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -49,13 +49,13 @@ private:
     QString path_;
 };
 
-void TestStatements::init()
+void TestQueryParser::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     path_ = dir_->filePath(QStringLiteral("Datos.dat"));
 }
 
-void TestStatements::understood_data()
+void TestQueryParser::understood_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("parsed");
@@ -97,14 +97,14 @@ void TestStatements::understood_data()
         << "where 1 'G*'; 3 desc";
 }
 
-void TestStatements::understood()
+void TestQueryParser::understood()
 {
     QFETCH(QString, statement);
     QFETCH(QString, parsed);
     QCOMPARE(describe(store::parseStatement(statement)), parsed);
 }
 
-void TestStatements::refused_data()
+void TestQueryParser::refused_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("reason");
@@ -137,7 +137,7 @@ void TestStatements::refused_data()
                                         << "unexpected text";
 }
 
-void TestStatements::refused()
+void TestQueryParser::refused()
 {
     QFETCH(QString, statement);
     QFETCH(QString, reason);
@@ -151,7 +151,7 @@ void TestStatements::refused()
     }
 }
 
-void TestStatements::criteria_data()
+void TestQueryParser::criteria_data()
 {
     QTest::addColumn<QString>("criterion");
     QTest::addColumn<int>("field"); // -1: refused
@@ -165,7 +165,7 @@ void TestStatements::criteria_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestStatements::criteria()
+void TestQueryParser::criteria()
 {
     QFETCH(QString, criterion);
     QFETCH(int, field);
@@ -183,7 +183,7 @@ void TestStatements::criteria()
 }
 
 // Índice 1..n with the values given; a null QVariant stores no value.
-void TestStatements::makeSample()
+void TestQueryParser::makeSample()
 {
     store::createDatabase(path_);
     const QVariant none;
@@ -212,7 +212,7 @@ void TestStatements::makeSample()
     QVERIFY(fixture::insertRows(path_, rows));
 }
 
-void TestStatements::filters_data()
+void TestQueryParser::filters_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("indices");
@@ -236,17 +236,17 @@ void TestStatements::filters_data()
     QTest::newRow("table order") << "CONSULTA" << "1 2 3 4 5 6 7 8 9 10 11 12 13 14";
 }
 
-void TestStatements::filters()
+void TestQueryParser::filters()
 {
     QFETCH(QString, statement);
     QFETCH(QString, indices);
     makeSample();
     fixture::Source src(path_, statement);
     QCOMPARE(fixture::column(src.rs(), QStringLiteral("Índice")).join(QLatin1Char(' ')), indices);
-    QCOMPARE(src.rs().RecordCount(), indices.isEmpty() ? 0 : int(indices.split(QLatin1Char(' ')).size()));
+    QCOMPARE(src.rs().count(), indices.isEmpty() ? 0 : int(indices.split(QLatin1Char(' ')).size()));
 }
 
-void TestStatements::orderings_data()
+void TestQueryParser::orderings_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("indices");
@@ -277,7 +277,7 @@ void TestStatements::orderings_data()
         << "4 13 14 8 1 2 3 10";
 }
 
-void TestStatements::orderings()
+void TestQueryParser::orderings()
 {
     QFETCH(QString, statement);
     QFETCH(QString, indices);
@@ -286,7 +286,7 @@ void TestStatements::orderings()
     QCOMPARE(fixture::column(src.rs(), QStringLiteral("Índice")).join(QLatin1Char(' ')), indices);
 }
 
-void TestStatements::orderingOnTextIndice()
+void TestQueryParser::orderingOnTextIndice()
 {
     // A file made elsewhere, Índice a text: its numbers still go in numeric order.
     QVERIFY(fixture::execSql(path_, fixture::tableSql(QStringLiteral("TEXT"))));
@@ -298,21 +298,21 @@ void TestStatements::orderingOnTextIndice()
     QCOMPARE(fixture::column(src.rs(), QStringLiteral("Índice")), QStringList({"2", "9", "10", "100", "x1"}));
 }
 
-void TestStatements::refusedStatementNeverTouchesTheFile()
+void TestQueryParser::refusedStatementNeverTouchesTheFile()
 {
     makeSample();
     const QString sneaky = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'x'; DELETE FROM CONSULTA; --';");
     store::DataSource ds;
     ds.setDatabaseName(path_);
     ds.setRecordSource(sneaky);
-    QVERIFY_THROWS_EXCEPTION(StoreError, ds.Refresh());
+    QVERIFY_THROWS_EXCEPTION(StoreError, ds.refresh());
     QVERIFY(!ds.isOpen());
     QCOMPARE(store::countHistories(path_), 14);
     // A pattern is only ever matched, never run.
     fixture::Source src(path_, QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like '''; DELETE FROM CONSULTA; --';"));
-    QCOMPARE(src.rs().RecordCount(), 0);
+    QCOMPARE(src.rs().count(), 0);
     QCOMPARE(store::countHistories(path_), 14);
 }
 
-QTEST_GUILESS_MAIN(TestStatements)
-#include "tst_statements.moc"
+QTEST_GUILESS_MAIN(TestQueryParser)
+#include "tst_queryparser.moc"

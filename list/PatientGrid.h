@@ -39,14 +39,14 @@ private:
     int countNow() const;
 };
 
-// The grid Rejilla: the patient list, bound to Data2. Whole rows are selected with
+// The grid PatientGrid: the patient list, bound to Data2. Whole rows are selected with
 // the record selectors at the left (or by clicking a row), one or many; no cell can
 // be edited and no row added; the columns keep their widths and the rows their height.
 // The grid's current row is the data source's current row, both ways.
-class Rejilla : public QTableView {
+class PatientGrid : public QTableView {
     Q_OBJECT
 public:
-    explicit Rejilla(store::DataSource& source, QWidget* parent = nullptr);
+    explicit PatientGrid(store::DataSource& source, QWidget* parent = nullptr);
 
     PatientsModel* patients() const { return model_; }
     QLabel* heading() const { return heading_; }

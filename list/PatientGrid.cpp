@@ -1,4 +1,4 @@
-#include "list/Rejilla.h"
+#include "list/PatientGrid.h"
 
 #include "app/Guard.h"
 #include "app/Twips.h"
@@ -124,7 +124,7 @@ PatientsModel::PatientsModel(store::DataSource& source, QObject* parent)
 
 int PatientsModel::countNow() const
 {
-    return source_.isOpen() ? source_.Recordset().RecordCount() : 0;
+    return source_.isOpen() ? source_.rowSet().count() : 0;
 }
 
 int PatientsModel::rowCount(const QModelIndex& parent) const
@@ -148,7 +148,7 @@ QVariant PatientsModel::data(const QModelIndex& index, int role) const
     if (!source_.isOpen())
         return QString();
     try {
-        QString text = source_.Recordset().valueAt(index.row(), index.column()).text();
+        QString text = source_.rowSet().valueAt(index.row(), index.column()).text();
         // One line per cell: line breaks of the clinical notes read as spaces.
         if (text.size() > kShownCharacters)
             text.truncate(kShownCharacters);
@@ -177,9 +177,9 @@ Qt::ItemFlags PatientsModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-// ---- Rejilla ----------------------------------------------------------------------
+// ---- PatientGrid ----------------------------------------------------------------------
 
-Rejilla::Rejilla(store::DataSource& source, QWidget* parent)
+PatientGrid::PatientGrid(store::DataSource& source, QWidget* parent)
     : QTableView(parent), source_(source), model_(new PatientsModel(source, this))
 {
     setObjectName(QStringLiteral("Rejilla"));
@@ -210,7 +210,7 @@ Rejilla::Rejilla(store::DataSource& source, QWidget* parent)
     setGridStyle(Qt::SolidLine);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QStringLiteral("QTableView#Rejilla { gridline-color: rgb(128, 128, 128);"
+    setStyleSheet(QStringLiteral("QTableView#PatientGrid { gridline-color: rgb(128, 128, 128);"
                                  " background-color: white; color: black; }"));
 
     columns->setFont(font);
@@ -253,12 +253,12 @@ Rejilla::Rejilla(store::DataSource& source, QWidget* parent)
     underHeading->setFixedHeight(headingHeight);
     addScrollBarWidget(underHeading, Qt::AlignTop);
 
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &Rejilla::currentRowChanged);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &PatientGrid::currentRowChanged);
     // A reread set starts on its first row: the grid shows it from the top.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { scrollToTop(); });
 }
 
-void Rejilla::updateGeometries()
+void PatientGrid::updateGeometries()
 {
     QTableView::updateGeometries();
     if (!heading_)
@@ -268,7 +268,7 @@ void Rejilla::updateGeometries()
     heading_->raise();
 }
 
-QList<int> Rejilla::selectedRowsInOrder() const
+QList<int> PatientGrid::selectedRowsInOrder() const
 {
     QList<int> rows;
     std::vector<bool> seen(std::size_t(model_->rowCount()), false);
@@ -284,7 +284,7 @@ QList<int> Rejilla::selectedRowsInOrder() const
     return rows;
 }
 
-void Rejilla::showCurrentRow(int position)
+void PatientGrid::showCurrentRow(int position)
 {
     auto* selectors = static_cast<RecordSelectors*>(verticalHeader());
     following_ = true;
@@ -301,20 +301,20 @@ void Rejilla::showCurrentRow(int position)
     selectors->viewport()->update();
 }
 
-void Rejilla::currentRowChanged(const QModelIndex& current, const QModelIndex&)
+void PatientGrid::currentRowChanged(const QModelIndex& current, const QModelIndex&)
 {
     if (following_ || model_->changingRows() || !current.isValid() || !source_.isOpen())
         return;
     // The user chose a row: it becomes the data source's current row, which
     // writes its caption and, through the data source, marks it here.
     app::guarded([this, row = current.row()] {
-        store::RowSet& rows = source_.Recordset();
-        if (row != rows.AbsolutePosition() && row < rows.RecordCount())
-            rows.setAbsolutePosition(row);
+        store::RowSet& rows = source_.rowSet();
+        if (row != rows.position() && row < rows.count())
+            rows.setPosition(row);
     });
 }
 
-QItemSelectionModel::SelectionFlags Rejilla::selectionCommand(const QModelIndex& index, const QEvent* event) const
+QItemSelectionModel::SelectionFlags PatientGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const
 {
     // Rows are selected with the record selectors alone (their clicks come without an
     // event of the cells): choosing a row in a cell or with the keys only makes it
@@ -336,7 +336,7 @@ QItemSelectionModel::SelectionFlags Rejilla::selectionCommand(const QModelIndex&
     return QTableView::selectionCommand(index, event);
 }
 
-void Rejilla::keyPressEvent(QKeyEvent* event)
+void PatientGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
         // The grid never deletes on its own: the list asks first.

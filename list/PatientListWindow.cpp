@@ -1,4 +1,4 @@
-#include "list/Form3.h"
+#include "list/PatientListWindow.h"
 
 #include "app/CommandButton.h"
 #include "app/Commands.h"
@@ -7,7 +7,7 @@
 #include "app/Forms.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
-#include "list/Rejilla.h"
+#include "list/PatientGrid.h"
 #include "store/DataSource.h"
 #include "store/Position.h"
 #include "store/RowSet.h"
@@ -28,7 +28,7 @@ using app::topRowButton;
 
 } // namespace
 
-Form3::Form3(QWidget* parent)
+PatientListWindow::PatientListWindow(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("Form3"));
@@ -43,7 +43,7 @@ Form3::Form3(QWidget* parent)
     data2_->setObjectName(QStringLiteral("Data2"));
     data2_->setGeometry(app::rectTwips(3120, 6120, 3132, 276));
 
-    rejilla_ = new Rejilla(data2_->source(), client);
+    rejilla_ = new PatientGrid(data2_->source(), client);
     rejilla_->setGeometry(app::rectTwips(0, 480, 9552, 5436));
 
     // The buttons lie over the grid's top edge where the two meet.
@@ -60,23 +60,23 @@ Form3::Form3(QWidget* parent)
     salir->setBackColour(kCyan);
 
     using C = app::Commands;
-    connect(historia, &QPushButton::clicked, this, [] { app::runCommand(&C::volverAHistoria); });
-    connect(buscarSiguiente, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarSiguiente); });
-    connect(buscarTodas, &QPushButton::clicked, this, [] { app::runCommand(&C::buscarTodasListado); });
-    connect(ordenar, &QPushButton::clicked, this, [] { app::runCommand(&C::ordenarListado); });
-    connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::imprimirListado); });
-    connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::SalirDelPrograma); });
-    connect(rejilla_, &Rejilla::deleteKeyPressed, this, [] { app::guarded(BorrarHistoriasMarcadas); });
+    connect(historia, &QPushButton::clicked, this, [] { app::runCommand(&C::showHistory); });
+    connect(buscarSiguiente, &QPushButton::clicked, this, [] { app::runCommand(&C::searchNext); });
+    connect(buscarTodas, &QPushButton::clicked, this, [] { app::runCommand(&C::searchAllList); });
+    connect(ordenar, &QPushButton::clicked, this, [] { app::runCommand(&C::arrangeList); });
+    connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::printList); });
+    connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::exitProgram); });
+    connect(rejilla_, &PatientGrid::deleteKeyPressed, this, [] { app::guarded(eraseSelectedHistories); });
 
     buildMenus();
     buildTabOrder();
 
-    // Reposition of Data2: its caption, from its own row set, and the grid's current row.
-    connect(&data2_->source(), &store::DataSource::Reposition, this, [this] {
+    // repositioned of Data2: its caption, from its own row set, and the grid's current row.
+    connect(&data2_->source(), &store::DataSource::repositioned, this, [this] {
         store::DataSource& source = data2_->source();
         const bool open = source.isOpen();
-        data2_->setCaption(open ? store::positionCaption(source.Recordset()) : store::positionCaption(-1, 0));
-        rejilla_->showCurrentRow(open ? source.Recordset().AbsolutePosition() : -1);
+        data2_->setCaption(open ? store::positionCaption(source.rowSet()) : store::positionCaption(-1, 0));
+        rejilla_->showCurrentRow(open ? source.rowSet().position() : -1);
     });
 
     app::placeMaximized(this, 840, 1428, 6444, 4548);
@@ -84,9 +84,9 @@ Form3::Form3(QWidget* parent)
     rejilla_->setFocus(Qt::OtherFocusReason);
 }
 
-Form3::~Form3() = default;
+PatientListWindow::~PatientListWindow() = default;
 
-void Form3::buildMenus()
+void PatientListWindow::buildMenus()
 {
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("MenuBar"));
@@ -117,17 +117,17 @@ void Form3::buildMenus()
     QAction* acercaDe = menuItem(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
 
     using C = app::Commands;
-    connect(imprimir, &QAction::triggered, this, [] { app::runCommand(&C::imprimirListado); });
-    connect(salir, &QAction::triggered, this, [] { app::guarded(app::SalirDelPrograma); });
-    connect(eliminar, &QAction::triggered, this, [] { app::guarded(BorrarHistoriasMarcadas); });
-    connect(siguiente, &QAction::triggered, this, [] { app::runCommand(&C::buscarSiguiente); });
-    connect(todas, &QAction::triggered, this, [] { app::runCommand(&C::buscarTodasListado); });
-    connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::ordenarListado); });
-    connect(ayudaItem, &QAction::triggered, this, [] { app::runCommand(&C::ayuda); });
-    connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::acercaDe); });
+    connect(imprimir, &QAction::triggered, this, [] { app::runCommand(&C::printList); });
+    connect(salir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
+    connect(eliminar, &QAction::triggered, this, [] { app::guarded(eraseSelectedHistories); });
+    connect(siguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
+    connect(todas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllList); });
+    connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeList); });
+    connect(ayudaItem, &QAction::triggered, this, [] { app::runCommand(&C::help); });
+    connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::about); });
 }
 
-void Form3::buildTabOrder()
+void PatientListWindow::buildTabOrder()
 {
     static const char* const order[] = {
         "Rejilla", "Historia", "cmdImprimirLista", "BuscarSiguiente", "BuscarTodas", "Ordenar", "cmdSalir",
@@ -135,7 +135,7 @@ void Form3::buildTabOrder()
     app::chainTabOrder(this, order);
 }
 
-void Form3::showEvent(QShowEvent* event)
+void PatientListWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!shownBefore_) {
@@ -144,22 +144,22 @@ void Form3::showEvent(QShowEvent* event)
     }
 }
 
-Form3* form3()
+PatientListWindow* patientListWindow()
 {
-    return qobject_cast<Form3*>(app::Forms::loaded(QStringLiteral("Form3")));
+    return qobject_cast<PatientListWindow*>(app::Forms::loaded(QStringLiteral("Form3")));
 }
 
 app::DataControl* data2()
 {
-    Form3* form = form3();
+    PatientListWindow* form = patientListWindow();
     return form ? form->data2() : nullptr;
 }
 
 void registerForms()
 {
-    app::Forms::registerForm(QStringLiteral("Form3"), [] { return new Form3; });
-    app::commands().mostrarListado = MostrarListado;
-    app::commands().volverAHistoria = VolverAHistoria;
+    app::Forms::registerForm(QStringLiteral("Form3"), [] { return new PatientListWindow; });
+    app::commands().showList = showList;
+    app::commands().showHistory = showHistory;
 }
 
 } // namespace list

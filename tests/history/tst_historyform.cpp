@@ -5,8 +5,8 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>
@@ -39,7 +39,7 @@ QRect placeOf(QWidget* widget, QWidget* form, int tab)
 
 } // namespace
 
-class TestForm2 : public QObject {
+class TestHistoryForm : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,14 +68,14 @@ private:
     QMainWindow* form = nullptr;
 };
 
-void TestForm2::initTestCase()
+void TestHistoryForm::initTestCase()
 {
     app::installFontSubstitutes();
     history::registerForms();
     list::registerForms();
 }
 
-void TestForm2::init()
+void TestHistoryForm::init()
 {
     env = std::make_unique<testsupport::TestEnvironment>(12);
     form = qobject_cast<QMainWindow*>(app::Forms::form(QStringLiteral("Form2")));
@@ -84,13 +84,13 @@ void TestForm2::init()
     QVERIFY(QTest::qWaitForWindowExposed(form));
 }
 
-void TestForm2::cleanup()
+void TestHistoryForm::cleanup()
 {
     form = nullptr;
     env.reset();
 }
 
-void TestForm2::window()
+void TestHistoryForm::window()
 {
     QCOMPARE(form->objectName(), QStringLiteral("Form2"));
     QCOMPARE(form->windowTitle(), QStringLiteral("Tavolmera") + kSpaces57 + QStringLiteral("Clinical Histories"));
@@ -107,7 +107,7 @@ void TestForm2::window()
     QVERIFY(form->menuBar());
 }
 
-void TestForm2::controls_data()
+void TestHistoryForm::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
@@ -205,7 +205,7 @@ void TestForm2::controls_data()
     }
 }
 
-void TestForm2::controls()
+void TestHistoryForm::controls()
 {
     QFETCH(QString, name);
     QFETCH(QString, className);
@@ -242,7 +242,7 @@ void TestForm2::controls()
     QCOMPARE(!widget->isHidden(), visible);
 }
 
-void TestForm2::tabs()
+void TestHistoryForm::tabs()
 {
     auto* sstab = form->findChild<QTabWidget*>(QStringLiteral("SSTab"));
     QVERIFY(sstab);
@@ -270,7 +270,7 @@ void TestForm2::tabs()
     }
 }
 
-void TestForm2::colours_data()
+void TestHistoryForm::colours_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QColor>("colour");
@@ -282,7 +282,7 @@ void TestForm2::colours_data()
     QTest::newRow("cmdSalir") << QStringLiteral("cmdSalir") << cyan;
 }
 
-void TestForm2::colours()
+void TestHistoryForm::colours()
 {
     QFETCH(QString, name);
     QFETCH(QColor, colour);
@@ -295,7 +295,7 @@ void TestForm2::colours()
     QCOMPARE(image.pixelColor(4, image.height() - 5), colour);
 }
 
-void TestForm2::entryFields_data()
+void TestHistoryForm::entryFields_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("limit"); // 0: none
@@ -326,7 +326,7 @@ void TestForm2::entryFields_data()
     QTest::newRow("Observaciones") << QStringLiteral("Observaciones") << 0 << 1;
 }
 
-void TestForm2::entryFields()
+void TestHistoryForm::entryFields()
 {
     QFETCH(QString, name);
     QFETCH(int, limit);
@@ -346,7 +346,7 @@ void TestForm2::entryFields()
     }
 }
 
-void TestForm2::labelsNameTheirFields()
+void TestHistoryForm::labelsNameTheirFields()
 {
     // Each label is its field's buddy, so a screen reader names the field by it.
     const QList<QPair<QString, QString>> pairs = {
@@ -367,7 +367,7 @@ void TestForm2::labelsNameTheirFields()
     QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("Fecha"))->accessibleName(), QStringLiteral("Date:"));
 }
 
-void TestForm2::captionsFit()
+void TestHistoryForm::captionsFit()
 {
     // Every label and button caption fits its box in the fonts this system gives for
     // the forms' families: lines break only between words, and no line falls off.
@@ -396,7 +396,7 @@ void TestForm2::captionsFit()
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 }
 
-void TestForm2::tabOrder()
+void TestHistoryForm::tabOrder()
 {
     const QStringList expected = {
         "Edad",          "EC",            "Fecha",           "Apellido1",     "Apellido2",
@@ -430,7 +430,7 @@ void TestForm2::tabOrder()
         QCOMPARE(form->findChild<QWidget*>(QString::fromLatin1(name))->focusPolicy(), Qt::NoFocus);
 }
 
-void TestForm2::tabKeyWalksTheVisibleFields()
+void TestHistoryForm::tabKeyWalksTheVisibleFields()
 {
     // In Browsing EC is disabled and the other tabs' boxes are out of sight, so Tab
     // goes through the personal data and on to the visible buttons. (The walk stays
@@ -454,7 +454,7 @@ void TestForm2::tabKeyWalksTheVisibleFields()
                                      "NuevaHistoria", "cmdFecha", "cmdSalir", "Edad"});
 }
 
-void TestForm2::menus_data()
+void TestHistoryForm::menus_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("name");
@@ -493,7 +493,7 @@ void TestForm2::menus_data()
                               << QKeySequence(QString::fromLatin1(r.shortcut)) << r.enabled;
 }
 
-void TestForm2::menus()
+void TestHistoryForm::menus()
 {
     QFETCH(QString, menu);
     QFETCH(QString, name);
@@ -512,7 +512,7 @@ void TestForm2::menus()
     QVERIFY(owner->actions().contains(action));
 }
 
-void TestForm2::menuBarOrder()
+void TestHistoryForm::menuBarOrder()
 {
     QMenuBar* bar = form->menuBar();
     QStringList names;
@@ -539,5 +539,5 @@ void TestForm2::menuBarOrder()
     QCOMPARE(itemsOf("MenuAyuda"), (QStringList{"Ayuda", "-AyudaSeparador", "MenuAcercaDe"}));
 }
 
-QTEST_MAIN(TestForm2)
-#include "tst_form2.moc"
+QTEST_MAIN(TestHistoryForm)
+#include "tst_historyform.moc"

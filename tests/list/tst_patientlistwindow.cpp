@@ -1,14 +1,14 @@
 // The patient list window: the window, its buttons, menus and tab order, the grid
-// Rejilla, its data source Data2 with the move bar and caption, the commands each
+// PatientGrid, its data source Data2 with the move bar and caption, the commands each
 // control runs, and the ways out (Exit button, File > Exit).
 
 #include "app/Commands.h"
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
-#include "list/Form3.h"
-#include "list/Rejilla.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
+#include "list/PatientGrid.h"
 #include "store/DataSource.h"
 #include "tests/support/TestServices.h"
 
@@ -22,7 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
-class TestForm3 : public QObject {
+class TestPatientListWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -49,22 +49,22 @@ private slots:
 
 private:
     std::unique_ptr<testsupport::TestEnvironment> env;
-    QMainWindow* form3();
+    QMainWindow* patientListWindow();
 };
 
-void TestForm3::initTestCase()
+void TestPatientListWindow::initTestCase()
 {
     app::installFontSubstitutes();
     history::registerForms();
     list::registerForms();
 }
 
-void TestForm3::cleanup()
+void TestPatientListWindow::cleanup()
 {
     env.reset();
 }
 
-QMainWindow* TestForm3::form3()
+QMainWindow* TestPatientListWindow::patientListWindow()
 {
     if (!env)
         env = std::make_unique<testsupport::TestEnvironment>(12);
@@ -73,9 +73,9 @@ QMainWindow* TestForm3::form3()
     return qobject_cast<QMainWindow*>(app::Forms::loaded(QStringLiteral("Form3")));
 }
 
-void TestForm3::window()
+void TestPatientListWindow::window()
 {
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     QVERIFY(form);
     QVERIFY(form->isHidden());
     QCOMPARE(form->objectName(), QStringLiteral("Form3"));
@@ -91,7 +91,7 @@ void TestForm3::window()
     QVERIFY(form->windowState() & Qt::WindowMaximized);
 }
 
-void TestForm3::controls_data()
+void TestPatientListWindow::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("twips");
@@ -105,11 +105,11 @@ void TestForm3::controls_data()
     QTest::newRow("Rejilla") << QStringLiteral("Rejilla") << QRect(0, 480, 9552, 5436);
 }
 
-void TestForm3::controls()
+void TestPatientListWindow::controls()
 {
     QFETCH(QString, name);
     QFETCH(QRect, twips);
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     auto* widget = form->findChild<QWidget*>(name);
@@ -119,9 +119,9 @@ void TestForm3::controls()
     QVERIFY(widget->isVisible());
 }
 
-void TestForm3::fileMenu()
+void TestPatientListWindow::fileMenu()
 {
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     auto* salir = form->findChild<QPushButton*>(QStringLiteral("cmdSalir"));
     QCOMPARE(salir->text(), QStringLiteral("Exit"));
     QCOMPARE(salir->font().pixelSize(), app::pointsToPixels(9.6));
@@ -142,7 +142,7 @@ void TestForm3::fileMenu()
         QCOMPARE(form->findChild<QToolButton*>(QString::fromLatin1(name))->focusPolicy(), Qt::NoFocus);
 }
 
-void TestForm3::buttons_data()
+void TestPatientListWindow::buttons_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
@@ -158,13 +158,13 @@ void TestForm3::buttons_data()
     QTest::newRow("cmdSalir") << QStringLiteral("cmdSalir") << QStringLiteral("Exit") << 9.6 << true;
 }
 
-void TestForm3::buttons()
+void TestPatientListWindow::buttons()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(double, points);
     QFETCH(bool, cyan);
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     auto* button = form->findChild<QPushButton*>(name);
     QVERIFY(button);
     QCOMPARE(button->text(), caption);
@@ -179,7 +179,7 @@ void TestForm3::buttons()
     QVERIFY(button->isEnabled());
 }
 
-void TestForm3::menus_data()
+void TestPatientListWindow::menus_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("title");
@@ -200,13 +200,13 @@ void TestForm3::menus_data()
                                << QStringList{"F1", "", ""};
 }
 
-void TestForm3::menus()
+void TestPatientListWindow::menus()
 {
     QFETCH(QString, menu);
     QFETCH(QString, title);
     QFETCH(QStringList, items);
     QFETCH(QStringList, shortcuts);
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     auto* m = form->findChild<QMenu*>(menu);
     QVERIFY(m);
     QCOMPARE(m->title(), title);
@@ -232,9 +232,9 @@ void TestForm3::menus()
     QCOMPARE(titles, (QStringList{"&File", "H&istories", "&Search Histories", "&Help"}));
 }
 
-void TestForm3::tabOrder()
+void TestPatientListWindow::tabOrder()
 {
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     form->show();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form));
@@ -255,12 +255,12 @@ void TestForm3::tabOrder()
         QCOMPARE(child->focusPolicy(), Qt::NoFocus);
 }
 
-void TestForm3::grid()
+void TestPatientListWindow::grid()
 {
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
-    auto* rejilla = form->findChild<list::Rejilla*>(QStringLiteral("Rejilla"));
+    auto* rejilla = form->findChild<list::PatientGrid*>(QStringLiteral("Rejilla"));
     QVERIFY(rejilla);
     QCOMPARE(rejilla->heading()->text(), QStringLiteral("Patients list"));
     QVERIFY(rejilla->heading()->isVisible());
@@ -294,7 +294,7 @@ void TestForm3::grid()
     QCOMPARE(rejilla->selectionModel()->selectedIndexes().size(), 23);
 }
 
-void TestForm3::gridColumns_data()
+void TestPatientListWindow::gridColumns_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("heading");
@@ -312,19 +312,19 @@ void TestForm3::gridColumns_data()
             << i << QString::fromUtf8(columns[i].first) << columns[i].second;
 }
 
-void TestForm3::gridColumns()
+void TestPatientListWindow::gridColumns()
 {
     QFETCH(int, column);
     QFETCH(QString, heading);
     QFETCH(int, twips);
-    auto* rejilla = form3()->findChild<list::Rejilla*>(QStringLiteral("Rejilla"));
+    auto* rejilla = patientListWindow()->findChild<list::PatientGrid*>(QStringLiteral("Rejilla"));
     QCOMPARE(rejilla->model()->headerData(column, Qt::Horizontal).toString(), heading);
     QCOMPARE(rejilla->horizontalHeader()->sectionSize(column), app::px(twips));
     QCOMPARE(rejilla->horizontalHeader()->sectionResizeMode(column), QHeaderView::Fixed);
     QVERIFY(!rejilla->isColumnHidden(column));
 }
 
-void TestForm3::commands_data()
+void TestPatientListWindow::commands_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("entry");
@@ -343,27 +343,27 @@ void TestForm3::commands_data()
     QTest::newRow("MenuAcercaDe") << QStringLiteral("MenuAcercaDe") << QStringLiteral("acercaDe");
 }
 
-void TestForm3::commands()
+void TestPatientListWindow::commands()
 {
     QFETCH(QString, control);
     QFETCH(QString, entry);
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     app::Commands& table = app::commands();
     const app::Commands saved = table;
     QStringList ran;
     auto record = [&ran](const char* name) { return [&ran, name] { ran << QString::fromLatin1(name); }; };
-    table.volverAHistoria = record("volverAHistoria");
-    table.buscarSiguiente = record("buscarSiguiente");
-    table.buscarTodasListado = record("buscarTodasListado");
-    table.buscarTodasHistorias = record("buscarTodasHistorias");
-    table.ordenarListado = record("ordenarListado");
-    table.ordenarHistorias = record("ordenarHistorias");
-    table.imprimirListado = record("imprimirListado");
-    table.imprimirHistoria = record("imprimirHistoria");
-    table.ayuda = record("ayuda");
-    table.acercaDe = record("acercaDe");
+    table.showHistory = record("volverAHistoria");
+    table.searchNext = record("buscarSiguiente");
+    table.searchAllList = record("buscarTodasListado");
+    table.searchAllHistories = record("buscarTodasHistorias");
+    table.arrangeList = record("ordenarListado");
+    table.arrangeHistories = record("ordenarHistorias");
+    table.printList = record("imprimirListado");
+    table.printHistory = record("imprimirHistoria");
+    table.help = record("ayuda");
+    table.about = record("acercaDe");
     if (auto* button = form->findChild<QPushButton*>(control))
         QTest::mouseClick(button, Qt::LeftButton);
     else
@@ -372,35 +372,35 @@ void TestForm3::commands()
     QCOMPARE(ran, QStringList{entry});
 }
 
-void TestForm3::data2Caption()
+void TestPatientListWindow::data2Caption()
 {
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     auto* data2 = form->findChild<app::DataControl*>(QStringLiteral("Data2"));
-    QCOMPARE(data2->Caption(), QStringLiteral("History 1 of 12"));
+    QCOMPARE(data2->caption(), QStringLiteral("History 1 of 12"));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     QTest::mouseClick(data2->findChild<QToolButton*>(QStringLiteral("MoveLast")), Qt::LeftButton);
-    QCOMPARE(data2->Caption(), QStringLiteral("History 12 of 12"));
+    QCOMPARE(data2->caption(), QStringLiteral("History 12 of 12"));
     QTest::mouseClick(data2->findChild<QToolButton*>(QStringLiteral("MoveNext")), Qt::LeftButton);
-    QCOMPARE(data2->Caption(), QStringLiteral("History 12 of 12"));
+    QCOMPARE(data2->caption(), QStringLiteral("History 12 of 12"));
     QTest::mouseClick(data2->findChild<QToolButton*>(QStringLiteral("MovePrevious")), Qt::LeftButton);
-    QCOMPARE(data2->Caption(), QStringLiteral("History 11 of 12"));
+    QCOMPARE(data2->caption(), QStringLiteral("History 11 of 12"));
     // Data1 keeps its own.
-    QCOMPARE(app::Forms::loaded(QStringLiteral("Form2"))->findChild<app::DataControl*>(QStringLiteral("Data1"))->Caption(),
+    QCOMPARE(app::Forms::loaded(QStringLiteral("Form2"))->findChild<app::DataControl*>(QStringLiteral("Data1"))->caption(),
              QStringLiteral("History 1 of 12"));
 }
 
-void TestForm3::exitAsks_data()
+void TestPatientListWindow::exitAsks_data()
 {
     QTest::addColumn<bool>("viaMenu");
     QTest::newRow("cmdSalir") << false;
     QTest::newRow("ArchivoSalir") << true;
 }
 
-void TestForm3::exitAsks()
+void TestPatientListWindow::exitAsks()
 {
     QFETCH(bool, viaMenu);
-    QMainWindow* form = form3();
+    QMainWindow* form = patientListWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     env->messages.enqueue(app::kAnswerCancel);
@@ -414,5 +414,5 @@ void TestForm3::exitAsks()
     QVERIFY(app::Forms::loaded(QStringLiteral("Form3")));
 }
 
-QTEST_MAIN(TestForm3)
-#include "tst_form3.moc"
+QTEST_MAIN(TestPatientListWindow)
+#include "tst_patientlistwindow.moc"

@@ -9,10 +9,10 @@ namespace app {
 // The About box: a fixed dialog frame without close, minimise or maximise boxes,
 // so OK (or Enter) is its only way out. Loaded at its first showing and kept,
 // hidden, until Exit, so every showing is the same.
-class Form7 : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit Form7(QWidget* parent = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr);
 
     // Shows the box modally over the window that asked for it; returns once OK
     // has hidden it.

@@ -1,4 +1,4 @@
-#include "app/Form7.h"
+#include "app/AboutBox.h"
 
 #include "app/Forms.h"
 #include "app/Twips.h"
@@ -33,7 +33,7 @@ QLabel* label(QWidget* form, const QString& name, const QString& text, const QRe
 
 } // namespace
 
-Form7::Form7(QWidget* parent)
+AboutBox::AboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("Form7"));
@@ -82,7 +82,7 @@ Form7::Form7(QWidget* parent)
     });
 }
 
-void Form7::showModal()
+void AboutBox::showModal()
 {
     // Over the window that asked: the window manager keeps it above that window
     // and out of the task bar.
@@ -106,25 +106,25 @@ void Form7::showModal()
         opener->activateWindow();
 }
 
-void Form7::reject()
+void AboutBox::reject()
 {
     // Esc would hide the box like a cancel button, which it has not.
 }
 
-void Form7::done(int result)
+void AboutBox::done(int result)
 {
     if (closing_)
         QDialog::done(result);
 }
 
-void Form7::closeEvent(QCloseEvent* event)
+void AboutBox::closeEvent(QCloseEvent* event)
 {
     // No close box: a close request from the window manager (Alt+F4) is refused.
     if (!closing_)
         event->ignore();
 }
 
-QPixmap Form7::picture(const QSize& size)
+QPixmap AboutBox::picture(const QSize& size)
 {
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);

@@ -1,4 +1,4 @@
-#include "search/Statements.h"
+#include "search/SearchQueries.h"
 
 #include "store/FieldCatalogue.h"
 

@@ -13,10 +13,10 @@ namespace app {
 // The splash form: a captionless dialog frame with the program's picture and the
 // lines written on its surface while the database is compacted. Its timer hands
 // over to the history form; it stays loaded, hidden, until Exit.
-class Form1 : public QWidget {
+class SplashWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit Form1(QWidget* parent = nullptr);
+    explicit SplashWindow(QWidget* parent = nullptr);
 
     // The form's surface in the manner of the classic forms: the print position in
     // twips and the size of the form's font in points; print() writes the text at

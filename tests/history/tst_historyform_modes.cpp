@@ -4,9 +4,9 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
-#include "history/Form2.h"
+#include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "list/Form3.h"
+#include "list/PatientListWindow.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>
@@ -44,7 +44,7 @@ const char* const kEntryFields[] = {
 
 } // namespace
 
-class TestForm2Modes : public QObject {
+class TestHistoryFormModes : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,27 +63,27 @@ private:
     QWidget* form = nullptr;
 };
 
-void TestForm2Modes::initTestCase()
+void TestHistoryFormModes::initTestCase()
 {
     app::installFontSubstitutes();
     history::registerForms();
     list::registerForms();
 }
 
-void TestForm2Modes::init()
+void TestHistoryFormModes::init()
 {
     env = std::make_unique<testsupport::TestEnvironment>(5);
     form = app::Forms::form(QStringLiteral("Form2"));
     QVERIFY(form);
 }
 
-void TestForm2Modes::cleanup()
+void TestHistoryFormModes::cleanup()
 {
     form = nullptr;
     env.reset();
 }
 
-void TestForm2Modes::commandState_data()
+void TestHistoryFormModes::commandState_data()
 {
     QTest::addColumn<HistoryFormMode>("mode");
     // The commands shown, by button name; every other one is hidden.
@@ -98,7 +98,7 @@ void TestForm2Modes::commandState_data()
     QTest::newRow("Editing") << HistoryFormMode::Editing << QStringList{"Actualizar", "BotónCancelar"} << false;
 }
 
-void TestForm2Modes::commandState()
+void TestHistoryFormModes::commandState()
 {
     QFETCH(HistoryFormMode, mode);
     QFETCH(QStringList, shown);
@@ -117,7 +117,7 @@ void TestForm2Modes::commandState()
     QCOMPARE(history::currentMode(), mode);
 }
 
-void TestForm2Modes::commandStateOverwritesWhateverWasThere()
+void TestHistoryFormModes::commandStateOverwritesWhateverWasThere()
 {
     // From any state, setting a mode gives exactly that mode's commands.
     for (HistoryFormMode from : {HistoryFormMode::Browsing, HistoryFormMode::Adding, HistoryFormMode::Editing}) {
@@ -136,7 +136,7 @@ void TestForm2Modes::commandStateOverwritesWhateverWasThere()
     }
 }
 
-void TestForm2Modes::untouchedByModes()
+void TestHistoryFormModes::untouchedByModes()
 {
     for (HistoryFormMode mode : {HistoryFormMode::Adding, HistoryFormMode::Editing, HistoryFormMode::Browsing}) {
         history::setCommandState(mode);
@@ -147,9 +147,9 @@ void TestForm2Modes::untouchedByModes()
     }
 }
 
-void TestForm2Modes::locks()
+void TestHistoryFormModes::locks()
 {
-    history::DesbloquearCampos();
+    history::unlockFields();
     for (const char* name : kEntryFields)
         QVERIFY2(!history::isLocked(form->findChild<QWidget*>(QString::fromUtf8(name))), name);
     QVERIFY(form->findChild<QComboBox*>(QStringLiteral("EC"))->isEnabled());
@@ -157,7 +157,7 @@ void TestForm2Modes::locks()
     // Índice is in neither list: locked whatever happens.
     QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("Índice"))->isReadOnly());
 
-    history::BloquearCampos();
+    history::lockFields();
     for (const char* name : kEntryFields)
         QVERIFY2(history::isLocked(form->findChild<QWidget*>(QString::fromUtf8(name))), name);
     QVERIFY(!form->findChild<QComboBox*>(QStringLiteral("EC"))->isEnabled());
@@ -169,5 +169,5 @@ void TestForm2Modes::locks()
     QVERIFY(history::isLocked(form->findChild<QWidget*>(QStringLiteral("Apellido1"))));
 }
 
-QTEST_MAIN(TestForm2Modes)
-#include "tst_form2_modes.moc"
+QTEST_MAIN(TestHistoryFormModes)
+#include "tst_historyform_modes.moc"

@@ -8,29 +8,29 @@ class DataControl;
 
 namespace list {
 
-class Rejilla;
+class PatientGrid;
 
-// Registers Form3 (the patient list) with app::Forms, and the switch between the
+// Registers PatientListWindow (the patient list) with app::Forms, and the switch between the
 // two main windows with the command table.
 void registerForms();
 
 // The patient list window. Loaded hidden when the history form opens the database;
 // shown only by the switch from the history form.
-class Form3 : public QMainWindow {
+class PatientListWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit Form3(QWidget* parent = nullptr);
-    ~Form3() override;
+    explicit PatientListWindow(QWidget* parent = nullptr);
+    ~PatientListWindow() override;
 
     app::DataControl* data2() const { return data2_; }
-    Rejilla* rejilla() const { return rejilla_; }
+    PatientGrid* grid() const { return rejilla_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     app::DataControl* data2_ = nullptr;
-    Rejilla* rejilla_ = nullptr;
+    PatientGrid* rejilla_ = nullptr;
     bool shownBefore_ = false;
 
     void buildMenus();
@@ -39,14 +39,14 @@ private:
 
 // The list's procedures.
 // Hides the history form and shows the list on the history that was current.
-void MostrarListado();
+void showList();
 // Hides the list and shows the history form on the list's current row.
-void VolverAHistoria();
+void showHistory();
 // After asking, deletes every history whose row is selected in the grid.
-void BorrarHistoriasMarcadas();
+void eraseSelectedHistories();
 
 // The list form, if loaded; its Data2 and grid.
-Form3* form3();
+PatientListWindow* patientListWindow();
 app::DataControl* data2();
 
 } // namespace list

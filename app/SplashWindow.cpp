@@ -1,4 +1,4 @@
-#include "app/Form1.h"
+#include "app/SplashWindow.h"
 
 #include "app/Exit.h"
 #include "app/Forms.h"
@@ -43,7 +43,7 @@ const QString kFontFamily = QStringLiteral("MS Sans Serif");
 
 } // namespace
 
-Form1::Form1(QWidget* parent)
+SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -67,15 +67,15 @@ Form1::Form1(QWidget* parent)
     timer_->setInterval(3000);
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer); // a coarse timer may come up to 5% early
-    connect(timer_, &QTimer::timeout, this, &Form1::handOver);
+    connect(timer_, &QTimer::timeout, this, &SplashWindow::handOver);
 }
 
-QFont Form1::printFont(double points) const
+QFont SplashWindow::printFont(double points) const
 {
     return uiFont(kFontFamily, points, true);
 }
 
-void Form1::print(const QString& text)
+void SplashWindow::print(const QString& text)
 {
     printed_.append({text, currentX_, currentY_, fontSize_});
     currentX_ = 0;
@@ -83,7 +83,7 @@ void Form1::print(const QString& text)
     update();
 }
 
-void Form1::paintEvent(QPaintEvent*)
+void SplashWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     // The fixed dialog frame the splash keeps without its caption.
@@ -96,7 +96,7 @@ void Form1::paintEvent(QPaintEvent*)
     }
 }
 
-void Form1::showOnScreenNow()
+void SplashWindow::showOnScreenNow()
 {
     // The compaction that follows keeps the event loop busy: the splash must be on
     // screen, painted, before it starts.
@@ -110,7 +110,7 @@ void Form1::showOnScreenNow()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void Form1::load()
+void SplashWindow::load()
 {
     setCursor(Qt::WaitCursor);
     show();
@@ -130,13 +130,13 @@ void Form1::load()
     // under it, nor on a database whose compaction has not ended.
     compacting_ = true;
     timeUp_ = false;
-    CompactarBaseDatos();
+    compactDatabase();
     compacting_ = false;
     if (timeUp_ && !programEnding())
-        QTimer::singleShot(0, this, &Form1::handOver);
+        QTimer::singleShot(0, this, &SplashWindow::handOver);
 }
 
-void Form1::handOver()
+void SplashWindow::handOver()
 {
     timer_->stop();
     if (compacting_) {
@@ -160,7 +160,7 @@ void Form1::handOver()
     hide();
 }
 
-QPixmap Form1::picture(int size)
+QPixmap SplashWindow::picture(int size)
 {
     // Drawn on a 450 x 450 canvas and scaled to the size asked for.
     QPixmap pixmap(size, size);

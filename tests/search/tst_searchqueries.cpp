@@ -3,14 +3,14 @@
 // each read back through the store's own parser. Typed text stays inside its quoted
 // pattern whatever it holds.
 
-#include "search/Statements.h"
+#include "search/SearchQueries.h"
 #include "store/FieldCatalogue.h"
-#include "store/Statement.h"
+#include "store/QueryParser.h"
 #include "store/StoreError.h"
 
 #include <QTest>
 
-class TestSearchStatements : public QObject {
+class TestSearchQueries : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,7 +30,7 @@ private slots:
     void orderForms();
 };
 
-void TestSearchStatements::everyFieldEntry_data()
+void TestSearchQueries::everyFieldEntry_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("field");
@@ -85,7 +85,7 @@ void TestSearchStatements::everyFieldEntry_data()
         << "SELECT * FROM CONSULTA WHERE [Observaciones] Like 'Gar*';";
 }
 
-void TestSearchStatements::everyFieldEntry()
+void TestSearchQueries::everyFieldEntry()
 {
     QFETCH(QString, entry);
     QFETCH(QString, field);
@@ -106,7 +106,7 @@ void TestSearchStatements::everyFieldEntry()
     QVERIFY(q.order.empty());
 }
 
-void TestSearchStatements::typedText_data()
+void TestSearchQueries::typedText_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("criterion");
@@ -131,7 +131,7 @@ void TestSearchStatements::typedText_data()
     QTest::newRow("accents") << "Muñoz" << "[Apellido1] Like 'Muñoz*'" << "Muñoz*";
 }
 
-void TestSearchStatements::typedText()
+void TestSearchQueries::typedText()
 {
     QFETCH(QString, typed);
     QFETCH(QString, criterion);
@@ -153,7 +153,7 @@ void TestSearchStatements::typedText()
     QVERIFY(q.order.empty());
 }
 
-void TestSearchStatements::typedTextMatches_data()
+void TestSearchQueries::typedTextMatches_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("value");
@@ -172,7 +172,7 @@ void TestSearchStatements::typedTextMatches_data()
     QTest::newRow("asterisk alone, empty value") << "*" << "" << true;
 }
 
-void TestSearchStatements::typedTextMatches()
+void TestSearchQueries::typedTextMatches()
 {
     QFETCH(QString, typed);
     QFETCH(QString, value);
@@ -181,7 +181,7 @@ void TestSearchStatements::typedTextMatches()
     QCOMPARE(c.like->matches(value), matches);
 }
 
-void TestSearchStatements::noSuchEntry_data()
+void TestSearchQueries::noSuchEntry_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::newRow("empty") << "";
@@ -192,7 +192,7 @@ void TestSearchStatements::noSuchEntry_data()
     QTest::newRow("grid heading") << "Other studies";
 }
 
-void TestSearchStatements::noSuchEntry()
+void TestSearchQueries::noSuchEntry()
 {
     QFETCH(QString, entry);
     QVERIFY(search::searchCriterion(entry, QStringLiteral("Gar")).isEmpty());
@@ -200,7 +200,7 @@ void TestSearchStatements::noSuchEntry()
     QVERIFY(search::orderStatement({entry, true}, {}, {}).isEmpty());
 }
 
-void TestSearchStatements::unreadablePattern()
+void TestSearchQueries::unreadablePattern()
 {
     // An unclosed set is a pattern the engine refuses; it stays a refusal, never
     // something else.
@@ -209,7 +209,7 @@ void TestSearchStatements::unreadablePattern()
     QVERIFY_THROWS_EXCEPTION(store::StoreError, store::parseStatement(statement));
 }
 
-void TestSearchStatements::orderTerms_data()
+void TestSearchQueries::orderTerms_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("ascending");
@@ -240,7 +240,7 @@ void TestSearchStatements::orderTerms_data()
     QTest::newRow("Notes") << "Notes" << "CONSULTA.Observaciones ASC" << "CONSULTA.Observaciones DESC";
 }
 
-void TestSearchStatements::orderTerms()
+void TestSearchQueries::orderTerms()
 {
     QFETCH(QString, entry);
     QFETCH(QString, ascending);
@@ -260,7 +260,7 @@ void TestSearchStatements::orderTerms()
     QCOMPARE(store::bracketedIfNeeded(store::fieldCatalogue().at(std::size_t(q.order[0].field)).name), named);
 }
 
-void TestSearchStatements::orderForms_data()
+void TestSearchQueries::orderForms_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<bool>("firstUp");
@@ -302,7 +302,7 @@ void TestSearchStatements::orderForms_data()
     QTest::newRow("first never chosen") << "" << true << "Name" << true << "" << true << "" << 0;
 }
 
-void TestSearchStatements::orderForms()
+void TestSearchQueries::orderForms()
 {
     QFETCH(QString, first);
     QFETCH(bool, firstUp);
@@ -322,5 +322,5 @@ void TestSearchStatements::orderForms()
     QCOMPARE(int(q.order.size()), terms);
 }
 
-QTEST_GUILESS_MAIN(TestSearchStatements)
-#include "tst_searchstatements.moc"
+QTEST_GUILESS_MAIN(TestSearchQueries)
+#include "tst_searchqueries.moc"
