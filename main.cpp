@@ -1,6 +1,7 @@
 #include "app/Exit.h"
 #include "app/Help.h"
 #include "app/Startup.h"
+#include "app/StoreWaits.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("tavolmera"));
     QApplication::setWindowIcon(app::programIcon());
     app::installFontSubstitutes();
+    app::watchStoreWaits();
     history::registerForms();
     list::registerForms();
     search::registerForms();

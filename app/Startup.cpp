@@ -100,10 +100,12 @@ void abandonStart(int exitCode)
 // An earlier compaction was interrupted (the program was killed, the machine went
 // down): the database is under "D.dat", or both files are there. Keeps every copy
 // and leaves a sound "Datos.dat" where there is one. False when the start cannot go on.
-bool recoverInterruptedCompaction(Files& files)
+// putBack tells that the database was given back its name, which is told later.
+bool recoverInterruptedCompaction(Files& files, bool& putBack)
 {
     if (!files.exists(kDatabase)) {
-        if (files.rename(kCompacting, kDatabase))
+        putBack = files.rename(kCompacting, kDatabase);
+        if (putBack)
             return true;
         MsgBox(QStringLiteral("The database was left under a temporary name by an interrupted compaction and could "
                               "not be given back its name \"Datos.dat\" in the folder %1.\r\nMake sure the folder "
@@ -182,6 +184,16 @@ QString plainReason(const QString& reason)
     return line;
 }
 
+// The compaction only reads the database, so the file an interrupted one left under
+// the other name is whole: the user, who saw that start cut short, hears so.
+void toldPutBack()
+{
+    MsgBox(QStringLiteral("The last start of Tavolmera was interrupted while it compacted the database. The "
+                          "database has been put back in its place as it was before, under its name \"Datos.dat\" "
+                          "in the folder:\r\n%1\r\nNothing was lost.")
+               .arg(folderShown()));
+}
+
 void toldNotCompacted(const QString& reason)
 {
     MsgBox(QStringLiteral("The database could not be compacted:\r\n") + plainReason(reason)
@@ -236,48 +248,10 @@ QString fewLines(const QString& detail)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-} // namespace
-
-void releaseInstanceLock()
+// Compacts "Datos.dat" under the name "D.dat" once no copy of an earlier start is
+// in the way; tells and ends the start when the file cannot be used.
+void compact(Files& files)
 {
-    int& fd = lockDescriptor();
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-void registerShellForms()
-{
-    Forms::registerForm(QStringLiteral("Form1"), [] { return new SplashWindow; });
-}
-
-void startProgram()
-{
-    if (auto* form1 = Forms::get<SplashWindow>(QStringLiteral("Form1")))
-        form1->load();
-}
-
-void compactDatabase()
-{
-    Files& files = services().files();
-
-    // A second Tavolmera on the same folder would rename the database from under
-    // the first one.
-    if (takeInstanceLock(files.programFolder()) == Lock::HeldElsewhere) {
-        MsgBox(QStringLiteral("Tavolmera is already running."));
-        abandonStart(0);
-        return;
-    }
-
-    removeHalfWrittenCopies(files);
-    if (files.exists(kCompacting) && !recoverInterruptedCompaction(files)) {
-        abandonStart(1);
-        return;
-    }
-    if (files.exists(kCompacting))
-        return; // an unmovable copy is in the way: no compaction this time
-
     const QFileInfo link(kDatabase);
     if (!files.exists(kDatabase)) {
         if (link.isSymLink())
@@ -361,6 +335,56 @@ void compactDatabase()
     // The compacted copy is complete and checked; an old copy that cannot be
     // deleted now is set aside at the next start.
     files.remove(kCompacting);
+}
+
+} // namespace
+
+void releaseInstanceLock()
+{
+    int& fd = lockDescriptor();
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void registerShellForms()
+{
+    Forms::registerForm(QStringLiteral("Form1"), [] { return new SplashWindow; });
+}
+
+void startProgram()
+{
+    if (auto* form1 = Forms::get<SplashWindow>(QStringLiteral("Form1")))
+        form1->load();
+}
+
+void compactDatabase()
+{
+    Files& files = services().files();
+
+    // A second Tavolmera on the same folder would rename the database from under
+    // the first one.
+    if (takeInstanceLock(files.programFolder()) == Lock::HeldElsewhere) {
+        MsgBox(QStringLiteral("Tavolmera is already running."));
+        abandonStart(0);
+        return;
+    }
+
+    removeHalfWrittenCopies(files);
+    bool putBack = false;
+    if (files.exists(kCompacting) && !recoverInterruptedCompaction(files, putBack)) {
+        abandonStart(1);
+        return;
+    }
+    if (files.exists(kCompacting))
+        return; // an unmovable copy is in the way: no compaction this time
+    compact(files);
+    // Told once the file has been compacted again (which on a large file takes a
+    // while), and only to a start that goes on: a file that cannot be used has its
+    // own message.
+    if (putBack && !programEnding())
+        toldPutBack();
 }
 
 void fatalError(const QString& message)

@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/FieldCatalogue.h"
+#include "store/SharedFile.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -309,7 +310,7 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
                 .arg(shown);
         return QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, why);
     }
-    sqlite3_busy_timeout(db, 5000);
+    waitBrieflyForLocks(db);
     if (!ro) {
         // A rollback journal, deleted at the end of each transaction, and every
         // commit flushed to disk, the folder included once the journal is gone (so
@@ -406,6 +407,11 @@ void recordHighWater(sqlite3* db, const QString& path)
 std::shared_ptr<Database> Database::open(const QString& path, bool readOnly)
 {
     const QString shown = detail::shownPath(path);
+    // A file that took the place of one still open is never opened beside it: the
+    // program would go on in two files at once, storing into the stranger.
+    for (const auto& [key, opened] : openDatabases())
+        if (auto db = opened.lock(); db && db->path_ == shown && db->fileReplaced())
+            throw StoreError(replacedMessage(QStringLiteral("The Histories cannot be read from \"%1\"").arg(shown)));
     struct stat st {};
     QString key;
     if (::stat(QFile::encodeName(shown).constData(), &st) == 0) {
@@ -432,6 +438,7 @@ void Database::openFile(const QString& path, bool readOnly)
     path_ = detail::shownPath(path);
     readOnly_ = readOnly || !detail::fileAccess(path).writable;
     db_ = detail::openConnection(path, readOnly_);
+    opened_ = identityOf(path_);
     checkSchema();
 }
 
@@ -503,8 +510,15 @@ void Database::exec(const char* sql, const QString& doing)
 
 void Database::fail(const QString& doing) const { fail(doing, sqlite3_extended_errcode(db_)); }
 
+bool Database::fileReplaced() const { return replacedSince(opened_, path_); }
+
 void Database::fail(const QString& doing, int code) const
 {
+    // SQLite tells a file taken away only as "attempt to write a readonly database".
+    if (fileReplaced())
+        throw StoreError(replacedMessage(doing));
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
+        throw StoreError(lockedMessage(doing));
     QString why = sqliteMessage(db_);
     if (isDamage(code))
         why += QStringLiteral("; the file is damaged");
@@ -770,6 +784,11 @@ Transaction::Transaction(Database& db, const QString& doing) : db_(db), doing_(d
 {
     if (db.readOnly())
         throw StoreError(QStringLiteral("%1: the database is open read-only.").arg(doing));
+    // Asked before anything is written, not left to the engine: the journal is named
+    // after the path, and one left beside a file that took this one's place would be
+    // played back into that file.
+    if (db.fileReplaced())
+        throw StoreError(replacedMessage(doing));
     db_.exec("BEGIN IMMEDIATE", doing_);
     open_ = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Record.h"
+#include "store/SharedFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -89,6 +90,10 @@ public:
     // Runs SQL that gives no rows; StoreError saying what was being done.
     void exec(const char* sql, const QString& doing);
 
+    // True when the file at the path is no longer the one opened (removed, renamed
+    // away or replaced by another file).
+    bool fileReplaced() const;
+
     // Raises the StoreError for a failed SQLite call made while doing something.
     [[noreturn]] void fail(const QString& doing) const;
     [[noreturn]] void fail(const QString& doing, int code) const;
@@ -146,6 +151,7 @@ private:
 
     sqlite3* db_ = nullptr;
     QString path_;
+    FileIdentity opened_; // the file as it was when opened
     bool readOnly_ = false;
     bool indiceIsRowid_ = false;
     std::array<QByteArray, kFieldCount> columns_;

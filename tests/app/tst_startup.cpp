@@ -299,6 +299,8 @@ void StartupTest::compaction_data()
     const QString notCompacted = QStringLiteral("16|The database could not be compacted:\r\n");
     const QString interrupted = QStringLiteral("0|An earlier compaction of the database was interrupted. ");
     const QString unusable = QStringLiteral("16|The database \"Datos.dat\" cannot be opened: ");
+    const QString putBack = QStringLiteral("0|The last start of Tavolmera was interrupted while it compacted the "
+                                           "database. The database has been put back in its place as it was before");
 
     QTest::newRow("sound database") << "12" << "none" << none << QStringList{"Datos.dat=12"} << none << -1;
     QTest::newRow("rename to D.dat fails") << "12" << "none" << QStringList{"rename"} << QStringList{"Datos.dat=12"}
@@ -318,7 +320,14 @@ void StartupTest::compaction_data()
                                       << QStringList{unusable + "it is not a database file."} << 1;
     QTest::newRow("no database") << "none" << "none" << none << none
                                  << QStringList{"16|The database file \"Datos.dat\" was not found in the folder:\r\n"} << 1;
-    QTest::newRow("interrupted after the rename") << "none" << "7" << none << QStringList{"Datos.dat=7"} << none << -1;
+    QTest::newRow("interrupted after the rename")
+        << "none" << "7" << none << QStringList{"Datos.dat=7"} << QStringList{putBack} << -1;
+    // Told after the compaction's own message, and not when the file put back cannot be used.
+    QTest::newRow("interrupted after the rename, compaction fails")
+        << "none" << "7" << QStringList{"compact"} << QStringList{"Datos.dat=7"} << QStringList{notCompacted, putBack}
+        << -1;
+    QTest::newRow("interrupted after the rename, the database damaged")
+        << "none" << "damaged" << none << QStringList{"Datos.dat=bad"} << QStringList{unusable} << 1;
     QTest::newRow("interrupted before deleting D.dat")
         << "12" << "7" << none << QStringList{"D-<stamp>.dat=7", "Datos.dat=12"} << QStringList{interrupted} << -1;
     QTest::newRow("damaged database, sound D.dat")
@@ -441,7 +450,10 @@ void StartupTest::halfWrittenCopyIsRemoved()
     QCOMPARE(QDir(env->folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{".Datos.dat.notes", "Datos.dat", "Tavolmera.lock"}));
     QCOMPARE(store::countHistories(env->path(kDatos)), 7);
-    QVERIFY(env->messages.shown.isEmpty());
+    // Told once, in the user's terms: the database is whole again.
+    QCOMPARE(env->messages.shown.size(), 1);
+    QVERIFY2(env->messages.shown[0].prompt.endsWith(QStringLiteral("Nothing was lost.")),
+             qPrintable(env->messages.shown[0].prompt));
 }
 
 void StartupTest::secondInstanceTouchesNothing()

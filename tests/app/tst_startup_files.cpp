@@ -117,6 +117,19 @@ pid_t holdExclusive(const QString& path)
     return pid;
 }
 
+// A writer killed in the middle of a transaction, leaving its journal beside the file.
+void killedWhileWriting(const QString& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; DELETE FROM CONSULTA;", nullptr, nullptr, nullptr);
+        ::raise(SIGKILL);
+    }
+    ::waitpid(pid, nullptr, 0);
+}
+
 bool form2Shown()
 {
     QWidget* form2 = app::Forms::loaded(QStringLiteral("Form2"));
@@ -176,7 +189,10 @@ void StartupFilesTest::oddFiles_data()
                                     << true;
     QTest::newRow("read-only folder") << "rofolder" << "read-only" << "its folder cannot be written" << qint64(12)
                                       << true;
-    QTest::newRow("leftover D.dat, no Datos.dat") << "donly" << "opens" << "" << qint64(12) << false;
+    const char* putBack = "The database has been put back in its place as it was before";
+    QTest::newRow("leftover D.dat, no Datos.dat") << "donly" << "opens" << putBack << qint64(12) << false;
+    QTest::newRow("killed while compacting: D.dat, a half-written copy and its journal")
+        << "killedcompaction" << "opens" << putBack << qint64(12) << false;
     QTest::newRow("leftover D.dat beside a sound Datos.dat")
         << "dandsound" << "opens" << "An earlier compaction of the database was interrupted" << qint64(12) << false;
     QTest::newRow("hot journal") << "hotjournal" << "opens" << "" << qint64(12) << false;
@@ -247,6 +263,16 @@ void StartupFilesTest::oddFiles()
         QVERIFY(sql(datos, rows));
     } else if (kind == "donly") {
         store::createDemoDatabase(env->path(QStringLiteral("D.dat")), 12, 2);
+    } else if (kind == "killedcompaction") {
+        // What a kill during the compaction leaves: the database under its other
+        // name, and the engine's copy, half written, with the journal of its last step.
+        store::createDemoDatabase(env->path(QStringLiteral("D.dat")), 12, 2);
+        const QString copy = env->path(QStringLiteral(".Datos.dat.k3Lm9Q"));
+        store::createDemoDatabase(copy, 12, 2);
+        killedWhileWriting(copy);
+        QVERIFY(QFile::exists(copy + QStringLiteral("-journal")));
+        QFile half(copy);
+        QVERIFY(half.open(QIODevice::ReadWrite) && half.resize(half.size() / 2));
     } else if (kind == "dandsound") {
         store::createDemoDatabase(datos, 12, 2);
         store::createDemoDatabase(env->path(QStringLiteral("D.dat")), 7, 2);
@@ -255,14 +281,7 @@ void StartupFilesTest::oddFiles()
         store::createDemoDatabase(datos, 200, 3, 2000);
     } else if (kind == "hotjournal" || kind == "hotjournalro") {
         store::createDemoDatabase(datos, 12, 2);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(QFile::encodeName(datos).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; DELETE FROM CONSULTA;", nullptr, nullptr, nullptr);
-            ::raise(SIGKILL);
-        }
-        ::waitpid(pid, nullptr, 0);
+        killedWhileWriting(datos);
         QVERIFY(QFile::exists(datos + QStringLiteral("-journal")));
         if (kind == "hotjournalro")
             QVERIFY(QFile::setPermissions(datos, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -356,6 +375,9 @@ void StartupFilesTest::oddFiles()
         QVERIFY(hashOf(target) != before); // compacted where it lies
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"consulta.db"});
     }
+    if (kind == "donly" || kind == "killedcompaction") // put right: nothing of the interrupted start is left
+        QCOMPARE(QDir(env->folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"Datos.dat", "Tavolmera.lock"}));
     if (kind == "walro")
         QVERIFY(QFile::exists(datos + QStringLiteral("-wal"))); // never separated from its log
     env.reset();
