@@ -48,7 +48,10 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppress
 
 cd "$build"
 status=0
-"${xvfb[@]}" ctest --output-on-failure || status=$?
+# tst_program_folder is left out: it builds the program in a folder of its own
+# without the sanitizers and runs none of its code, so it would only repeat the
+# plain run's check at a cost.
+"${xvfb[@]}" ctest --output-on-failure -E '^tst_program_folder$' || status=$?
 
 found=0
 for report in "$reports"/*; do
