@@ -44,7 +44,7 @@ else
     build=${BUILD_DIR:-$root/build-release}
     "$root/scripts/install-deps.sh"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVOLMERA_BENCH=OFF >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target tavolmera tavolmera-help tavolmera-newdb tavolmera-helpfile
+    cmake --build "$build" -j"$(nproc)" --target tavolmera tavolmera-newdb
 fi
 
 # The desktop entry and the icons go to the user's data folder, whatever the

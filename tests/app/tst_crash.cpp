@@ -261,9 +261,11 @@ void CrashTest::killedAtRandomLosesNothing()
             QDir::setCurrent(folder);
             app::compactDatabase();
             app::setEndProgramHandler({});
+            // The boxes' texts are taken now: replacing the services deletes them.
+            const QString prompts = services->messages_.prompts().join('\n');
             app::installServices(nullptr);
             app::releaseInstanceLock();
-            QVERIFY2(!ended, qPrintable(services->messages_.prompts().join('\n')));
+            QVERIFY2(!ended, qPrintable(prompts));
         }
         const QString datos = dir.filePath(kDatos);
         QCOMPARE(store::checkDatabase(datos), QString());

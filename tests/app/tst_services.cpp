@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -77,6 +78,8 @@ private slots:
     void messageBox();
     void promptIsPlainText();
     void windowTakesTheKeyboardBackAfterABox();
+    void windowDeletedUnderItsBox_data();
+    void windowDeletedUnderItsBox();
 
     void printerLinesAndWidths();
     void printerJobs();
@@ -166,6 +169,30 @@ void ServicesTest::windowTakesTheKeyboardBackAfterABox()
     QTRY_VERIFY(field->hasFocus());
     QTest::keyClick(&window, Qt::Key_Tab);
     QTRY_VERIFY(other->hasFocus());
+}
+
+void ServicesTest::windowDeletedUnderItsBox_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("question: cancelled") << app::kStyleOkCancelQuestion << app::kAnswerCancel;
+    QTest::newRow("message: OK, the only answer") << app::kStyleOkOnly << app::kAnswerOk;
+}
+
+void ServicesTest::windowDeletedUnderItsBox()
+{
+    // Exit at a session's end unloads the forms (hidden, then deleted) while a box of
+    // theirs may still be up: the box goes with its window, unanswered.
+    QFETCH(int, style);
+    QFETCH(int, answer);
+    QPointer<QWidget> window = new QWidget;
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTimer::singleShot(50, window, [&window] { window->hide(); window->deleteLater(); });
+    app::QtMessageBox boxes;
+    QCOMPARE(boxes.show(QStringLiteral("Delete it?"), style, QString()), answer);
+    QVERIFY(window.isNull());
 }
 
 void ServicesTest::promptIsPlainText()

@@ -126,7 +126,9 @@ void TestList::listShowsTheCurrentHistory()
     QCOMPARE(grid()->currentIndex().row(), position);
     QCOMPARE(grid()->model()->rowCount(), 12);
     QCOMPARE(grid()->model()->index(position, 0).data().toString(), QString::number(position + 1));
-    QCOMPARE(QApplication::focusWidget(), grid());
+    // The grid has the keyboard once the window system has activated the list's
+    // window, which comes a moment after it is shown.
+    QTRY_COMPARE(QApplication::focusWidget(), grid());
     QVERIFY(f.prompts().isEmpty());
 }
 
