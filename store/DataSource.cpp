@@ -3,6 +3,7 @@
 #include "store/Database.h"
 #include "store/FieldCatalogue.h"
 #include "store/QueryParser.h"
+#include "store/RowSetObserver.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -20,7 +21,12 @@ struct Binding {
 
 } // namespace
 
-struct DataSource::Impl {
+// The data source is the observer of its row set: it shows the current row in
+// its controls and passes every notice on as its own signals.
+struct DataSource::Impl final : RowSetObserver {
+    explicit Impl(DataSource* source) : q(source) {}
+
+    DataSource* q;
     QString databaseName;
     QString recordSource = QStringLiteral("CONSULTA");
     bool readOnly = false;
@@ -83,8 +89,21 @@ struct DataSource::Impl {
             show(b, values[std::size_t(b.field)]);
     }
 
+    void rowsAboutToBeRemoved(int first, int last) override { emit q->rowsAboutToBeRemoved(first, last); }
+    void rowsRemoved(int first, int last) override { emit q->rowsRemoved(first, last); }
+    void rowsAboutToBeInserted(int first, int last) override { emit q->rowsAboutToBeInserted(first, last); }
+    void rowsInserted(int first, int last) override { emit q->rowsInserted(first, last); }
+    void rowsChanged(int first, int last) override { emit q->rowsChanged(first, last); }
+
+    void repositioned() override
+    {
+        showAll();
+        emit q->repositioned();
+    }
+    void recordChanged() override { showAll(); }
+
     // At Update: a control whose text is not what it was given has been changed.
-    void writeChangedControls()
+    void beforeUpdate() override
     {
         if (!rows)
             return;
@@ -96,7 +115,7 @@ struct DataSource::Impl {
     }
 };
 
-DataSource::DataSource(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {}
+DataSource::DataSource(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
 
 DataSource::~DataSource() = default;
 
@@ -128,19 +147,7 @@ void DataSource::refresh()
         updateControls();
         throw;
     }
-    d->rows->setRepositionHandler([this] {
-        updateControls();
-        emit repositioned();
-    });
-    d->rows->setRecordChangedHandler([this] { updateControls(); });
-    d->rows->setBeforeUpdateHandler([this] { d->writeChangedControls(); });
-    RowsListener listener;
-    listener.aboutToRemove = [this](int first, int last) { emit rowsAboutToBeRemoved(first, last); };
-    listener.removed = [this](int first, int last) { emit rowsRemoved(first, last); };
-    listener.aboutToInsert = [this](int first, int last) { emit rowsAboutToBeInserted(first, last); };
-    listener.inserted = [this](int first, int last) { emit rowsInserted(first, last); };
-    listener.changed = [this](int first, int last) { emit rowsChanged(first, last); };
-    d->rows->setRowsListener(std::move(listener));
+    d->rows->setObserver(d.get());
     emit reset();
     updateControls();
     emit repositioned();

@@ -24,11 +24,6 @@ QByteArray quoted(const QString& name)
     return '"' + q + '"';
 }
 
-QString sqliteMessage(sqlite3* db)
-{
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-}
-
 bool isDamage(int code)
 {
     const int primary = code & 0xFF;
@@ -36,10 +31,7 @@ bool isDamage(int code)
 }
 
 // Runs a statement that gives no rows on a bare connection; false on failure.
-bool run(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+bool run(SqliteConnection& db, const char* sql) { return db.exec(sql) == SQLITE_OK; }
 
 // The actual names of the 23 fields in this file's CONSULTA (as written in the file,
 // which may differ in letter case or Unicode form), plus what the file says of Índice.
@@ -52,17 +44,13 @@ struct Columns {
     bool isView = false;
 };
 
-Columns readColumns(sqlite3* db)
+Columns readColumns(SqliteConnection& db)
 {
     Columns c;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = 'CONSULTA' COLLATE NOCASE "
-                               "AND type IN ('table', 'view')", -1, &st, nullptr) == SQLITE_OK
-        && sqlite3_step(st) == SQLITE_ROW) {
-        c.isView = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "view";
-    }
-    sqlite3_finalize(st);
-    st = nullptr;
+    if (SqlStatement st = db.prepare("SELECT type FROM sqlite_master WHERE name = 'CONSULTA' COLLATE NOCASE "
+                                     "AND type IN ('table', 'view')");
+        st && st.stepCode() == SQLITE_ROW)
+        c.isView = st.utf8(0) == "view";
 
     struct Col {
         QString name;
@@ -70,15 +58,10 @@ Columns readColumns(sqlite3* db)
         int pk;
     };
     std::vector<Col> cols;
-    if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('CONSULTA')", -1, &st, nullptr)
-        == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            cols.push_back({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))),
-                            sqlite3_column_int(st, 2)});
-        }
+    if (SqlStatement st = db.prepare("SELECT name, type, pk FROM pragma_table_info('CONSULTA')")) {
+        while (st.stepCode() == SQLITE_ROW)
+            cols.push_back({st.string(0), st.string(1), int(st.int64(2))});
     }
-    sqlite3_finalize(st);
     c.found = !cols.empty();
     int pkCount = 0;
     for (const Col& col : cols) {
@@ -117,26 +100,24 @@ Columns readColumns(sqlite3* db)
     return c;
 }
 
-qint64 scalarInt(sqlite3* db, const QByteArray& sql, bool* ok)
+qint64 scalarInt(SqliteConnection& db, const QByteArray& sql, bool* ok)
 {
-    sqlite3_stmt* st = nullptr;
     qint64 v = 0;
     *ok = false;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) == SQLITE_OK) {
-        const int rc = sqlite3_step(st);
+    if (SqlStatement st = db.prepare(sql)) {
+        const int rc = st.stepCode();
         if (rc == SQLITE_ROW) {
-            v = sqlite3_column_int64(st, 0);
+            v = st.int64(0);
             *ok = true;
         } else if (rc == SQLITE_DONE) {
             *ok = true;
         }
     }
-    sqlite3_finalize(st);
     return v;
 }
 
 // The highest Índice that is a whole number; 0 when there is none.
-qint64 highestNumeric(sqlite3* db, const QByteArray& indice, bool indiceIsRowid, bool* ok)
+qint64 highestNumeric(SqliteConnection& db, const QByteArray& indice, bool indiceIsRowid, bool* ok)
 {
     QByteArray sql;
     if (indiceIsRowid) {
@@ -152,7 +133,7 @@ qint64 highestNumeric(sqlite3* db, const QByteArray& indice, bool indiceIsRowid,
 // The highest number SQLite itself gave CONSULTA when the table was made elsewhere
 // with AUTOINCREMENT (kept in sqlite_sequence even after that row is deleted); 0
 // when the file has no such record.
-qint64 sqliteSequence(sqlite3* db)
+qint64 sqliteSequence(SqliteConnection& db)
 {
     bool ok = false;
     if (scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'", &ok) == 0)
@@ -161,28 +142,23 @@ qint64 sqliteSequence(sqlite3* db)
     return ok ? std::max<qint64>(seq, 0) : 0;
 }
 
-bool hasHighWaterTable(sqlite3* db)
+bool hasHighWaterTable(SqliteConnection& db)
 {
     bool ok = false;
     return scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'TavolmeraStore'", &ok)
         > 0;
 }
 
-bool writeHighWater(sqlite3* db, qint64 value)
+bool writeHighWater(SqliteConnection& db, qint64 value)
 {
     if (!run(db, "CREATE TABLE IF NOT EXISTS TavolmeraStore (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)"))
         return false;
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)", -1, &st,
-                                 nullptr)
-        == SQLITE_OK;
-    if (ok) {
-        sqlite3_bind_text(st, 1, kHighWaterKey, -1, SQLITE_STATIC);
-        sqlite3_bind_int64(st, 2, value);
-        ok = sqlite3_step(st) == SQLITE_DONE;
-    }
-    sqlite3_finalize(st);
-    return ok;
+    SqlStatement st = db.prepare("INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)");
+    if (!st)
+        return false;
+    st.bindText(1, QByteArray(kHighWaterKey));
+    st.bindInt64(2, value);
+    return st.stepCode() == SQLITE_DONE;
 }
 
 bool parseWholeNumber(const FieldValue& v, qint64* out)
@@ -206,48 +182,6 @@ std::map<QString, std::weak_ptr<Database>>& openDatabases()
 }
 
 } // namespace
-
-// ---- SqlStatement -------------------------------------------------------------------------
-
-SqlStatement::~SqlStatement()
-{
-    if (!stmt_)
-        return;
-    if (owned_) {
-        sqlite3_finalize(stmt_);
-    } else {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-}
-
-int SqlStatement::stepCode() { return sqlite3_step(stmt_); }
-
-void SqlStatement::bindText(int index, const QString& text) { bindText(index, text.toUtf8()); }
-
-void SqlStatement::bindText(int index, const QByteArray& utf8)
-{
-    // An empty QByteArray may have a null data pointer, which SQLite would store as no value.
-    static const char empty[1] = {0};
-    sqlite3_bind_text64(stmt_, index, utf8.isEmpty() ? empty : utf8.constData(), sqlite3_uint64(utf8.size()),
-                        SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-void SqlStatement::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
-void SqlStatement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
-qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-bool SqlStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-const unsigned char* SqlStatement::text(int column) const { return sqlite3_column_text(stmt_, column); }
-int SqlStatement::bytes(int column) const { return sqlite3_column_bytes(stmt_, column); }
-
-FieldValue SqlStatement::value(int column) const
-{
-    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
-        return {};
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int n = sqlite3_column_bytes(stmt_, column);
-    return FieldValue(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
-}
 
 // ---- detail -------------------------------------------------------------------------
 
@@ -274,9 +208,9 @@ FileAccess fileAccess(const QString& path)
     return a;
 }
 
-QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
+QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out)
 {
-    *out = nullptr;
+    out.close();
     const QString shown = shownPath(path);
     const FileAccess fa = fileAccess(path);
     if (!fa.exists)
@@ -284,24 +218,17 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
     if (!fa.regular)
         return QStringLiteral("\"%1\" is not a database file: it is a folder or a device.").arg(shown);
     const bool ro = readOnly || !fa.writable;
-    sqlite3* db = nullptr;
-    const int flags = (ro ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    const QByteArray native = QFile::encodeName(shown);
-    int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        QString why = sqliteMessage(db);
-        sqlite3_close(db);
-        return QStringLiteral("The database file \"%1\" cannot be opened: %2.").arg(shown, why);
-    }
-    sqlite3_extended_result_codes(db, 1);
+    SqliteConnection db;
+    int rc = db.open(QFile::encodeName(shown), ro);
+    if (rc != SQLITE_OK)
+        return QStringLiteral("The database file \"%1\" cannot be opened: %2.").arg(shown, db.errorMessage());
     // A file another program holds locked is told at once, not after a long wait
     // with a frozen window.
-    sqlite3_busy_timeout(db, 300);
+    db.setBusyTimeout(300);
     // The first read checks the header (and rolls back a journal left by a crash).
-    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    rc = db.exec("SELECT count(*) FROM sqlite_master");
     if (rc != SQLITE_OK) {
-        QString why = sqliteMessage(db);
-        sqlite3_close(db);
+        const QString why = db.errorMessage();
         if (isDamage(rc))
             return QStringLiteral("The file \"%1\" is damaged or is not a database (%2).").arg(shown, why);
         if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
@@ -310,39 +237,34 @@ QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out)
                 .arg(shown);
         return QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, why);
     }
-    waitBrieflyForLocks(db);
+    waitBrieflyForLocks(db.handle());
     if (!ro) {
         // A rollback journal, deleted at the end of each transaction, and every
         // commit flushed to disk, the folder included once the journal is gone (so
         // that a power cut cannot bring the journal back and undo the commit): an
         // Update that returned survives a crash.
-        sqlite3_stmt* st = nullptr;
         QString mode;
-        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = DELETE", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
-            QString why = sqliteMessage(db);
-            sqlite3_close(db);
-            return QStringLiteral("The database file \"%1\" cannot be set up for safe writing: %2.").arg(shown, why);
-        }
+        if (SqlStatement st = db.prepare("PRAGMA journal_mode = DELETE"); st && st.stepCode() == SQLITE_ROW)
+            mode = st.string(0);
+        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+            return QStringLiteral("The database file \"%1\" cannot be set up for safe writing: %2.")
+                .arg(shown, db.errorMessage());
         run(db, "PRAGMA synchronous = EXTRA");
     }
-    *out = db;
+    out = std::move(db);
     return {};
 }
 
-sqlite3* openConnection(const QString& path, bool readOnly)
+SqliteConnection openConnection(const QString& path, bool readOnly)
 {
-    sqlite3* db = nullptr;
-    QString why = tryOpenConnection(path, readOnly, &db);
+    SqliteConnection db;
+    QString why = tryOpenConnection(path, readOnly, db);
     if (!why.isEmpty())
         throw StoreError(why);
     return db;
 }
 
-QString schemaProblem(sqlite3* db, const QString& path)
+QString schemaProblem(SqliteConnection& db, const QString& path)
 {
     const QString shown = shownPath(path);
     const Columns c = readColumns(db);
@@ -357,25 +279,18 @@ QString schemaProblem(sqlite3* db, const QString& path)
     return {};
 }
 
-qint64 recordedHighWater(sqlite3* db)
+qint64 recordedHighWater(SqliteConnection& db)
 {
     if (!hasHighWaterTable(db))
         return -1;
-    bool ok = false;
-    sqlite3_stmt* st = nullptr;
-    qint64 v = -1;
-    if (sqlite3_prepare_v2(db, "SELECT Value FROM TavolmeraStore WHERE Name = ?", -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, kHighWaterKey, -1, SQLITE_STATIC);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            v = sqlite3_column_int64(st, 0);
-            ok = true;
-        }
-    }
-    sqlite3_finalize(st);
-    return ok ? v : -1;
+    SqlStatement st = db.prepare("SELECT Value FROM TavolmeraStore WHERE Name = ?");
+    if (!st)
+        return -1;
+    st.bindText(1, QByteArray(kHighWaterKey));
+    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
 }
 
-void recordHighWater(sqlite3* db, const QString& path)
+void recordHighWater(SqliteConnection& db, const QString& path)
 {
     const QString shown = shownPath(path);
     const Columns c = readColumns(db);
@@ -388,13 +303,13 @@ void recordHighWater(sqlite3* db, const QString& path)
             return; // already recorded: nothing to write
     }
     if (!run(db, "BEGIN IMMEDIATE"))
-        throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, sqliteMessage(db)));
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, db.errorMessage()));
     bool ok = false;
     const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
     const qint64 recorded = recordedHighWater(db);
     if (!ok || !writeHighWater(db, std::max({highest, recorded < 0 ? 0 : recorded, sqliteSequence(db)}))
         || !run(db, "COMMIT")) {
-        QString why = sqliteMessage(db);
+        QString why = db.errorMessage();
         run(db, "ROLLBACK");
         throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, why));
     }
@@ -437,17 +352,17 @@ void Database::openFile(const QString& path, bool readOnly)
 {
     path_ = detail::shownPath(path);
     readOnly_ = readOnly || !detail::fileAccess(path).writable;
-    db_ = detail::openConnection(path, readOnly_);
+    conn_ = detail::openConnection(path, readOnly_);
     opened_ = identityOf(path_);
     checkSchema();
 }
 
 void Database::checkSchema()
 {
-    const QString why = detail::schemaProblem(db_, path_);
+    const QString why = detail::schemaProblem(conn_, path_);
     if (!why.isEmpty())
         throw StoreError(why);
-    const Columns c = readColumns(db_);
+    const Columns c = readColumns(conn_);
     indiceIsRowid_ = c.indiceIsRowid;
     allColumns_.clear();
     for (int i = 0; i < kFieldCount; ++i) {
@@ -461,13 +376,10 @@ void Database::checkSchema()
     for (int a = 0; a < 3 && !found; ++a) {
         if (c.hasRowidColumn[a])
             continue;
-        sqlite3_stmt* st = nullptr;
-        const QByteArray probe = QByteArray("SELECT ") + kAliases[a] + " FROM CONSULTA LIMIT 0";
-        if (sqlite3_prepare_v2(db_, probe.constData(), -1, &st, nullptr) == SQLITE_OK) {
+        if (conn_.prepare(QByteArray("SELECT ") + kAliases[a] + " FROM CONSULTA LIMIT 0")) {
             rowid_ = kAliases[a];
             found = true;
         }
-        sqlite3_finalize(st);
     }
     if (!found)
         throw StoreError(QStringLiteral("The file \"%1\" cannot be used: its table CONSULTA keeps no row ids "
@@ -475,40 +387,24 @@ void Database::checkSchema()
                              .arg(path_));
 }
 
-Database::~Database()
-{
-    for (auto& [sql, st] : cache_)
-        sqlite3_finalize(st);
-    sqlite3_finalize(readRow_);
-    sqlite3_close_v2(db_);
-}
+Database::~Database() = default;
 
 SqlStatement Database::prepare(const QByteArray& sql, bool cached)
 {
-    if (cached) {
-        if (auto it = cache_.find(sql); it != cache_.end())
-            return SqlStatement(db_, it->second, false);
-    }
-    sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), cached ? SQLITE_PREPARE_PERSISTENT : 0,
-                                      &st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path_), rc);
-    }
-    if (cached)
-        cache_[sql] = st;
-    return SqlStatement(db_, st, !cached);
+    SqlStatement st = cached ? conn_.prepareKept(sql) : conn_.prepare(sql);
+    if (!st)
+        fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path_));
+    return st;
 }
 
 void Database::exec(const char* sql, const QString& doing)
 {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    const int rc = conn_.exec(sql);
     if (rc != SQLITE_OK)
         fail(doing, rc);
 }
 
-void Database::fail(const QString& doing) const { fail(doing, sqlite3_extended_errcode(db_)); }
+void Database::fail(const QString& doing) const { fail(doing, conn_.errorCode()); }
 
 bool Database::fileReplaced() const { return replacedSince(opened_, path_); }
 
@@ -519,7 +415,7 @@ void Database::fail(const QString& doing, int code) const
         throw StoreError(replacedMessage(doing));
     if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
         throw StoreError(lockedMessage(doing));
-    QString why = sqliteMessage(db_);
+    QString why = conn_.errorMessage();
     if (isDamage(code))
         why += QStringLiteral("; the file is damaged");
     throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
@@ -528,13 +424,11 @@ void Database::fail(const QString& doing, int code) const
 bool Database::readRow(qint64 rowid, HistoryRecord& out)
 {
     if (!readRow_) {
-        const QByteArray sql = "SELECT " + allColumns_ + " FROM CONSULTA WHERE " + rowid_ + " = ?";
-        const int rc = sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &readRow_,
-                                          nullptr);
-        if (rc != SQLITE_OK)
-            fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path_), rc);
+        readRow_ = conn_.prepare("SELECT " + allColumns_ + " FROM CONSULTA WHERE " + rowid_ + " = ?", true);
+        if (!readRow_)
+            fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path_));
     }
-    SqlStatement s(db_, readRow_, false);
+    SqlStatement s = readRow_.lend();
     s.bindInt64(1, rowid);
     const int rc = s.stepCode();
     if (rc == SQLITE_DONE)
@@ -549,7 +443,7 @@ bool Database::readRow(qint64 rowid, HistoryRecord& out)
 qint64 Database::highestNumericIndice()
 {
     bool ok = false;
-    const qint64 v = highestNumeric(db_, columns_[0], indiceIsRowid_, &ok);
+    const qint64 v = highestNumeric(conn_, columns_[0], indiceIsRowid_, &ok);
     if (!ok)
         fail(QStringLiteral("The highest Index cannot be read from \"%1\"").arg(path_));
     return v;
@@ -557,10 +451,10 @@ qint64 Database::highestNumericIndice()
 
 qint64 Database::highWater()
 {
-    qint64 hw = detail::recordedHighWater(db_);
+    qint64 hw = detail::recordedHighWater(conn_);
     if (hw < 0) {
         hw = highestNumericIndice();
-        if (!writeHighWater(db_, hw))
+        if (!writeHighWater(conn_, hw))
             fail(QStringLiteral("The database file \"%1\" cannot be written").arg(path_));
     }
     return hw;
@@ -568,14 +462,14 @@ qint64 Database::highWater()
 
 void Database::raiseHighWater(qint64 value)
 {
-    if (value > highWater() && !writeHighWater(db_, value))
+    if (value > highWater() && !writeHighWater(conn_, value))
         fail(QStringLiteral("The database file \"%1\" cannot be written").arg(path_));
 }
 
 qint64 Database::takeNextIndice()
 {
     Transaction tx(*this, QStringLiteral("A new History cannot be started in \"%1\"").arg(path_));
-    const qint64 next = std::max({highWater(), highestNumericIndice(), sqliteSequence(db_)}) + 1;
+    const qint64 next = std::max({highWater(), highestNumericIndice(), sqliteSequence(conn_)}) + 1;
     raiseHighWater(next);
     tx.commit();
     return next;
@@ -602,7 +496,7 @@ qint64 Database::insertRow(const HistoryRecord& values)
         const int rc = s.stepCode();
         if (rc != SQLITE_DONE)
             fail(doing, rc);
-        rowid = sqlite3_last_insert_rowid(db_);
+        rowid = conn_.lastInsertRowid();
     }
     if (qint64 n = 0; parseWholeNumber(values[0], &n))
         raiseHighWater(n);
@@ -660,7 +554,7 @@ Database::RowCheck Database::updateRow(qint64 rowid, const HistoryRecord& values
         const int rc = s.stepCode();
         if (rc != SQLITE_DONE)
             fail(doing, rc);
-        if (sqlite3_changes(db_) == 0)
+        if (conn_.changes() == 0)
             return RowCheck::Gone;
     }
     if (qint64 n = 0; which[0] && parseWholeNumber(values[0], &n))
@@ -709,17 +603,17 @@ std::vector<qint64> Database::removeRows(const std::vector<qint64>& rowids, cons
             read.bindInt64(1, rowid);
             const int rc = read.stepCode();
             if (rc == SQLITE_DONE) {
-                sqlite3_reset(read.get());
+                read.reset();
                 continue;
             }
             if (rc != SQLITE_ROW)
                 fail(doing, rc);
             if (qint64 n = 0; parseWholeNumber(read.value(0), &n))
                 highest = std::max(highest, n);
-            sqlite3_reset(read.get());
+            read.reset();
             remove.bindInt64(1, rowid);
             const int rd = remove.stepCode();
-            sqlite3_reset(remove.get());
+            remove.reset();
             if (rd != SQLITE_DONE)
                 fail(doing, rd);
             deleted.push_back(rowid);
@@ -736,46 +630,46 @@ std::vector<qint64> Database::removeRows(const std::vector<qint64>& rowids, cons
     return deleted;
 }
 
-void Database::watch(RowWatcher* watcher)
+void Database::addOpenSet(FollowingSet* set)
 {
-    if (std::find(watchers_.begin(), watchers_.end(), watcher) == watchers_.end())
-        watchers_.push_back(watcher);
+    if (std::find(openSets_.begin(), openSets_.end(), set) == openSets_.end())
+        openSets_.push_back(set);
 }
 
-void Database::unwatch(RowWatcher* watcher)
+void Database::removeOpenSet(FollowingSet* set)
 {
-    watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
+    openSets_.erase(std::remove(openSets_.begin(), openSets_.end(), set), openSets_.end());
 }
 
 namespace {
 
-// A watcher may open or close row sets while it is told (a view reading rows):
-// each is told only while it is still watching.
+// A set may open or close row sets while it is told (a view reading rows): each
+// is told only while it is still open.
 template <class Tell>
-void tellEach(const std::vector<RowWatcher*>& watchers, const RowWatcher* by, Tell tell)
+void tellOthers(const std::vector<FollowingSet*>& open, const FollowingSet* by, Tell tell)
 {
-    const std::vector<RowWatcher*> now = watchers;
-    for (RowWatcher* w : now)
-        if (w != by && std::find(watchers.begin(), watchers.end(), w) != watchers.end())
-            tell(w);
+    const std::vector<FollowingSet*> now = open;
+    for (FollowingSet* set : now)
+        if (set != by && std::find(open.begin(), open.end(), set) != open.end())
+            tell(set);
 }
 
 } // namespace
 
-void Database::tellDeleted(const std::vector<qint64>& rowids, const RowWatcher* by)
+void Database::tellOtherSetsDeleted(const std::vector<qint64>& rowids, const FollowingSet* by)
 {
     if (!rowids.empty())
-        tellEach(watchers_, by, [&](RowWatcher* w) { w->rowsDeleted(rowids); });
+        tellOthers(openSets_, by, [&](FollowingSet* set) { set->rowsDeletedElsewhere(rowids); });
 }
 
-void Database::tellInserted(qint64 rowid, const RowWatcher* by)
+void Database::tellOtherSetsInserted(qint64 rowid, const FollowingSet* by)
 {
-    tellEach(watchers_, by, [&](RowWatcher* w) { w->rowInserted(rowid); });
+    tellOthers(openSets_, by, [&](FollowingSet* set) { set->rowInsertedElsewhere(rowid); });
 }
 
-void Database::tellChanged(qint64 rowid, const RowWatcher* by)
+void Database::tellOtherSetsChanged(qint64 rowid, const FollowingSet* by)
 {
-    tellEach(watchers_, by, [&](RowWatcher* w) { w->rowChanged(rowid); });
+    tellOthers(openSets_, by, [&](FollowingSet* set) { set->rowChangedElsewhere(rowid); });
 }
 
 // ---- Transaction --------------------------------------------------------------------
@@ -796,12 +690,12 @@ Transaction::Transaction(Database& db, const QString& doing) : db_(db), doing_(d
 Transaction::~Transaction()
 {
     if (open_)
-        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        db_.conn_.exec("ROLLBACK");
 }
 
 void Transaction::commit()
 {
-    const int rc = sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    const int rc = db_.conn_.exec("COMMIT");
     if (rc != SQLITE_OK)
         db_.fail(doing_, rc); // the destructor rolls back
     open_ = false;

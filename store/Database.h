@@ -2,61 +2,27 @@
 
 #include "store/Record.h"
 #include "store/SharedFile.h"
+#include "store/SqliteConnection.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <array>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace store {
 
-// A prepared statement that is reset (not finalized) when it goes out of use, and
-// finalized only when it was not taken from a cache.
-class SqlStatement {
+// A row set open on a connection, told of the rows the other sets on the same
+// connection delete, add or change, so that every set follows the file at once.
+class FollowingSet {
 public:
-    SqlStatement(sqlite3* db, sqlite3_stmt* stmt, bool owned) : db_(db), stmt_(stmt), owned_(owned) {}
-    SqlStatement(SqlStatement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), owned_(o.owned_) { o.stmt_ = nullptr; }
-    SqlStatement(const SqlStatement&) = delete;
-    SqlStatement& operator=(const SqlStatement&) = delete;
-    SqlStatement& operator=(SqlStatement&&) = delete;
-    ~SqlStatement();
-
-    sqlite3_stmt* get() const { return stmt_; }
-    // True for a row, false when done; the error code otherwise (see Database::fail).
-    int stepCode();
-    void bindText(int index, const QString& text);
-    void bindText(int index, const QByteArray& utf8);
-    void bindInt64(int index, qint64 value);
-    void bindNull(int index);
-    qint64 int64(int column) const;
-    bool isNull(int column) const;
-    const unsigned char* text(int column) const;
-    int bytes(int column) const;
-    FieldValue value(int column) const;
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_;
-    bool owned_;
-};
-
-// A row set open on a connection, told of the rows other row sets on the same
-// connection delete, add or change, so that each set follows the file at once.
-class RowWatcher {
-public:
-    virtual void rowsDeleted(const std::vector<qint64>& rowids) = 0; // ascending
-    virtual void rowInserted(qint64 rowid) = 0;
-    virtual void rowChanged(qint64 rowid) = 0;
+    virtual void rowsDeletedElsewhere(const std::vector<qint64>& rowids) = 0; // ascending
+    virtual void rowInsertedElsewhere(qint64 rowid) = 0;
+    virtual void rowChangedElsewhere(qint64 rowid) = 0;
 
 protected:
-    ~RowWatcher() = default;
+    ~FollowingSet() = default;
 };
 
 // One open connection to a database file holding CONSULTA with its 23 fields,
@@ -73,7 +39,7 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    sqlite3* handle() const { return db_; }
+    sqlite3* handle() const { return conn_.handle(); }
     const QString& path() const { return path_; }
     bool readOnly() const { return readOnly_; }
 
@@ -84,8 +50,8 @@ public:
     // "\"Índice\",\"Apellido1\",..." in column order.
     const QByteArray& allColumns() const { return allColumns_; }
 
-    // A statement from the connection's cache (reset when released) or, when
-    // cached is false, a fresh one. StoreError when SQLite refuses it.
+    // A statement the connection keeps (reset when released) or, when cached is
+    // false, one of its own. StoreError when SQLite refuses it.
     SqlStatement prepare(const QByteArray& sql, bool cached = true);
     // Runs SQL that gives no rows; StoreError saying what was being done.
     void exec(const char* sql, const QString& doing);
@@ -126,13 +92,14 @@ public:
 
     // The row sets open on this connection. A change made through one is told to
     // every other (not to the one that made it, which keeps itself up to date).
-    void watch(RowWatcher* watcher);
-    void unwatch(RowWatcher* watcher);
-    void tellDeleted(const std::vector<qint64>& rowids, const RowWatcher* by);
-    void tellInserted(qint64 rowid, const RowWatcher* by);
-    void tellChanged(qint64 rowid, const RowWatcher* by);
+    void addOpenSet(FollowingSet* set);
+    void removeOpenSet(FollowingSet* set);
+    void tellOtherSetsDeleted(const std::vector<qint64>& rowids, const FollowingSet* by);
+    void tellOtherSetsInserted(qint64 rowid, const FollowingSet* by);
+    void tellOtherSetsChanged(qint64 rowid, const FollowingSet* by);
 
 private:
+    friend class Transaction;
     Database() = default;
     // Removes the rows that are there, in one transaction; their row ids in the given
     // order. With expected, the first row must still hold it, else nothing goes and
@@ -149,7 +116,7 @@ private:
     void raiseHighWater(qint64 value);
     qint64 highestNumericIndice();
 
-    sqlite3* db_ = nullptr;
+    SqliteConnection conn_;
     QString path_;
     FileIdentity opened_; // the file as it was when opened
     bool readOnly_ = false;
@@ -157,10 +124,9 @@ private:
     std::array<QByteArray, kFieldCount> columns_;
     QByteArray rowid_ = QByteArrayLiteral("rowid");
     QByteArray allColumns_;
-    std::map<QByteArray, sqlite3_stmt*> cache_;
-    sqlite3_stmt* readRow_ = nullptr; // the statement read on every move
+    SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     quint64 generation_ = 0;
-    std::vector<RowWatcher*> watchers_;
+    std::vector<FollowingSet*> openSets_;
 };
 
 // A write transaction: BEGIN IMMEDIATE, rolled back unless committed.
@@ -194,20 +160,20 @@ FileAccess fileAccess(const QString& path);
 QString shownPath(const QString& path);
 
 // Checks that CONSULTA is there with its 23 fields; empty when so, else the reason.
-QString schemaProblem(sqlite3* db, const QString& path);
+QString schemaProblem(SqliteConnection& db, const QString& path);
 
 // Opens a connection to an existing file, never creating it. StoreError on failure.
-sqlite3* openConnection(const QString& path, bool readOnly);
+SqliteConnection openConnection(const QString& path, bool readOnly);
 
 // The same, reporting problems as text rather than StoreError (checkDatabase).
-QString tryOpenConnection(const QString& path, bool readOnly, sqlite3** out);
+QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out);
 
 // Makes sure the file records the highest Índice given (TavolmeraStore), at least
 // the highest numeric Índice in CONSULTA.
-void recordHighWater(sqlite3* db, const QString& path);
+void recordHighWater(SqliteConnection& db, const QString& path);
 
 // The number recorded in TavolmeraStore, or -1 when the file has none.
-qint64 recordedHighWater(sqlite3* db);
+qint64 recordedHighWater(SqliteConnection& db);
 
 } // namespace detail
 

@@ -28,28 +28,10 @@ QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err))
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-// A connection closed when it goes out of scope.
-struct Connection {
-    sqlite3* db = nullptr;
-    Connection() = default;
-    explicit Connection(sqlite3* d) : db(d) {}
-    ~Connection() { close(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    void close()
-    {
-        if (db)
-            sqlite3_close_v2(db);
-        db = nullptr;
-    }
-};
-
-QString lastError(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
-
-void execOrThrow(sqlite3* db, const QByteArray& sql, const QString& doing)
+void execOrThrow(SqliteConnection& db, const QByteArray& sql, const QString& doing)
 {
-    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(db)));
+    if (db.exec(sql.constData()) != SQLITE_OK)
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
 }
 
 bool fsyncPath(const QByteArray& path, bool directory)
@@ -147,20 +129,16 @@ QByteArray createTableSql()
     return sql;
 }
 
-// Opens a freshly made empty file and lays out the tables.
-sqlite3* openNewFile(const QString& temp, const QString& shown)
+// Opens a freshly made empty file.
+SqliteConnection openNewFile(const QString& temp, const QString& shown)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(native(temp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
-        QString why = lastError(db);
-        sqlite3_close(db);
-        throw StoreError(QStringLiteral("The database \"%1\" cannot be made: %2.").arg(shown, why));
-    }
+    SqliteConnection db;
+    if (db.open(native(temp), false) != SQLITE_OK)
+        throw StoreError(QStringLiteral("The database \"%1\" cannot be made: %2.").arg(shown, db.errorMessage()));
     return db;
 }
 
-void layOutTables(sqlite3* db, const QString& shown, qint64 highWater)
+void layOutTables(SqliteConnection& db, const QString& shown, qint64 highWater)
 {
     const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
     execOrThrow(db, createTableSql(), doing);
@@ -170,32 +148,21 @@ void layOutTables(sqlite3* db, const QString& shown, qint64 highWater)
                 doing);
 }
 
-qint64 countRows(sqlite3* db, const QString& shown)
+qint64 countRows(SqliteConnection& db, const QString& shown)
 {
-    sqlite3_stmt* st = nullptr;
-    qint64 n = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM CONSULTA", -1, &st, nullptr) == SQLITE_OK
-        && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    QString why = lastError(db);
-    sqlite3_finalize(st);
-    if (n < 0)
-        throw StoreError(QStringLiteral("The Histories of \"%1\" cannot be counted: %2.").arg(shown, why));
-    return n;
+    SqlStatement st = db.prepare("SELECT count(*) FROM CONSULTA");
+    if (!st || st.stepCode() != SQLITE_ROW)
+        throw StoreError(QStringLiteral("The Histories of \"%1\" cannot be counted: %2.").arg(shown, db.errorMessage()));
+    return st.int64(0);
 }
 
 // The engine's own verdict on a file: "ok" when sound.
-QString integrityVerdict(sqlite3* db)
+QString integrityVerdict(SqliteConnection& db)
 {
-    sqlite3_stmt* check = nullptr;
-    QString verdict;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
-        && sqlite3_step(check) == SQLITE_ROW)
-        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
-    else
-        verdict = lastError(db);
-    sqlite3_finalize(check);
-    return verdict;
+    SqlStatement check = db.prepare("PRAGMA integrity_check");
+    if (check && check.stepCode() == SQLITE_ROW)
+        return check.string(0);
+    return db.errorMessage();
 }
 
 } // namespace
@@ -204,11 +171,11 @@ void createDatabase(const QString& path)
 {
     const QString shown = shownPath(path);
     writeNewFile(path, defaultFileMode(), [&](const QString& temp) {
-        Connection c(openNewFile(temp, shown));
+        SqliteConnection c = openNewFile(temp, shown);
         const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
-        execOrThrow(c.db, "BEGIN", doing);
-        layOutTables(c.db, shown, 0);
-        execOrThrow(c.db, "COMMIT", doing);
+        execOrThrow(c, "BEGIN", doing);
+        layOutTables(c, shown, 0);
+        execOrThrow(c, "COMMIT", doing);
     });
 }
 
@@ -218,41 +185,37 @@ void createDemoDatabase(const QString& path, int n, quint32 seed, int clinicalBy
     if (n < 0)
         throw StoreError(QStringLiteral("The number of made-up Histories cannot be negative (%1).").arg(n));
     writeNewFile(path, defaultFileMode(), [&](const QString& temp) {
-        Connection c(openNewFile(temp, shown));
+        SqliteConnection c = openNewFile(temp, shown);
         const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
         // A file nobody sees yet: it is flushed once, whole, before it gets its name.
-        execOrThrow(c.db, "PRAGMA journal_mode = OFF", doing);
-        execOrThrow(c.db, "PRAGMA synchronous = OFF", doing);
-        execOrThrow(c.db, "BEGIN", doing);
-        layOutTables(c.db, shown, n);
+        execOrThrow(c, "PRAGMA journal_mode = OFF", doing);
+        execOrThrow(c, "PRAGMA synchronous = OFF", doing);
+        execOrThrow(c, "BEGIN", doing);
+        layOutTables(c, shown, n);
         QByteArray sql = "INSERT INTO CONSULTA VALUES (?";
         for (int i = 1; i < kFieldCount; ++i)
             sql += ",?";
         sql += ")";
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c.db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
-            throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(c.db)));
-        DemoHistories demo(seed, clinicalBytes);
-        std::array<std::string, kFieldCount> row;
-        for (int i = 1; i <= n; ++i) {
-            demo.next(i, row);
-            for (int f = 0; f < kFieldCount; ++f) {
-                const std::string& v = row[std::size_t(f)];
-                if (f == 0)
-                    sqlite3_bind_int64(st, 1, i);
-                else
-                    sqlite3_bind_text(st, f + 1, v.data(), int(v.size()), SQLITE_STATIC);
+        {
+            SqlStatement st = c.prepare(sql);
+            if (!st)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, c.errorMessage()));
+            DemoHistories demo(seed, clinicalBytes);
+            std::array<std::string, kFieldCount> row;
+            for (int i = 1; i <= n; ++i) {
+                demo.next(i, row);
+                st.bindInt64(1, i);
+                for (int f = 1; f < kFieldCount; ++f) {
+                    const std::string& v = row[std::size_t(f)];
+                    st.bindText(f + 1, QByteArray::fromRawData(v.data(), qsizetype(v.size())));
+                }
+                if (st.stepCode() != SQLITE_DONE)
+                    throw StoreError(QStringLiteral("%1: %2.").arg(doing, c.errorMessage()));
+                st.reset();
             }
-            if (sqlite3_step(st) != SQLITE_DONE) {
-                QString why = lastError(c.db);
-                sqlite3_finalize(st);
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
-            }
-            sqlite3_reset(st);
         }
-        sqlite3_finalize(st);
-        execOrThrow(c.db, "COMMIT", doing);
-        execOrThrow(c.db, "PRAGMA journal_mode = DELETE", doing);
+        execOrThrow(c, "COMMIT", doing);
+        execOrThrow(c, "PRAGMA journal_mode = DELETE", doing);
     });
 }
 
@@ -264,8 +227,8 @@ void CompactDatabase(const QString& source, const QString& destination)
     if (::lstat(native(dst).constData(), &st) == 0)
         throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(dst));
     // Opened for writing when it may be, so that a journal left by a crash is rolled back first.
-    Connection from(detail::openConnection(src, false));
-    if (QString why = detail::schemaProblem(from.db, src); !why.isEmpty())
+    SqliteConnection from = detail::openConnection(src, false);
+    if (QString why = detail::schemaProblem(from, src); !why.isEmpty())
         throw StoreError(why);
     struct stat srcStat {};
     if (::stat(native(src).constData(), &srcStat) != 0)
@@ -276,41 +239,39 @@ void CompactDatabase(const QString& source, const QString& destination)
         // The source's histories are counted on a second connection while the copy
         // is being written; both only read the source.
         std::future<qint64> counted = std::async(std::launch::async, [&src] {
-            sqlite3* raw = nullptr;
-            if (!detail::tryOpenConnection(src, true, &raw).isEmpty())
+            SqliteConnection c;
+            if (!detail::tryOpenConnection(src, true, c).isEmpty())
                 return qint64(-1);
-            Connection c(raw);
             try {
-                return countRows(c.db, src);
+                return countRows(c, src);
             } catch (const StoreError&) {
                 return qint64(-1);
             }
         });
+        int rc = SQLITE_OK;
         {
-            sqlite3_stmt* vacuum = nullptr;
-            if (sqlite3_prepare_v2(from.db, "VACUUM INTO ?", -1, &vacuum, nullptr) != SQLITE_OK)
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(from.db)));
-            const QByteArray target = native(temp);
-            sqlite3_bind_text(vacuum, 1, target.constData(), int(target.size()), SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(vacuum);
-            sqlite3_finalize(vacuum);
-            if (rc != SQLITE_DONE)
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, lastError(from.db)));
+            SqlStatement vacuum = from.prepare("VACUUM INTO ?");
+            if (!vacuum)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
+            vacuum.bindText(1, native(temp));
+            rc = vacuum.stepCode();
         }
+        if (rc != SQLITE_DONE)
+            throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
         const qint64 histories = counted.get();
         if (histories < 0)
             throw StoreError(QStringLiteral("%1: the Histories of the source cannot be counted.").arg(doing));
         // The copy is checked as a file of its own before it takes the name. It is
         // private and was just written, so it is read through a memory map, which
         // halves the time of the check on a large file.
-        Connection copy(detail::openConnection(temp, false));
+        SqliteConnection copy = detail::openConnection(temp, false);
         const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(temp).size() + (1 << 20));
-        sqlite3_exec(copy.db, mmap.constData(), nullptr, nullptr, nullptr);
-        if (QString verdict = integrityVerdict(copy.db); verdict != QLatin1String("ok"))
+        copy.exec(mmap.constData());
+        if (QString verdict = integrityVerdict(copy); verdict != QLatin1String("ok"))
             throw StoreError(QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, verdict));
-        if (QString why = detail::schemaProblem(copy.db, temp); !why.isEmpty())
+        if (QString why = detail::schemaProblem(copy, temp); !why.isEmpty())
             throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
-        const qint64 copied = countRows(copy.db, dst);
+        const qint64 copied = countRows(copy, dst);
         if (copied != histories)
             throw StoreError(QStringLiteral("%1: the copy holds %2 Histories instead of %3.")
                                  .arg(doing)
@@ -318,7 +279,7 @@ void CompactDatabase(const QString& source, const QString& destination)
                                  .arg(histories));
         // The highest Índice ever given goes with the copy, even from a file that
         // never recorded it.
-        detail::recordHighWater(copy.db, temp);
+        detail::recordHighWater(copy, temp);
         copy.close();
     });
 }
@@ -327,13 +288,12 @@ QString checkDatabase(const QString& path)
 {
     const QString shown = shownPath(path);
     try {
-        sqlite3* raw = nullptr;
-        if (QString why = detail::tryOpenConnection(path, false, &raw); !why.isEmpty())
+        SqliteConnection c;
+        if (QString why = detail::tryOpenConnection(path, false, c); !why.isEmpty())
             return why;
-        Connection c(raw);
-        if (QString verdict = integrityVerdict(c.db); verdict != QLatin1String("ok"))
+        if (QString verdict = integrityVerdict(c); verdict != QLatin1String("ok"))
             return QStringLiteral("The file \"%1\" is damaged: %2.").arg(shown, verdict);
-        return detail::schemaProblem(c.db, path);
+        return detail::schemaProblem(c, path);
     } catch (const StoreError& e) {
         return e.message();
     } catch (const std::exception& e) {
@@ -369,20 +329,16 @@ DatabaseState inspectDatabase(const QString& path)
         state.readOnlyReason = fileReadOnly ? QStringLiteral("the file Datos.dat is read-only")
                                             : QStringLiteral("its folder cannot be written");
     }
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(file.constData(), &raw,
-                             (state.writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    Connection c(raw);
+    SqliteConnection c;
+    int rc = c.open(file, !state.writable);
     if (rc != SQLITE_OK) {
         state.kind = DatabaseState::Unreadable;
         state.detail = QStringLiteral("it cannot be opened");
         return state;
     }
-    sqlite3_extended_result_codes(c.db, 1);
     // Another program in a transaction: told at once rather than waited for.
-    sqlite3_busy_timeout(c.db, 300);
-    rc = sqlite3_exec(c.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    c.setBusyTimeout(300);
+    rc = c.exec("SELECT count(*) FROM sqlite_master");
     const int primary = rc & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         state.kind = DatabaseState::Locked;
@@ -403,7 +359,7 @@ DatabaseState inspectDatabase(const QString& path)
                                                        "when the file can be written");
         return state;
     }
-    if (QString why = detail::schemaProblem(c.db, path); !why.isEmpty()) {
+    if (QString why = detail::schemaProblem(c, path); !why.isEmpty()) {
         state.kind = DatabaseState::NotTavolmera;
         state.detail = why.section(QStringLiteral(": "), -1).chopped(why.endsWith(QLatin1Char('.')) ? 1 : 0);
         return state;
@@ -411,13 +367,10 @@ DatabaseState inspectDatabase(const QString& path)
     if (state.writable) {
         // The log of recent changes goes into the file itself, so that the file can
         // be renamed and copied on its own.
-        sqlite3_busy_timeout(c.db, 2000);
+        c.setBusyTimeout(2000);
         bool folded = false;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c.db, "PRAGMA journal_mode = DELETE", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            folded = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower() == "delete";
-        sqlite3_finalize(st);
+        if (SqlStatement st = c.prepare("PRAGMA journal_mode = DELETE"); st && st.stepCode() == SQLITE_ROW)
+            folded = st.utf8(0).toLower() == "delete";
         if (!folded) {
             state.writable = false;
             state.readOnlyReason = QStringLiteral("its log of recent changes cannot be written into it");
@@ -458,10 +411,10 @@ void compactInPlace(const QString& path)
 qint64 countHistories(const QString& path)
 {
     const QString shown = shownPath(path);
-    Connection c(detail::openConnection(path, false));
-    if (QString why = detail::schemaProblem(c.db, path); !why.isEmpty())
+    SqliteConnection c = detail::openConnection(path, false);
+    if (QString why = detail::schemaProblem(c, path); !why.isEmpty())
         throw StoreError(why);
-    return countRows(c.db, shown);
+    return countRows(c, shown);
 }
 
 } // namespace store

@@ -1,41 +1,19 @@
 #include "store/RowSet.h"
 
-#include "store/Collation.h"
 #include "store/Database.h"
 #include "store/FieldCatalogue.h"
 #include "store/QueryParser.h"
+#include "store/RowCache.h"
+#include "store/RowScan.h"
+#include "store/RowSetObserver.h"
 #include "store/StoreError.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <cstring>
-#include <numeric>
 #include <unordered_set>
 
 namespace store {
 
 namespace {
-
-// Long texts (clinical notes) are ordered by their beginning only, which keeps the
-// sort keys of 100,000 histories small; rows alike that far keep row id order.
-constexpr int kSortPrefixBytes = 255;
-
-// Reads by position come in blocks of neighbouring rows, a few blocks kept: a
-// screenful of a grid costs one or two queries, and 100,000 rows cost no more
-// memory than 200.
-constexpr int kBlockRows = 64;
-constexpr int kBlocksKept = 4;
-
-int byteLengthOfPrefix(const unsigned char* p, int bytes)
-{
-    if (bytes <= kSortPrefixBytes)
-        return bytes;
-    int n = kSortPrefixBytes;
-    while (n > 0 && (p[n] & 0xC0) == 0x80) // do not cut a character in two
-        --n;
-    return n;
-}
 
 int positionOfField(QStringView name)
 {
@@ -65,15 +43,28 @@ void checkRow(int position, int count)
                              .arg(count));
 }
 
+// Told nothing: a row set no one shows.
+struct NoObserver final : RowSetObserver {};
+NoObserver noObserver;
+
 } // namespace
 
-struct RowSet::Impl final : RowWatcher {
+struct RowSet::Impl final : FollowingSet {
     enum class At { Before, On, After, Gap };
+
+    Impl(std::shared_ptr<Database> database, const Query& statement)
+        : db(std::move(database)), query(statement), cache(*db, keys)
+    {
+        SelectedRows selected = selectRows(*db, query);
+        keys = std::move(selected.rowids);
+        keysAscending = selected.ascending;
+    }
 
     std::shared_ptr<Database> db;
     Query query;
     std::vector<qint64> keys;
     bool keysAscending = true; // keys in row id order: searches can go by row id
+    RowCache cache;
 
     At at = At::Before;
     int index = -1; // On: the current row; Gap: the row that followed a deleted one
@@ -89,38 +80,17 @@ struct RowSet::Impl final : RowWatcher {
     bool editedGone = false; // that row has been deleted meanwhile
 
     bool noMatch = false;
-    std::function<void()> onReposition;
-    std::function<void()> beforeUpdate;
-    std::function<void()> onRecordChanged;
-    RowsListener listener;
+    RowSetObserver* observer = &noObserver;
 
-    // Bumped whenever keys change, so that blocks read by position are read again.
-    quint64 keysVersion = 0;
-    struct Block {
-        int number = -1;
-        quint64 generation = 0;
-        quint64 version = 0;
-        quint64 lastUse = 0;
-        std::vector<HistoryRecord> rows;
-    };
-    std::array<Block, kBlocksKept> blocks;
-    quint64 useClock = 0;
-    const HistoryRecord& rowAt(int position);
-    void readBlock(Block& block, int number);
-
-    ~Impl()
-    {
-        if (db)
-            db->unwatch(this);
-    }
+    ~Impl() { db->removeOpenSet(this); }
 
     // What the other row sets on the file did.
-    void rowsDeleted(const std::vector<qint64>& rowids) override;
-    void rowInserted(qint64 rowid) override;
-    void rowChanged(qint64 rowid) override;
+    void rowsDeletedElsewhere(const std::vector<qint64>& rowids) override;
+    void rowInsertedElsewhere(qint64 rowid) override;
+    void rowChangedElsewhere(qint64 rowid) override;
 
     // Takes out the rows at the given positions (ascending, distinct), telling the
-    // listener range by range from the bottom up. True when the current row was
+    // observer range by range from the bottom up. True when the current row was
     // among them (the set is then left between rows, as after Delete).
     bool removePositions(const std::vector<int>& positions);
     std::vector<int> positionsOf(const std::vector<qint64>& sortedRowids) const;
@@ -141,36 +111,15 @@ struct RowSet::Impl final : RowWatcher {
             i = -1;
         }
     }
-    void tell(const std::function<void(int, int)>& f, int first, int last) const
-    {
-        if (f)
-            f(first, last);
-    }
-
-    // The current row as last read, valid for one row id and one generation.
-    qint64 cachedKey = 0;
-    quint64 cachedGeneration = 0;
-    bool cacheValid = false;
-    HistoryRecord cached;
 
     void beginEdit(qint64 key, const HistoryRecord* shown);
     bool remove(qint64 key, const HistoryRecord* shown);
 
-    void load();
-    void loadOrdered(int whereColumn);
     int count() const { return int(keys.size()); }
     int indexOfKey(qint64 key) const;
 
-    void reposition()
-    {
-        if (onReposition)
-            onReposition();
-    }
-    void recordChanged()
-    {
-        if (onRecordChanged)
-            onRecordChanged();
-    }
+    void reposition() { observer->repositioned(); }
+    void recordChanged() { observer->recordChanged(); }
     // Moving away drops what was being changed and not stored. True when that
     // changed the current row (back from a new row, or off an edited row since deleted).
     bool dropPending()
@@ -209,111 +158,20 @@ struct RowSet::Impl final : RowWatcher {
         if (where == At::On && (i < 0 || i >= count()))
             where = count() == 0 ? At::Before : (i < 0 ? At::Before : At::After);
         if (where == At::On)
-            rowOf(i);
+            cache.alone(i);
         dropPending();
         at = where;
         index = i;
         reposition();
     }
-    const HistoryRecord& rowOf(int i);
-    const HistoryRecord& current() { return rowOf(index); }
+    const HistoryRecord& current() { return cache.alone(index); }
     // Takes a row out of the set as if deleted through it.
     void forget(qint64 key)
     {
         if (const int i = indexOfKey(key); i >= 0)
             removePositions({i});
     }
-    QString doing(const QString& what) const { return QStringLiteral("%1 in \"%2\"").arg(what, db->path()); }
 };
-
-void RowSet::Impl::load()
-{
-    const QByteArray& rid = db->rowidName();
-    if (!query.order.empty()) {
-        loadOrdered(query.where ? query.where->field : -1);
-        return;
-    }
-    if (!query.where) {
-        SqlStatement s = db->prepare("SELECT " + rid + " FROM CONSULTA ORDER BY " + rid, false);
-        int rc;
-        while ((rc = s.stepCode()) == SQLITE_ROW)
-            keys.push_back(s.int64(0));
-        if (rc != SQLITE_DONE)
-            db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
-        return;
-    }
-    const LikePattern& like = *query.where->like;
-    SqlStatement s = db->prepare("SELECT " + rid + ", " + db->column(query.where->field) + " FROM CONSULTA ORDER BY " + rid,
-                         false);
-    sqlite3_stmt* st = s.get();
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const unsigned char* v = sqlite3_column_text(st, 1);
-        if (v && like.matches(v, sqlite3_column_bytes(st, 1)))
-            keys.push_back(sqlite3_column_int64(st, 0));
-    }
-    if (rc != SQLITE_DONE)
-        db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
-}
-
-// One scan for the keys and the ordering fields, sort keys built in C++, then a
-// sort of row numbers; only the ordered row ids are kept.
-void RowSet::Impl::loadOrdered(int whereField)
-{
-    const QByteArray& rid = db->rowidName();
-    QByteArray sql = "SELECT " + rid;
-    if (whereField >= 0)
-        sql += ", " + db->column(whereField);
-    for (const OrderTerm& t : query.order)
-        sql += ", " + db->column(t.field);
-    sql += " FROM CONSULTA ORDER BY " + rid;
-    SqlStatement s = db->prepare(sql, false);
-    sqlite3_stmt* st = s.get();
-
-    std::vector<text::SortKind> kinds;
-    for (const OrderTerm& t : query.order)
-        kinds.push_back(text::sortKindOfField(t.field));
-    const int first = whereField >= 0 ? 2 : 1;
-    const LikePattern* like = whereField >= 0 ? query.where->like.get() : nullptr;
-
-    std::vector<qint64> ids;
-    std::string buffer;
-    std::vector<std::size_t> offsets;
-    offsets.push_back(0);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (like) {
-            const unsigned char* v = sqlite3_column_text(st, 1);
-            if (!v || !like->matches(v, sqlite3_column_bytes(st, 1)))
-                continue;
-        }
-        ids.push_back(sqlite3_column_int64(st, 0));
-        for (std::size_t t = 0; t < query.order.size(); ++t) {
-            const int col = first + int(t);
-            const unsigned char* v = sqlite3_column_text(st, col);
-            const int n = v ? byteLengthOfPrefix(v, sqlite3_column_bytes(st, col)) : 0;
-            text::appendSortKey(buffer, v, n, kinds[t], query.order[t].descending);
-        }
-        offsets.push_back(buffer.size());
-    }
-    if (rc != SQLITE_DONE)
-        db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
-
-    std::vector<std::uint32_t> order(ids.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const char* base = buffer.data();
-    // Stable: rows that order alike stay in row id order.
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::size_t la = offsets[a + 1] - offsets[a];
-        const std::size_t lb = offsets[b + 1] - offsets[b];
-        const int c = std::memcmp(base + offsets[a], base + offsets[b], std::min(la, lb));
-        return c != 0 ? c < 0 : la < lb;
-    });
-    keys.reserve(ids.size());
-    for (std::uint32_t i : order)
-        keys.push_back(ids[i]);
-    keysAscending = std::is_sorted(keys.begin(), keys.end());
-}
 
 int RowSet::Impl::indexOfKey(qint64 key) const
 {
@@ -323,69 +181,6 @@ int RowSet::Impl::indexOfKey(qint64 key) const
     }
     auto it = std::find(keys.begin(), keys.end(), key);
     return it != keys.end() ? int(it - keys.begin()) : -1;
-}
-
-void RowSet::Impl::readBlock(Block& block, int number)
-{
-    const int first = number * kBlockRows;
-    const int n = std::min(kBlockRows, count() - first);
-    static const QByteArray marks = [] {
-        QByteArray m = "?";
-        for (int i = 1; i < kBlockRows; ++i)
-            m += ",?";
-        return m;
-    }();
-    SqlStatement s = db->prepare("SELECT " + db->rowidName() + "," + db->allColumns() + " FROM CONSULTA WHERE "
-                         + db->rowidName() + " IN (" + marks + ")");
-    for (int i = 0; i < kBlockRows; ++i) {
-        if (i < n)
-            s.bindInt64(i + 1, keys[std::size_t(first + i)]);
-        else
-            s.bindNull(i + 1);
-    }
-    std::vector<std::pair<qint64, HistoryRecord>> found;
-    found.reserve(std::size_t(n));
-    int rc;
-    while ((rc = s.stepCode()) == SQLITE_ROW) {
-        HistoryRecord r;
-        for (int f = 0; f < kFieldCount; ++f)
-            r[std::size_t(f)] = s.value(f + 1);
-        found.emplace_back(s.int64(0), std::move(r));
-    }
-    if (rc != SQLITE_DONE)
-        db->fail(doing(QStringLiteral("The Histories cannot be read")), rc);
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    block.rows.assign(std::size_t(n), HistoryRecord{});
-    for (int i = 0; i < n; ++i) {
-        const qint64 key = keys[std::size_t(first + i)];
-        auto it = std::lower_bound(found.begin(), found.end(), key,
-                                   [](const auto& a, qint64 k) { return a.first < k; });
-        if (it != found.end() && it->first == key)
-            block.rows[std::size_t(i)] = it->second;
-    }
-    block.number = number;
-    block.generation = db->generation();
-    block.version = keysVersion;
-}
-
-const HistoryRecord& RowSet::Impl::rowAt(int position)
-{
-    const int number = position / kBlockRows;
-    Block* use = nullptr;
-    for (Block& b : blocks)
-        if (b.number == number && b.generation == db->generation() && b.version == keysVersion) {
-            use = &b;
-            break;
-        }
-    if (!use) {
-        // The block used longest ago (or never) makes room.
-        use = &*std::min_element(blocks.begin(), blocks.end(),
-                                 [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
-        use->number = -1;
-        readBlock(*use, number);
-    }
-    use->lastUse = ++useClock;
-    return use->rows[std::size_t(position - number * kBlockRows)];
 }
 
 std::vector<int> RowSet::Impl::positionsOf(const std::vector<qint64>& sortedRowids) const
@@ -433,18 +228,18 @@ bool RowSet::Impl::removePositions(const std::vector<int>& positions)
             --begin;
         const int first = positions[begin];
         const int last = positions[end - 1];
-        tell(listener.aboutToRemove, first, last);
+        observer->rowsAboutToBeRemoved(first, last);
         if (edit == EditState::Editing)
             for (int i = first; i <= last; ++i)
                 if (keys[std::size_t(i)] == editKey)
                     editedGone = true;
         keys.erase(keys.begin() + first, keys.begin() + last + 1);
-        ++keysVersion;
+        cache.positionsChanged();
         if (shift(at, index, first, last))
             currentGone = true;
         if (edit == EditState::Adding)
             shift(savedAt, savedIndex, first, last);
-        tell(listener.removed, first, last);
+        observer->rowsRemoved(first, last);
         end = begin;
     }
     if (edit == EditState::Adding)
@@ -455,15 +250,15 @@ bool RowSet::Impl::removePositions(const std::vector<int>& positions)
 void RowSet::Impl::appendKey(qint64 key)
 {
     const int n = count();
-    tell(listener.aboutToInsert, n, n);
+    observer->rowsAboutToBeInserted(n, n);
     keys.push_back(key);
     if (keysAscending && keys.size() > 1 && keys[keys.size() - 2] > key)
         keysAscending = false;
-    ++keysVersion;
-    tell(listener.inserted, n, n);
+    cache.positionsChanged();
+    observer->rowsInserted(n, n);
 }
 
-void RowSet::Impl::rowsDeleted(const std::vector<qint64>& rowids)
+void RowSet::Impl::rowsDeletedElsewhere(const std::vector<qint64>& rowids)
 {
     const std::vector<int> positions = positionsOf(rowids);
     if (positions.empty()) {
@@ -481,7 +276,7 @@ void RowSet::Impl::rowsDeleted(const std::vector<qint64>& rowids)
     reposition();
 }
 
-void RowSet::Impl::rowInserted(qint64 rowid)
+void RowSet::Impl::rowInsertedElsewhere(qint64 rowid)
 {
     if (query.where) {
         HistoryRecord row;
@@ -498,37 +293,20 @@ void RowSet::Impl::rowInserted(qint64 rowid)
         reposition();
 }
 
-void RowSet::Impl::rowChanged(qint64 rowid)
+void RowSet::Impl::rowChangedElsewhere(qint64 rowid)
 {
     const int i = indexOfKey(rowid);
     if (i < 0)
         return;
-    ++keysVersion;
-    tell(listener.changed, i, i);
+    cache.positionsChanged();
+    observer->rowsChanged(i, i);
     if (edit == EditState::None && at == At::On && index == i)
         recordChanged();
 }
 
-const HistoryRecord& RowSet::Impl::rowOf(int i)
+RowSet::RowSet(std::shared_ptr<Database> db, const Query& query) : d(std::make_unique<Impl>(std::move(db), query))
 {
-    const qint64 key = keys[std::size_t(i)];
-    if (!cacheValid || cachedKey != key || cachedGeneration != db->generation()) {
-        cacheValid = false; // a failed read leaves no half-read row behind
-        if (!db->readRow(key, cached))
-            cached = HistoryRecord{}; // deleted through another row set: no values
-        cachedKey = key;
-        cachedGeneration = db->generation();
-        cacheValid = true;
-    }
-    return cached;
-}
-
-RowSet::RowSet(std::shared_ptr<Database> db, const Query& query) : d(std::make_unique<Impl>())
-{
-    d->db = std::move(db);
-    d->query = query;
-    d->load();
-    d->db->watch(d.get());
+    d->db->addOpenSet(d.get());
     if (!d->keys.empty()) {
         d->at = Impl::At::On;
         d->index = 0;
@@ -664,8 +442,7 @@ void RowSet::update()
     if (d->edit == EditState::Editing && d->editedGone)
         throw StoreError(QStringLiteral("The changes cannot be stored: the History has been deleted from \"%1\".")
                              .arg(d->db->path()));
-    if (d->beforeUpdate)
-        d->beforeUpdate();
+    d->observer->beforeUpdate();
     if (d->edit == EditState::Adding) {
         const qint64 rowid = d->db->insertRow(d->pending);
         d->edit = EditState::None;
@@ -673,7 +450,7 @@ void RowSet::update()
         d->at = Impl::At::On;
         d->index = d->count() - 1;
         d->reposition();
-        d->db->tellInserted(rowid, d.get());
+        d->db->tellOtherSetsInserted(rowid, d.get());
         return;
     }
     // Stored under the row the Edit began on, even if rows before it have gone since,
@@ -693,11 +470,11 @@ void RowSet::update()
                          StoreError::Kind::RowChanged);
     }
     d->edit = EditState::None;
-    ++d->keysVersion;
+    d->cache.positionsChanged();
     if (const int i = d->indexOfKey(d->editKey); i >= 0)
-        d->tell(d->listener.changed, i, i);
+        d->observer->rowsChanged(i, i);
     d->recordChanged();
-    d->db->tellChanged(d->editKey, d.get());
+    d->db->tellOtherSetsChanged(d->editKey, d.get());
 }
 
 void RowSet::cancelUpdate()
@@ -740,7 +517,7 @@ bool RowSet::Impl::remove(qint64 key, const HistoryRecord* shown)
     // A row already deleted elsewhere just leaves this set (and the others) too.
     forget(key);
     recordChanged();
-    db->tellDeleted({key}, this);
+    db->tellOtherSetsDeleted({key}, this);
     return found == Database::RowCheck::Same;
 }
 
@@ -766,7 +543,7 @@ int RowSet::removeRows(const std::vector<Bookmark>& bookmarks)
     const bool currentGone = d->removePositions(positions);
     if (currentGone)
         d->recordChanged();
-    d->db->tellDeleted(deleted, d.get());
+    d->db->tellOtherSetsDeleted(deleted, d.get());
     return int(named.size());
 }
 
@@ -778,13 +555,13 @@ FieldValue RowSet::valueAt(int position, int field) const
 {
     checkPosition(field);
     checkRow(position, d->count());
-    return d->rowAt(position)[std::size_t(field)];
+    return d->cache.withNeighbours(position)[std::size_t(field)];
 }
 
 HistoryRecord RowSet::recordAt(int position) const
 {
     checkRow(position, d->count());
-    return d->rowAt(position);
+    return d->cache.withNeighbours(position);
 }
 
 Bookmark RowSet::bookmarkAt(int position) const
@@ -845,51 +622,7 @@ void RowSet::findNext(const QString& criterion)
         d->noMatch = true;
         return;
     }
-    Database& db = *d->db;
-    const LikePattern& like = *cond.like;
-    const QByteArray& rid = db.rowidName();
-    int found = -1;
-    if (d->keysAscending) {
-        // The set runs in row id order: walk the table from the first candidate on
-        // and stop at the first matching row that belongs to the set.
-        SqlStatement s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA WHERE " + rid
-                                + " >= ? ORDER BY " + rid,
-                            false);
-        s.bindInt64(1, d->keys[std::size_t(start)]);
-        sqlite3_stmt* st = s.get();
-        int rc;
-        auto from = d->keys.begin() + start;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const unsigned char* v = sqlite3_column_text(st, 1);
-            if (!v || !like.matches(v, sqlite3_column_bytes(st, 1)))
-                continue;
-            const qint64 key = sqlite3_column_int64(st, 0);
-            auto it = std::lower_bound(from, d->keys.end(), key);
-            if (it != d->keys.end() && *it == key) {
-                found = int(it - d->keys.begin());
-                break;
-            }
-            from = it;
-        }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            db.fail(d->doing(QStringLiteral("The Histories cannot be searched")), rc);
-    } else {
-        // Another order: one scan for the matching rows, then the set walked from here.
-        std::vector<qint64> matching;
-        SqlStatement s = db.prepare("SELECT " + rid + ", " + db.column(cond.field) + " FROM CONSULTA ORDER BY " + rid, false);
-        sqlite3_stmt* st = s.get();
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const unsigned char* v = sqlite3_column_text(st, 1);
-            if (v && like.matches(v, sqlite3_column_bytes(st, 1)))
-                matching.push_back(sqlite3_column_int64(st, 0));
-        }
-        if (rc != SQLITE_DONE)
-            db.fail(d->doing(QStringLiteral("The Histories cannot be searched")), rc);
-        for (int i = start; i < d->count() && found < 0; ++i)
-            if (std::binary_search(matching.begin(), matching.end(), d->keys[std::size_t(i)]))
-                found = i;
-    }
+    const int found = findMatch(*d->db, d->keys, d->keysAscending, start, cond);
     if (found < 0) {
         d->dropPending();
         d->noMatch = true;
@@ -903,10 +636,7 @@ bool RowSet::noMatch() const { return d->noMatch; }
 
 bool RowSet::isUpdatable() const { return !d->db->readOnly(); }
 
-void RowSet::setRepositionHandler(std::function<void()> handler) { d->onReposition = std::move(handler); }
-void RowSet::setBeforeUpdateHandler(std::function<void()> handler) { d->beforeUpdate = std::move(handler); }
-void RowSet::setRecordChangedHandler(std::function<void()> handler) { d->onRecordChanged = std::move(handler); }
-void RowSet::setRowsListener(RowsListener listener) { d->listener = std::move(listener); }
+void RowSet::setObserver(RowSetObserver* observer) { d->observer = observer ? observer : &noObserver; }
 
 const QString& RowSet::statement() const { return d->query.text; }
 

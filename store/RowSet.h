@@ -5,13 +5,13 @@
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace store {
 
 class Database;
+class RowSetObserver;
 struct Query;
 
 // Names one row of a row set; valid as long as the row set is open.
@@ -20,17 +20,6 @@ using Bookmark = qint64;
 // The edit state of a row set (a data source's EditMode): 0 none, 1 a stored row
 // is being changed (Edit), 2 a new row is being added (AddNew).
 enum class EditState { None = 0, Editing = 1, Adding = 2 };
-
-// What a view of a row set is told, by 0-based positions (first and last
-// included): rows about to go and gone, rows about to come and come, rows whose
-// values changed. Each entry may be left empty.
-struct RowsListener {
-    std::function<void(int, int)> aboutToRemove;
-    std::function<void(int, int)> removed;
-    std::function<void(int, int)> aboutToInsert;
-    std::function<void(int, int)> inserted;
-    std::function<void(int, int)> changed;
-};
 
 // The rows of one statement over CONSULTA, in the statement's order.
 // Holds only the rows' keys in memory; the current row is read when needed.
@@ -127,19 +116,9 @@ public:
 
     bool isUpdatable() const;
 
-    // Runs after every change of the current row (every move, Update after AddNew,
-    // CancelUpdate after AddNew).
-    void setRepositionHandler(std::function<void()> handler);
-
-    // Runs at Update before the pending row is stored: a bound data source writes the
-    // changed texts of its controls into the row here.
-    void setBeforeUpdateHandler(std::function<void()> handler);
-    // Runs when what the current row shows changes without a move: after AddNew,
-    // Update of an edited row, CancelUpdate and Delete.
-    void setRecordChangedHandler(std::function<void()> handler);
-
-    // Told of every change of the set's rows, by position.
-    void setRowsListener(RowsListener listener);
+    // The one told of every change of the set's rows and of its current row (the
+    // data source that shows the set); not owned, nullptr for none.
+    void setObserver(RowSetObserver* observer);
 
     // The statement this row set was opened with.
     const QString& statement() const;

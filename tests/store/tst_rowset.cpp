@@ -175,7 +175,7 @@ void TestRowSet::repositionAfterEveryMove()
     Source src(path_);
     int calls = 0;
     QStringList captions;
-    src.rs().setRepositionHandler([&] {
+    QObject::connect(&src.ds, &store::DataSource::repositioned, [&] {
         ++calls;
         captions << store::positionCaption(src.rs());
     });
@@ -207,7 +207,7 @@ void TestRowSet::moveThatCannotReadStaysPut()
     RowSet& rs = src.rs();
     rs.setPosition(4);
     int repositions = 0;
-    rs.setRepositionHandler([&] { ++repositions; });
+    QObject::connect(&src.ds, &store::DataSource::repositioned, [&] { ++repositions; });
     sqlite3_busy_timeout(store::Database::open(path_, false)->handle(), 0);
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(path_).constData(), &other), SQLITE_OK);
@@ -410,7 +410,7 @@ void TestRowSet::addNewThenUpdateJoinsTheEnd()
     RowSet& rs = src.rs();
     rs.setPosition(3);
     int repositions = 0;
-    rs.setRepositionHandler([&] { ++repositions; });
+    QObject::connect(&src.ds, &store::DataSource::repositioned, [&] { ++repositions; });
     rs.addNew();
     rs.setField(QStringLiteral("Apellido1"), QStringLiteral("Aaron"));
     rs.setField(QStringLiteral("Nombre"), QStringLiteral("Ana"));
@@ -625,7 +625,7 @@ void TestRowSet::findNext()
         apply(rs, step);
     const QString before = state(rs);
     int moves = 0;
-    rs.setRepositionHandler([&] { ++moves; });
+    QObject::connect(&src.ds, &store::DataSource::repositioned, [&] { ++moves; });
     rs.findNext(criterion);
     if (found == QLatin1String("nomatch")) {
         QVERIFY(rs.noMatch());

@@ -1,0 +1,89 @@
+#include "store/RowCache.h"
+
+#include "store/Database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace store {
+
+RowCache::RowCache(Database& db, const std::vector<qint64>& rowids) : db_(db), rowids_(rowids) {}
+
+RowCache::Stamp RowCache::now() const { return {db_.generation(), positionsVersion_}; }
+
+const HistoryRecord& RowCache::withNeighbours(int position)
+{
+    const int number = position / kBlockRows;
+    Block* use = nullptr;
+    for (Block& b : blocks_)
+        if (b.number == number && b.stamp == now()) {
+            use = &b;
+            break;
+        }
+    if (!use) {
+        // The block used longest ago (or never) makes room.
+        use = &*std::min_element(blocks_.begin(), blocks_.end(),
+                                 [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
+        use->number = -1;
+        readBlock(*use, number);
+    }
+    use->lastUse = ++useClock_;
+    return use->rows[std::size_t(position - number * kBlockRows)];
+}
+
+void RowCache::readBlock(Block& block, int number)
+{
+    const int first = number * kBlockRows;
+    const int n = std::min(kBlockRows, int(rowids_.size()) - first);
+    static const QByteArray marks = [] {
+        QByteArray m = "?";
+        for (int i = 1; i < kBlockRows; ++i)
+            m += ",?";
+        return m;
+    }();
+    SqlStatement s = db_.prepare("SELECT " + db_.rowidName() + "," + db_.allColumns() + " FROM CONSULTA WHERE "
+                                 + db_.rowidName() + " IN (" + marks + ")");
+    for (int i = 0; i < kBlockRows; ++i) {
+        if (i < n)
+            s.bindInt64(i + 1, rowids_[std::size_t(first + i)]);
+        else
+            s.bindNull(i + 1);
+    }
+    std::vector<std::pair<qint64, HistoryRecord>> found;
+    found.reserve(std::size_t(n));
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW) {
+        HistoryRecord r;
+        for (int f = 0; f < kFieldCount; ++f)
+            r[std::size_t(f)] = s.value(f + 1);
+        found.emplace_back(s.int64(0), std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        db_.fail(QStringLiteral("The Histories cannot be read in \"%1\"").arg(db_.path()), rc);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    block.rows.assign(std::size_t(n), HistoryRecord{});
+    for (int i = 0; i < n; ++i) {
+        const qint64 rowid = rowids_[std::size_t(first + i)];
+        auto it = std::lower_bound(found.begin(), found.end(), rowid,
+                                   [](const auto& a, qint64 k) { return a.first < k; });
+        if (it != found.end() && it->first == rowid)
+            block.rows[std::size_t(i)] = it->second;
+    }
+    block.number = number;
+    block.stamp = now();
+}
+
+const HistoryRecord& RowCache::alone(int position)
+{
+    if (alonePosition_ != position || aloneStamp_ != now()) {
+        alonePosition_ = -1;
+        if (!db_.readRow(rowids_[std::size_t(position)], alone_))
+            alone_ = HistoryRecord{}; // gone from the file: no values
+        alonePosition_ = position;
+        aloneStamp_ = now();
+    }
+    return alone_;
+}
+
+} // namespace store

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGlobal>
+#include <vector>
+
+namespace store {
+
+class Database;
+struct Condition;
+struct Query;
+
+// The rows a statement picks, as row ids in the statement's order: one scan of
+// CONSULTA in row id order, its Like condition matched on the values as SQLite
+// holds them, its ORDER BY applied in C++ on compact sort keys.
+struct SelectedRows {
+    std::vector<qint64> rowids;
+    bool ascending = true; // in row id order: a search can go by row id
+};
+SelectedRows selectRows(Database& db, const Query& query);
+
+// FindNext's search: the first position from start on whose row meets the
+// condition, or -1. rowids are a set's rows in its order, ascending when said so.
+int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, int start, const Condition& condition);
+
+} // namespace store

@@ -1,0 +1,81 @@
+#include "store/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace store {
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_))
+{
+}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        kept_ = std::move(other.kept_);
+    }
+    return *this;
+}
+
+SqliteConnection::~SqliteConnection() { close(); }
+
+int SqliteConnection::open(const QByteArray& nativePath, bool readOnly)
+{
+    close();
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(nativePath.constData(), &db_, flags, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_extended_result_codes(db_, 1);
+    return rc;
+}
+
+void SqliteConnection::close()
+{
+    kept_.clear(); // finalized before the connection goes
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+int SqliteConnection::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+SqlStatement SqliteConnection::prepare(const QByteArray& sql, bool persistent)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0, &st,
+                           nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return {};
+    }
+    return SqlStatement(st, true);
+}
+
+SqlStatement SqliteConnection::prepareKept(const QByteArray& sql)
+{
+    auto it = kept_.find(sql);
+    if (it == kept_.end()) {
+        SqlStatement st = prepare(sql, true);
+        if (!st)
+            return {};
+        it = kept_.emplace(sql, std::move(st)).first;
+    }
+    return it->second.lend();
+}
+
+QString SqliteConnection::errorMessage() const
+{
+    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+}
+
+int SqliteConnection::errorCode() const { return sqlite3_extended_errcode(db_); }
+
+void SqliteConnection::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+qint64 SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+int SqliteConnection::changes() const { return sqlite3_changes(db_); }
+
+} // namespace store
