@@ -44,12 +44,8 @@ void openDatabase()
 
         source1.setRecordSource(kTable);
         source1.refresh();
-        // A trip to the last row and back, so that the count covers the whole table.
         store::RowSet& rows = source1.rowSet();
-        if (!rows.beforeFirst() && !rows.afterLast()) {
-            rows.moveLast();
-            rows.moveFirst();
-        }
+        store::countAndReturn(rows);
 
         if (data2) {
             data2->source().setRecordSource(kTable);

@@ -40,8 +40,9 @@ private:
 };
 
 // The grid PatientGrid: the patient list, bound to Data2. Whole rows are selected with
-// the record selectors at the left (or by clicking a row), one or many; no cell can
-// be edited and no row added; the columns keep their widths and the rows their height.
+// the record selectors at the left only, one or many; a click in a cell makes its
+// row current and ends a selection. No cell can be edited and no row added; the
+// columns keep their widths and the rows their height.
 // The grid's current row is the data source's current row, both ways.
 class PatientGrid : public QTableView {
     Q_OBJECT

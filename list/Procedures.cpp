@@ -10,6 +10,7 @@
 #include "list/PatientListWindow.h"
 #include "list/PatientGrid.h"
 #include "store/DataSource.h"
+#include "store/Position.h"
 #include "store/RowSet.h"
 
 #include <algorithm>
@@ -93,10 +94,7 @@ void showHistory()
     source1.setRecordSource(source2.recordSource());
     source1.refresh();
     store::RowSet& rows1 = source1.rowSet();
-    if (!rows1.beforeFirst() && !rows1.afterLast()) {
-        rows1.moveLast();
-        rows1.moveFirst();
-    }
+    store::countAndReturn(rows1);
     // The list between rows (none current) hands over its first row.
     if (position >= 0 && position < rows1.count())
         rows1.setPosition(position);

@@ -10,6 +10,7 @@
 #include "search/Dialogs.h"
 #include "search/SearchQueries.h"
 #include "store/DataSource.h"
+#include "store/Position.h"
 #include "store/RowSet.h"
 #include "store/QueryParser.h"
 #include "store/StoreError.h"
@@ -199,10 +200,7 @@ bool countAndReturn()
     if (rows.position() < 0)
         return false;
     const store::Bookmark current = rows.bookmark();
-    if (!rows.beforeFirst() && !rows.afterLast()) {
-        rows.moveLast();
-        rows.moveFirst();
-    }
+    store::countAndReturn(rows);
     rows.setBookmark(current);
     return true;
 }

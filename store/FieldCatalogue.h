@@ -13,7 +13,7 @@ struct FieldInfo {
     int pos;              // column position in CONSULTA, 0..22
     QString name;         // field name: "Índice", "Exp solic", ...
     QString control;      // control on HistoryForm ("ExpSolic" for "Exp solic")
-    int tab;              // tab of SSTab: 0 Evolution, 1 Clínical data, 2 Personal data
+    int tab;              // tab of SSTab: 0 Evolution, 1 Clinical data, 2 Personal data
     QString formLabel;    // caption of its label on HistoryForm; empty for Fecha
     QString listEntry;    // entry in the field lists of the search and arrange dialogs
     int listPos;          // 0-based position of that entry in the lists (without "(None)")

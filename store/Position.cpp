@@ -13,4 +13,12 @@ QString positionCaption(int absolutePosition, int recordCount)
 
 QString positionCaption(const RowSet& rows) { return positionCaption(rows.position(), rows.count()); }
 
+void countAndReturn(RowSet& rows)
+{
+    if (rows.beforeFirst() || rows.afterLast())
+        return;
+    rows.moveLast();
+    rows.moveFirst();
+}
+
 } // namespace store
