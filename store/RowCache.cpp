@@ -77,9 +77,12 @@ void RowCache::readBlock(Block& block, int number)
 const HistoryRecord& RowCache::alone(int position)
 {
     if (alonePosition_ != position || aloneStamp_ != now()) {
-        alonePosition_ = -1;
-        if (!db_.readRow(rowids_[std::size_t(position)], alone_))
-            alone_ = HistoryRecord{}; // gone from the file: no values
+        // Read aside first: a row that cannot be read (the file locked) leaves the
+        // row read before, which the set still stands on, as it was.
+        HistoryRecord row;
+        if (!db_.readRow(rowids_[std::size_t(position)], row))
+            row = HistoryRecord{}; // gone from the file: no values
+        alone_ = std::move(row);
         alonePosition_ = position;
         aloneStamp_ = now();
     }
