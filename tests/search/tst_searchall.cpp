@@ -265,8 +265,8 @@ void TestSearchAll::patternsTheUserTyped()
         QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
         QCOMPARE(f.messages().shown[0].title, QString());
         QVERIFY(d->isVisible());
-        QCOMPARE(d->campo()->currentText(), entry);
-        QCOMPARE(d->entrada()->text(), typed);
+        QCOMPARE(d->fieldList()->currentText(), entry);
+        QCOMPARE(d->patternBox()->text(), typed);
         QCOMPARE(source.recordSource(), narrowed);
         QCOMPARE(Fixture::indices(source.rowSet()), gSurnames);
         if (onHistoryForm) {

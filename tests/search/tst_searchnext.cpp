@@ -206,8 +206,8 @@ void TestSearchNext::patternsTheUserTyped()
     QCOMPARE(f.caption(), QStringLiteral("History 2 of 12"));
     QCOMPARE(Fixture::indice2(), QStringLiteral("2"));
     QVERIFY(d->isVisible());
-    QCOMPARE(d->campo()->currentText(), entry);
-    QCOMPARE(d->entrada()->text(), typed);
+    QCOMPARE(d->fieldList()->currentText(), entry);
+    QCOMPARE(d->patternBox()->text(), typed);
 }
 
 void TestSearchNext::emptyEntrada_data()
