@@ -69,13 +69,13 @@ AboutBox::AboutBox(QWidget* parent)
     label(this, QStringLiteral("Label6"), QStringLiteral("Tavolmera team"), rectTwips(3360, 3600, 2292, 252),
           uiFont(kSansSerif, 9.6, true), Qt::AlignRight);
 
-    auto* aceptar = new QPushButton(QStringLiteral("OK"), this);
-    aceptar->setObjectName(QStringLiteral("Aceptar"));
-    aceptar->setGeometry(rectTwips(2400, 4080, 972, 372));
-    aceptar->setFont(uiFont(kSansSerif, 7.8, true));
-    aceptar->setDefault(true);
-    aceptar->setAutoDefault(true);
-    connect(aceptar, &QPushButton::clicked, this, [this] {
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("Aceptar"));
+    okButton_->setGeometry(rectTwips(2400, 4080, 972, 372));
+    okButton_->setFont(uiFont(kSansSerif, 7.8, true));
+    okButton_->setDefault(true);
+    okButton_->setAutoDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, [this] {
         closing_ = true;
         accept();
         closing_ = false;
@@ -90,8 +90,8 @@ void AboutBox::showModal()
     if (opener == this)
         opener = nullptr;
     // With no window active (no window manager yet), the main window on screen.
-    for (const QString& name : {QStringLiteral("Form2"), QStringLiteral("Form3")}) {
-        QWidget* main = Forms::loaded(name);
+    for (FormId id : {FormId::History, FormId::PatientList}) {
+        QWidget* main = Forms::loaded(id);
         if (!opener && main && main->isVisible())
             opener = main;
     }
@@ -99,8 +99,7 @@ void AboutBox::showModal()
         create();
     if (QWindow* handle = windowHandle())
         handle->setTransientParent(opener ? opener->window()->windowHandle() : nullptr);
-    if (auto* aceptar = findChild<QPushButton*>(QStringLiteral("Aceptar")))
-        aceptar->setFocus();
+    okButton_->setFocus();
     exec();
     if (opener)
         opener->activateWindow();

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QSize>
 
+class QPushButton;
+
 namespace app {
 
 // The About box: a fixed dialog frame without close, minimise or maximise boxes,
@@ -29,6 +31,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QPushButton* okButton_ = nullptr;
     bool closing_ = false; // set only by OK
 };
 

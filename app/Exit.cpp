@@ -1,5 +1,6 @@
 #include "app/Exit.h"
 
+#include "app/Commands.h"
 #include "app/Forms.h"
 #include "app/Services.h"
 
@@ -29,14 +30,11 @@ Ending& ending()
 // The steps of Exit; true when the program is being ended.
 bool confirmAndExit()
 {
-    if (QWidget* form2 = Forms::loaded(QStringLiteral("Form2"))) {
-        QWidget* data1 = form2->findChild<QWidget*>(QStringLiteral("Data1"));
-        if (data1 && !data1->isEnabled()) {
-            MsgBox(QStringLiteral("You can't exit the program without adding/updating or canceling") + QChar(13)
-                       + QChar(9) + QChar(9) + QStringLiteral("the present Clinical History!"),
-                   kStyleOkOnly);
-            return false;
-        }
+    if (const auto& changePending = commands().changePending; changePending && changePending()) {
+        MsgBox(QStringLiteral("You can't exit the program without adding/updating or canceling") + QChar(13)
+                   + QChar(9) + QChar(9) + QStringLiteral("the present Clinical History!"),
+               kStyleOkOnly);
+        return false;
     }
     if (MsgBox(QStringLiteral("Are you sure you want to exit Tavolmera?"), kStyleOkCancelQuestion,
                QStringLiteral("Exit Tavolmera?"))

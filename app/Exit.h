@@ -6,8 +6,8 @@ class QWidget;
 
 namespace app {
 
-// Exit: refused while Data1 of HistoryForm is disabled (a history being added or
-// edited); otherwise asks, unloads every form in order and ends the program.
+// Exit: refused while a history is being added or edited (commands().changePending);
+// otherwise asks, unloads every form in order and ends the program.
 void exitProgram();
 
 // Makes the window manager's close request on a main window (Alt+F4, the task

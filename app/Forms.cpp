@@ -1,17 +1,24 @@
 #include "app/Forms.h"
 
-#include <QHash>
-#include <QMap>
 #include <QPointer>
+
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace app {
 
 namespace {
 
+constexpr std::array kUnloadOrder = {
+    FormId::Splash,       FormId::History,    FormId::PatientList,        FormId::ArrangeHistories, FormId::ArrangeList,
+    FormId::SearchNext,   FormId::SearchAllHistories, FormId::SearchAllList, FormId::About,
+};
+constexpr std::size_t kFormCount = kUnloadOrder.size();
+
 struct Registry {
-    QHash<QString, Forms::Factory> factories;
-    // Ordered by name, so that forms outside the unload order go in a fixed order.
-    QMap<QString, QPointer<QWidget>> loaded;
+    std::array<Forms::Factory, kFormCount> factories;
+    std::array<QPointer<QWidget>, kFormCount> loaded;
 };
 
 Registry& registry()
@@ -20,70 +27,58 @@ Registry& registry()
     return r;
 }
 
+std::size_t slot(FormId id)
+{
+    return std::size_t(id);
+}
+
 } // namespace
 
-const QStringList& Forms::unloadOrder()
+std::span<const FormId> Forms::unloadOrder()
 {
-    static const QStringList order = {
-        QStringLiteral("Form1"),  QStringLiteral("Form2"),  QStringLiteral("Form3"),
-        QStringLiteral("Form4H"), QStringLiteral("Form4L"), QStringLiteral("Form5"),
-        QStringLiteral("Form6H"), QStringLiteral("Form6L"), QStringLiteral("Form7"),
-    };
-    return order;
+    return kUnloadOrder;
 }
 
-void Forms::registerForm(const QString& name, Factory factory)
+void Forms::registerForm(FormId id, Factory factory)
 {
-    registry().factories.insert(name, std::move(factory));
+    registry().factories[slot(id)] = std::move(factory);
 }
 
-QStringList Forms::registeredNames()
+bool Forms::isRegistered(FormId id)
 {
-    QStringList names = registry().factories.keys();
-    names.sort();
-    return names;
+    return bool(registry().factories[slot(id)]);
 }
 
-QWidget* Forms::loaded(const QString& name)
+QWidget* Forms::loaded(FormId id)
 {
-    return registry().loaded.value(name).data();
+    return registry().loaded[slot(id)].data();
 }
 
-QWidget* Forms::form(const QString& name)
+QWidget* Forms::form(FormId id)
 {
-    if (QWidget* existing = loaded(name))
+    if (QWidget* existing = loaded(id))
         return existing;
-    const auto factory = registry().factories.value(name);
+    // A copy: the factory may register forms itself.
+    const Factory factory = registry().factories[slot(id)];
     if (!factory)
         return nullptr;
     QWidget* created = factory();
     if (!created)
         return nullptr;
-    if (created->objectName().isEmpty())
-        created->setObjectName(name);
     // A factory that reached this form again (one form loading another that refers
     // back) has already stored it; keep the first.
-    if (QWidget* existing = loaded(name); existing && existing != created) {
+    if (QWidget* existing = loaded(id); existing && existing != created) {
         delete created;
         return existing;
     }
-    registry().loaded.insert(name, created);
+    registry().loaded[slot(id)] = created;
     return created;
 }
 
 void Forms::unloadAll()
 {
-    Registry& r = registry();
-    QStringList names;
-    for (const QString& name : unloadOrder())
-        if (r.loaded.contains(name))
-            names << name;
-    for (auto it = r.loaded.cbegin(); it != r.loaded.cend(); ++it)
-        if (!names.contains(it.key()))
-            names << it.key();
-
-    for (const QString& name : names) {
-        QPointer<QWidget> form = r.loaded.take(name);
+    for (FormId id : kUnloadOrder) {
+        QPointer<QWidget> form = std::exchange(registry().loaded[slot(id)], nullptr);
         if (!form)
             continue;
         form->hide();
@@ -91,20 +86,26 @@ void Forms::unloadAll()
         // deleted, in this order, once control is back in the event loop.
         form->deleteLater();
     }
-    r.loaded.clear();
 }
 
 void Forms::reset()
 {
     unloadAll();
-    registry().factories.clear();
+    registry().factories = {};
 }
 
 void chainTabOrder(QWidget* form, std::span<const char* const> names)
 {
+    std::vector<QWidget*> controls;
+    for (const char* name : names)
+        controls.push_back(form->findChild<QWidget*>(QString::fromUtf8(name)));
+    chainTabOrder(controls);
+}
+
+void chainTabOrder(std::span<QWidget* const> controls)
+{
     QWidget* previous = nullptr;
-    for (const char* name : names) {
-        QWidget* next = form->findChild<QWidget*>(QString::fromUtf8(name));
+    for (QWidget* next : controls) {
         if (!next)
             continue;
         if (previous)

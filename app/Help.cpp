@@ -12,7 +12,7 @@ namespace app {
 
 void registerHelpForms()
 {
-    Forms::registerForm(QStringLiteral("Form7"), [] { return new AboutBox; });
+    Forms::registerForm(FormId::About, [] { return new AboutBox; });
     commands().help = showHelp;
     commands().about = showAbout;
 }
@@ -30,8 +30,8 @@ void showHelp()
 
 void showAbout()
 {
-    if (auto* form7 = Forms::get<AboutBox>(QStringLiteral("Form7")))
-        form7->showModal();
+    if (auto* about = Forms::get<AboutBox>(FormId::About))
+        about->showModal();
 }
 
 QIcon programIcon()

@@ -146,11 +146,11 @@ void SplashWindow::handOver()
     if (programEnding())
         return;
     try {
-        QWidget* form2 = Forms::form(QStringLiteral("Form2"));
+        QWidget* history = Forms::form(FormId::History);
         if (programEnding())
             return;
-        if (form2)
-            form2->show();
+        if (history)
+            history->show();
     } catch (const store::StoreError& error) {
         fatalError(error.message());
         return;

@@ -90,9 +90,8 @@ QString setAside(Files& files, const QString& from, const QString& stem)
 // Ends a start-up that cannot go on: the hand-over to the history form never comes.
 void abandonStart(int exitCode)
 {
-    if (QWidget* form1 = Forms::loaded(QStringLiteral("Form1")))
-        if (auto* timer = form1->findChild<QTimer*>(QStringLiteral("Timer1")))
-            timer->stop();
+    if (auto* splash = qobject_cast<SplashWindow*>(Forms::loaded(FormId::Splash)))
+        splash->timer()->stop();
     Forms::unloadAll();
     endProgram(exitCode);
 }
@@ -350,13 +349,13 @@ void releaseInstanceLock()
 
 void registerShellForms()
 {
-    Forms::registerForm(QStringLiteral("Form1"), [] { return new SplashWindow; });
+    Forms::registerForm(FormId::Splash, [] { return new SplashWindow; });
 }
 
 void startProgram()
 {
-    if (auto* form1 = Forms::get<SplashWindow>(QStringLiteral("Form1")))
-        form1->load();
+    if (auto* splash = Forms::get<SplashWindow>(FormId::Splash))
+        splash->load();
 }
 
 void compactDatabase()

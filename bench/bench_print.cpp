@@ -107,9 +107,9 @@ int main(int argc, char* argv[])
     history::registerForms();
     list::registerForms();
     print::registerForms();
-    app::Forms::form(QStringLiteral("Form2"));
-    auto* form3 = app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"));
-    if (!form3 || !form3->data2()->source().isOpen()) {
+    app::Forms::form(app::FormId::History);
+    auto* form3 = app::Forms::get<list::PatientListWindow>(app::FormId::PatientList);
+    if (!form3 || !form3->dataControl()->source().isOpen()) {
         std::fprintf(stderr, "the list did not open\n");
         return 1;
     }
@@ -121,9 +121,9 @@ int main(int argc, char* argv[])
     app::runCommand(&app::Commands::printList);
     const qint64 ms = timer.elapsed();
 
-    store::RowSet& set = form3->data2()->source().rowSet();
+    store::RowSet& set = form3->dataControl()->source().rowSet();
     std::printf("rows: %d\nprinted to: %s\ntime: %lld ms\nlist afterwards: %s (position %d)\n", set.count(),
-                pdf.isEmpty() ? "the default printer" : qPrintable(pdf), ms, qPrintable(form3->data2()->caption()),
+                pdf.isEmpty() ? "the default printer" : qPrintable(pdf), ms, qPrintable(form3->dataControl()->caption()),
                 set.position() + 1);
     if (!pdf.isEmpty())
         std::printf("pdf size: %lld bytes\n", QFileInfo(pdf).size());

@@ -145,7 +145,7 @@ double sqliteReadMs(const QString& path)
 // Moves Data1 from the first history to the long one and paints the form.
 double showMs(QWidget* form2)
 {
-    app::DataControl* data1 = history::data1();
+    app::DataControl* data1 = history::historyForm()->dataControl();
     data1->moveFirst();
     QCoreApplication::processEvents();
     form2->repaint();
@@ -168,8 +168,8 @@ bool shownWhole(const QString& path)
     for (int f = 1; ok && f < store::kFieldCount; ++f) {
         const QString stored = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, f)),
                                                  sqlite3_column_bytes(st, f));
-        const QString name = store::fieldCatalogue()[std::size_t(f)].control;
-        QWidget* control = history::control<QWidget>(name);
+        const QString& name = store::fieldCatalogue()[std::size_t(f)].name;
+        QWidget* control = history::historyForm()->fieldControl(name);
         if (!control)
             continue;
         if (app::DataControl::boundText(control) != stored) {
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         fillDatabase(path, bytes, lines);
         resetPeak();
         const long base = residentKb();
-        QWidget* form2 = app::Forms::form(QStringLiteral("Form2"));
+        QWidget* form2 = app::Forms::form(app::FormId::History);
         form2->show();
         QCoreApplication::processEvents();
         double best = 1e9;

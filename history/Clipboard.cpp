@@ -15,10 +15,11 @@ namespace history {
 
 namespace {
 
-void enableItem(const QString& name, bool enabled)
+// An item of the loaded history form's Edit menu.
+void enableItem(QAction* (HistoryForm::*item)() const, bool enabled)
 {
-    if (auto* item = control<QAction>(name))
-        item->setEnabled(enabled);
+    if (HistoryForm* form = historyForm())
+        (form->*item)()->setEnabled(enabled);
 }
 
 // A control with a text selection of its own. With the focus on anything else (a
@@ -46,7 +47,7 @@ void copyText()
     if (!active)
         return;
     app::services().clipboard().setText(app::selectedText(active));
-    enableItem(QStringLiteral("EdiciónPegar"), true);
+    enableItem(&HistoryForm::pasteItem, true);
 }
 
 void cutText()
@@ -58,7 +59,7 @@ void cutText()
     // A locked field keeps its text: what it shows is what is stored.
     if (!isLocked(active))
         app::replaceSelection(active, QString());
-    enableItem(QStringLiteral("EdiciónPegar"), true);
+    enableItem(&HistoryForm::pasteItem, true);
 }
 
 void pasteText()
@@ -72,16 +73,17 @@ void pasteText()
 void updatePasteItem()
 {
     const bool clipboardHoldsText = !app::services().clipboard().getText().isEmpty();
-    auto* direccion = control<QWidget>(QStringLiteral("Dirección"));
-    enableItem(QStringLiteral("EdiciónPegar"), clipboardHoldsText && direccion && !isLocked(direccion));
+    HistoryForm* form = historyForm();
+    QWidget* direccion = form ? form->fieldControl(u"Dirección") : nullptr;
+    enableItem(&HistoryForm::pasteItem, clipboardHoldsText && direccion && !isLocked(direccion));
 }
 
 void updateCutCopyItems()
 {
     QWidget* active = focusedTextControl();
     const bool selection = active && !app::selectedText(active).isEmpty();
-    enableItem(QStringLiteral("EdiciónCortar"), selection);
-    enableItem(QStringLiteral("EdiciónCopiar"), selection);
+    enableItem(&HistoryForm::cutItem, selection);
+    enableItem(&HistoryForm::copyItem, selection);
 }
 
 } // namespace history

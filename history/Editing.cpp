@@ -21,28 +21,32 @@ namespace {
 
 constexpr int kPersonalDataTab = 2;
 
-store::DataSource& source1()
+// The commands run on the loaded form only.
+HistoryForm& form()
 {
-    return data1()->source();
+    return *historyForm();
 }
 
-QString textOf(const QString& controlName)
+store::DataSource& source1()
 {
-    if (auto* edit = control<QLineEdit>(controlName))
+    return form().dataControl()->source();
+}
+
+QString textOf(QStringView fieldName)
+{
+    if (auto* edit = form().fieldControl<QLineEdit>(fieldName))
         return edit->text();
     return QString();
 }
 
 bool requiredDataMissing()
 {
-    return textOf(QStringLiteral("Índice")).isEmpty() || textOf(QStringLiteral("Nombre")).isEmpty()
-           || textOf(QStringLiteral("Apellido1")).isEmpty();
+    return textOf(u"Índice").isEmpty() || textOf(u"Nombre").isEmpty() || textOf(u"Apellido1").isEmpty();
 }
 
 void bringPersonalDataToFront()
 {
-    if (auto* tabs = control<QTabWidget>(QStringLiteral("SSTab")))
-        tabs->setCurrentIndex(kPersonalDataTab);
+    form().sstab()->setCurrentIndex(kPersonalDataTab);
 }
 
 bool confirmed(const QString& prompt, const QString& title)
@@ -96,13 +100,13 @@ void startNewHistory()
     source1().rowSet().addNew();
     unlockFields();
     bringPersonalDataToFront();
-    if (auto* ec = control<QComboBox>(QStringLiteral("EC"))) {
+    if (auto* ec = form().fieldControl<QComboBox>(u"EC")) {
         ec->setCurrentIndex(0);
         ec->setEditText(ec->itemText(0));
     }
-    if (auto* edad = control<QWidget>(QStringLiteral("Edad")))
+    if (QWidget* edad = form().fieldControl(u"Edad"))
         edad->setFocus(Qt::OtherFocusReason);
-    data1()->setCaption(QString());
+    form().dataControl()->setCaption(QString());
     setCommandState(HistoryFormMode::Adding);
 }
 
@@ -120,10 +124,10 @@ void addNewHistory()
             return;
         }
         store::RowSet& rows = source1().rowSet();
-        QWidget* form = historyForm();
         try {
+            const ShownTexts texts = form().shownTexts();
             for (const store::FieldInfo& field : store::fieldCatalogue())
-                rows.setField(field.name, app::DataControl::boundText(form->findChild<QWidget*>(field.control)));
+                rows.setField(field.name, texts[std::size_t(field.pos)]);
             rows.update();
         } catch (...) {
             // Not stored (a full disk, a file taken away): the new history stays
@@ -186,7 +190,7 @@ void storeChanges()
     // The row set may have been opened again while the history was being edited;
     // what the boxes show is then stored into the row they show, and only into it.
     if (rows.editState() == store::EditState::None && rows.position() >= 0) {
-        if (rows.field(0).text() != textOf(QStringLiteral("Índice"))) {
+        if (rows.field(0).text() != textOf(u"Índice")) {
             tellHistoryErased();
             return;
         }

@@ -2,6 +2,7 @@
 // digits and date fields, the date check when Fecha is left, the "Date:" button,
 // and the focus and mouse events that keep the Edit menu up to date.
 
+#include "app/FieldTable.h"
 #include "app/Services.h"
 #include "history/EntryRules.h"
 #include "history/HistoryForm.h"
@@ -18,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <exception>
 #include <string>
@@ -26,25 +28,9 @@ namespace history {
 
 namespace {
 
-const QString kFecha = QStringLiteral("Fecha");
 const QString kNotADate = QStringLiteral("¡The data is not a valid date!");
 const QString kDateOnly = QStringLiteral("¡Date only admitted as mm/dd/yy!");
 const QString kDateErrorTitle = QStringLiteral("Date error");
-
-// The entry fields that keep the Edit menu up to date.
-const QStringList& editMenuFields()
-{
-    static const QStringList names = {
-        QStringLiteral("Apellido1"),    QStringLiteral("Apellido2"),   QStringLiteral("Nombre"),
-        QStringLiteral("Edad"),         QStringLiteral("Fecha"),       QStringLiteral("Dirección"),
-        QStringLiteral("CP"),           QStringLiteral("Población"),   QStringLiteral("Teléfono"),
-        QStringLiteral("Profesión"),    QStringLiteral("Compañía"),    QStringLiteral("Honorarios"),
-        QStringLiteral("Antecedentes"), QStringLiteral("Tóxicos"),     QStringLiteral("Anamnesis"),
-        QStringLiteral("Exploración"),  QStringLiteral("ExpSolic"),    QStringLiteral("Diagnóstico"),
-        QStringLiteral("Tratamiento"),  QStringLiteral("Evolución"),   QStringLiteral("Observaciones"),
-    };
-    return names;
-}
 
 // Leaving Fecha for one of these runs the command without stopping the user on a
 // date that is not one: the way out of a history being typed must stay open.
@@ -67,7 +53,8 @@ bool isPassingFocusChange(Qt::FocusReason reason)
 
 QLineEdit* fechaBox()
 {
-    return control<QLineEdit>(kFecha);
+    HistoryForm* form = historyForm();
+    return form ? form->fieldControl<QLineEdit>(u"Fecha") : nullptr;
 }
 
 // Reads Fecha: a date is written back as mm/dd/yyyy; anything else but the empty
@@ -146,17 +133,20 @@ QString fieldText(const QWidget* field)
 
 class FieldHandlers : public QObject {
 public:
-    explicit FieldHandlers(QWidget* form)
-        : QObject(form), form_(form)
+    explicit FieldHandlers(HistoryForm& form)
+        : QObject(&form), form_(&form), fecha_(form.fieldControl<QLineEdit>(u"Fecha"))
     {
     }
 
-    void watch(QWidget* field)
+    // editMenu: the field keeps the Edit menu up to date.
+    void watch(QWidget* field, bool editMenu)
     {
         field->installEventFilter(this);
         // A multi-line box takes the mouse on its viewport.
         if (auto* area = qobject_cast<QAbstractScrollArea*>(field))
             area->viewport()->installEventFilter(this);
+        if (editMenu)
+            editMenuFields_.insert(field);
     }
 
 protected:
@@ -178,8 +168,8 @@ protected:
                 updatePasteItem();
             return false;
         case QEvent::FocusOut:
-            if (auto* fecha = qobject_cast<QLineEdit*>(widget); fecha && fecha->objectName() == kFecha)
-                leavingFecha(fecha, static_cast<QFocusEvent*>(event)->reason());
+            if (widget == fecha_)
+                leavingFecha(fecha_, static_cast<QFocusEvent*>(event)->reason());
             return false;
         case QEvent::MouseButtonRelease:
             // Read once the field has taken the release: a click inside a selection
@@ -194,6 +184,8 @@ protected:
 
 private:
     QWidget* form_;
+    QLineEdit* fecha_;
+    QSet<const QWidget*> editMenuFields_;
     bool dateCheckPending_ = false;
 
     // The field a watched object stands for (a multi-line box for its viewport).
@@ -203,9 +195,9 @@ private:
         return area && area->viewport() == widget ? area : widget;
     }
 
-    static bool isEditMenuField(const QWidget* widget)
+    bool isEditMenuField(const QWidget* widget) const
     {
-        return widget && editMenuFields().contains(widget->objectName());
+        return widget && editMenuFields_.contains(widget);
     }
 
     // Ctrl+X, Ctrl+C, Ctrl+V, Ctrl+P and Ctrl+E belong to the menus while their items
@@ -333,17 +325,14 @@ void putTodaysDate()
     fecha->setFocus(Qt::OtherFocusReason);
 }
 
-void installFieldHandlers(QWidget* form2)
+void installFieldHandlers(HistoryForm& form)
 {
-    if (!form2)
-        return;
-    auto* handlers = new FieldHandlers(form2);
-    QStringList watched = editMenuFields();
-    watched << QStringLiteral("Índice") << QStringLiteral("EC");
-    for (const QString& name : watched)
-        if (QWidget* field = form2->findChild<QWidget*>(name))
-            handlers->watch(field);
-    if (auto* button = form2->findChild<QAbstractButton*>(QStringLiteral("cmdFecha")))
+    auto* handlers = new FieldHandlers(form);
+    // The text boxes the user types into keep the Edit menu up to date; Índice and
+    // the combo box EC have only their keys watched.
+    for (const app::FieldView& field : app::fieldTable())
+        handlers->watch(form.fieldControl(field.name()), field.typed && field.kind != app::FieldControl::ComboBox);
+    if (auto* button = form.findChild<QAbstractButton*>(QStringLiteral("cmdFecha")))
         QObject::connect(button, &QAbstractButton::clicked, handlers, [] { putTodaysDate(); });
 }
 

@@ -4,11 +4,13 @@
 #include "app/Commands.h"
 #include "app/DataControl.h"
 #include "app/Exit.h"
+#include "app/FieldTable.h"
 #include "app/Forms.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
+#include "store/DataSource.h"
 #include "store/FieldCatalogue.h"
 
 #include <QAction>
@@ -24,11 +26,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <vector>
+
 namespace history {
 
 namespace {
-
-HistoryForm* g_instance = nullptr;
 
 // Where a control inside SSTab belongs, in twips from SSTab's top left corner
 // (tab strip included), kept on the control so it can be placed again whenever
@@ -104,12 +106,87 @@ QFrame* verticalLine(QWidget* page, const QString& name)
 using app::menuItem;
 using app::topRowButton;
 
+// Where each field stands on its page, in twips from SSTab's top left corner, with
+// its label; each page's fields in the order Tab visits them.
+enum class Look {
+    Plain,
+    Name,             // a 12-point label and a larger text
+    NoScrollBar,      // a multi-line box without its vertical scroll bar
+    AfterDateButton,  // no label: the button "Date:" stands before it
+};
+struct FieldPlace {
+    QStringView field;
+    QStringView label; // the label's objectName (the button's, before Fecha)
+    QRect labelTwips;
+    QRect twips;
+    Look look = Look::Plain;
+};
+constexpr FieldPlace kFieldPlaces[] = {
+    // Evolution
+    {u"Evolución", u"Label21", {600, 360, 972, 252}, {1680, 360, 7332, 2652}},
+    {u"Observaciones", u"Label23", {600, 3120, 1452, 252}, {1680, 3480, 7332, 2292}},
+    // Clínical data
+    {u"Antecedentes", u"Label14", {600, 360, 1332, 252}, {2040, 360, 6972, 612}},
+    {u"Tóxicos", u"Label15", {600, 1080, 732, 252}, {2040, 1080, 6972, 612}},
+    {u"Anamnesis", u"Label16", {600, 1800, 1092, 492}, {2040, 1800, 6972, 732}},
+    {u"Exploración", u"Label17", {600, 2640, 1212, 252}, {2040, 2640, 6972, 732}},
+    {u"Exp solic", u"Label18", {600, 3480, 1332, 252}, {2040, 3480, 6972, 612}, Look::NoScrollBar},
+    {u"Diagnóstico", u"Label19", {600, 4200, 1212, 252}, {2040, 4200, 6972, 612}, Look::NoScrollBar},
+    {u"Tratamiento", u"Label20", {600, 4920, 1212, 252}, {2040, 4920, 6972, 732}},
+    // Personal data
+    {u"Índice", u"Label1", {600, 360, 732, 252}, {1320, 360, 852, 288}},
+    {u"Edad", u"Label2", {2880, 360, 504, 252}, {3480, 360, 732, 288}},
+    {u"EC", u"Label3", {4680, 360, 732, 252}, {5640, 360, 972, 288}},
+    {u"Fecha", u"cmdFecha", {6720, 312, 924, 372}, {7680, 360, 1092, 288}, Look::AfterDateButton},
+    {u"Apellido1", u"Label5", {600, 1080, 1812, 372}, {2400, 1080, 4332, 372}, Look::Name},
+    {u"Apellido2", u"Label6", {600, 1800, 1812, 372}, {2400, 1800, 4332, 372}, Look::Name},
+    {u"Nombre", u"Label7", {600, 2520, 972, 372}, {1680, 2520, 3252, 372}, Look::Name},
+    {u"Profesión", u"Label12", {5160, 2640, 1092, 252}, {6360, 2640, 2412, 288}},
+    {u"Dirección", u"Label8", {600, 3240, 972, 252}, {1680, 3240, 5052, 288}},
+    {u"CP", u"Label9", {7080, 3240, 492, 252}, {7680, 3240, 1092, 288}},
+    {u"Población", u"Label10", {600, 3960, 972, 252}, {1680, 3960, 4212, 288}},
+    {u"Compañía", u"Label13", {6240, 3720, 972, 492}, {7320, 3960, 1452, 288}},
+    {u"Teléfono", u"Label11", {600, 4440, 1092, 492}, {1920, 4680, 3732, 288}},
+    {u"Honorarios", u"Label22", {6240, 4680, 492, 252}, {6840, 4680, 1932, 288}},
+};
+
+constexpr int kPersonalDataTab = 2;
+
+// The control of a field, on its page.
+QWidget* fieldBox(QWidget* page, const app::FieldView& view, const FieldPlace& place)
+{
+    const QRect& r = place.twips;
+    switch (view.kind) {
+    case app::FieldControl::MultiLine:
+        return multiLine(page, view.control, r.x(), r.y(), r.width(), r.height(), place.look != Look::NoScrollBar);
+    case app::FieldControl::ComboBox: {
+        auto* combo = onPage(new QComboBox(page), view.control, r.x(), r.y(), r.width(), r.height());
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->addItems({QStringLiteral("Sing"), QStringLiteral("Mar"), QStringLiteral("Sep"), QStringLiteral("Div"),
+                         QStringLiteral("Wid")});
+        combo->setEditText(QStringLiteral("Status"));
+        return combo;
+    }
+    case app::FieldControl::TextBox:
+        break;
+    }
+    QLineEdit* box = textBox(page, view.control, r.x(), r.y(), r.width(), r.height());
+    if (!view.typed) {
+        // The index: the store gives it. Reachable by a click, skipped by Tab.
+        box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        box->setReadOnly(true);
+        box->setFocusPolicy(Qt::ClickFocus);
+    }
+    return box;
+}
+
+
 } // namespace
 
 HistoryForm::HistoryForm(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    g_instance = this;
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Tavolmera") + QString(57, QLatin1Char(' ')) + QStringLiteral("Clinical Histories"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -127,29 +204,46 @@ HistoryForm::HistoryForm(QWidget* parent)
 
     app::placeMaximized(this, 816, 1896, 7332, 4308);
 
-    connect(&data1_->source(), &store::DataSource::repositioned, this, [] { app::guarded(showPosition); });
+    connect(&data1_->source(), &store::DataSource::repositioned, this,
+            [this] { app::guarded([this] { showPosition(*this); }); });
 
     // Browsing, as the form opens; opening locks the fields.
-    setCommandState(HistoryFormMode::Browsing);
+    setCommandState(*this, HistoryFormMode::Browsing);
 
     app::routeCloseToExit(this);
-    installFieldHandlers(this);
+    installFieldHandlers(*this);
 }
 
-HistoryForm::~HistoryForm()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-HistoryForm* HistoryForm::instance()
-{
-    return g_instance;
-}
+HistoryForm::~HistoryForm() = default;
 
 void HistoryForm::load()
 {
-    openDatabase();
+    openDatabase(*this);
+}
+
+QWidget* HistoryForm::fieldControl(QStringView fieldName) const
+{
+    const int position = store::fieldPosition(fieldName);
+    return position >= 0 ? fields_[std::size_t(position)] : nullptr;
+}
+
+bool HistoryForm::changePending() const
+{
+    return modeOf(*this) != HistoryFormMode::Browsing;
+}
+
+bool HistoryForm::editPending() const
+{
+    return changePending() || data1_->source().editState() != store::EditState::None;
+}
+
+ShownTexts HistoryForm::shownTexts() const
+{
+    ShownTexts texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (fields_[i])
+            texts[i] = app::DataControl::boundText(fields_[i]);
+    return texts;
 }
 
 void HistoryForm::buildButtons(QWidget* client)
@@ -214,9 +308,12 @@ void HistoryForm::buildTabs(QWidget* client)
     sstab_->addTab(tab1, QStringLiteral("Clínical data"));
     sstab_->addTab(tab2, QStringLiteral("Personal data"));
 
-    buildEvolution(tab0);
-    buildClinicalData(tab1);
-    buildPersonalData(tab2);
+    verticalLine(tab0, QStringLiteral("Line3"));
+    verticalLine(tab1, QStringLiteral("Line2"));
+    verticalLine(tab2, QStringLiteral("Line1"));
+    QWidget* const pages[3] = {tab0, tab1, tab2};
+    buildFields(pages);
+    data1_ = onPage(new app::DataControl(tab2), QStringLiteral("Data1"), 3000, 5280, 3252, 276);
 
     // The pages sit below the tab strip; their controls are given relative to SSTab,
     // so they are placed again whenever the page control moves its pages.
@@ -227,101 +324,36 @@ void HistoryForm::buildTabs(QWidget* client)
     sstab_->setCurrentIndex(2);
 }
 
-void HistoryForm::buildPersonalData(QWidget* page)
+void HistoryForm::buildFields(QWidget* const (&pages)[3])
 {
-    const QFont labelFont = app::uiFont(kSansSerif, 9.6);
-    const QFont bigLabelFont = app::uiFont(kSansSerif, 12);
-    const QFont nameFont = app::uiFont(kSansSerif, 9.6);
-
-    verticalLine(page, QStringLiteral("Line1"));
-
-    auto* l1 = label(page, QStringLiteral("Label1"), QStringLiteral("Index:"), 600, 360, 732, 252, labelFont);
-    auto* indice = textBox(page, QStringLiteral("Índice"), 1320, 360, 852, 288);
-    indice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Never typed: the store gives it. Reachable by a click, skipped by Tab.
-    indice->setReadOnly(true);
-    indice->setFocusPolicy(Qt::ClickFocus);
-    l1->setBuddy(indice);
-
-    auto* l2 = label(page, QStringLiteral("Label2"), QStringLiteral("Age:"), 2880, 360, 504, 252, labelFont);
-    l2->setBuddy(textBox(page, QStringLiteral("Edad"), 3480, 360, 732, 288));
-
-    auto* l3 = label(page, QStringLiteral("Label3"), QStringLiteral("Status:"), 4680, 360, 732, 252, labelFont);
-    auto* ec = onPage(new QComboBox(page), QStringLiteral("EC"), 5640, 360, 972, 288);
-    ec->setEditable(true);
-    ec->setInsertPolicy(QComboBox::NoInsert);
-    ec->addItems({QStringLiteral("Sing"), QStringLiteral("Mar"), QStringLiteral("Sep"), QStringLiteral("Div"),
-                  QStringLiteral("Wid")});
-    ec->setEditText(QStringLiteral("Status"));
-    l3->setBuddy(ec);
-
-    auto* fechaButton =
-        onPage(new app::CommandButton(QStringLiteral("Date:"), page), QStringLiteral("cmdFecha"), 6720, 312, 924, 372);
-    fechaButton->setFont(app::uiFont(kSansSerif, 9.6));
-    auto* fecha = textBox(page, QStringLiteral("Fecha"), 7680, 360, 1092, 288);
-    fecha->setAccessibleName(QStringLiteral("Date:"));
-
-    auto* l5 = label(page, QStringLiteral("Label5"), QStringLiteral("Last Name, 1st:"), 600, 1080, 1812, 372, bigLabelFont);
-    auto* apellido1 = textBox(page, QStringLiteral("Apellido1"), 2400, 1080, 4332, 372);
-    apellido1->setFont(nameFont);
-    l5->setBuddy(apellido1);
-
-    auto* l6 = label(page, QStringLiteral("Label6"), QStringLiteral("Last Name, 2nd:"), 600, 1800, 1812, 372, bigLabelFont);
-    auto* apellido2 = textBox(page, QStringLiteral("Apellido2"), 2400, 1800, 4332, 372);
-    apellido2->setFont(nameFont);
-    l6->setBuddy(apellido2);
-
-    auto* l7 = label(page, QStringLiteral("Label7"), QStringLiteral("Name:"), 600, 2520, 972, 372, bigLabelFont);
-    auto* nombre = textBox(page, QStringLiteral("Nombre"), 1680, 2520, 3252, 372);
-    nombre->setFont(nameFont);
-    l7->setBuddy(nombre);
-
-    label(page, QStringLiteral("Label12"), QStringLiteral("Profession:"), 5160, 2640, 1092, 252, labelFont)
-        ->setBuddy(textBox(page, QStringLiteral("Profesión"), 6360, 2640, 2412, 288));
-    label(page, QStringLiteral("Label8"), QStringLiteral("Address:"), 600, 3240, 972, 252, labelFont)
-        ->setBuddy(textBox(page, QStringLiteral("Dirección"), 1680, 3240, 5052, 288));
-    label(page, QStringLiteral("Label9"), QStringLiteral("ZIP:"), 7080, 3240, 492, 252, labelFont)
-        ->setBuddy(textBox(page, QStringLiteral("CP"), 7680, 3240, 1092, 288));
-    label(page, QStringLiteral("Label13"), QStringLiteral("Insurance Company:"), 6240, 3720, 972, 492, labelFont)
-        ->setBuddy(textBox(page, QStringLiteral("Compañía"), 7320, 3960, 1452, 288));
-    label(page, QStringLiteral("Label10"), QStringLiteral("City:"), 600, 3960, 972, 252, labelFont)
-        ->setBuddy(textBox(page, QStringLiteral("Población"), 1680, 3960, 4212, 288));
-    label(page, QStringLiteral("Label11"), QStringLiteral("Telephone number:"), 600, 4440, 1092, 492, labelFont)
-        ->setBuddy(textBox(page, QStringLiteral("Teléfono"), 1920, 4680, 3732, 288));
-    label(page, QStringLiteral("Label22"), QStringLiteral("Fee:"), 6240, 4680, 492, 252, labelFont)
-        ->setBuddy(textBox(page, QStringLiteral("Honorarios"), 6840, 4680, 1932, 288));
-
-    data1_ = onPage(new app::DataControl(page), QStringLiteral("Data1"), 3000, 5280, 3252, 276);
-}
-
-void HistoryForm::buildClinicalData(QWidget* page)
-{
-    const QFont font = formFont();
-    verticalLine(page, QStringLiteral("Line2"));
-    label(page, QStringLiteral("Label14"), QStringLiteral("Past history:"), 600, 360, 1332, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Antecedentes"), 2040, 360, 6972, 612, true));
-    label(page, QStringLiteral("Label15"), QStringLiteral("Habits:"), 600, 1080, 732, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Tóxicos"), 2040, 1080, 6972, 612, true));
-    label(page, QStringLiteral("Label16"), QStringLiteral("Present history:"), 600, 1800, 1092, 492, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Anamnesis"), 2040, 1800, 6972, 732, true));
-    label(page, QStringLiteral("Label17"), QStringLiteral("Examination:"), 600, 2640, 1212, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Exploración"), 2040, 2640, 6972, 732, true));
-    label(page, QStringLiteral("Label18"), QStringLiteral("Other Studies:"), 600, 3480, 1332, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("ExpSolic"), 2040, 3480, 6972, 612, false));
-    label(page, QStringLiteral("Label19"), QStringLiteral("Diagnostic:"), 600, 4200, 1212, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Diagnóstico"), 2040, 4200, 6972, 612, false));
-    label(page, QStringLiteral("Label20"), QStringLiteral("Treatment:"), 600, 4920, 1212, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Tratamiento"), 2040, 4920, 6972, 732, true));
-}
-
-void HistoryForm::buildEvolution(QWidget* page)
-{
-    const QFont font = formFont();
-    verticalLine(page, QStringLiteral("Line3"));
-    label(page, QStringLiteral("Label21"), QStringLiteral("Evolution:"), 600, 360, 972, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Evolución"), 1680, 360, 7332, 2652, true));
-    label(page, QStringLiteral("Label23"), QStringLiteral("Notes:"), 600, 3120, 1452, 252, font)
-        ->setBuddy(multiLine(page, QStringLiteral("Observaciones"), 1680, 3480, 7332, 2292, true));
+    const QFont largeFont = app::uiFont(kSansSerif, 9.6);
+    const QFont nameLabelFont = app::uiFont(kSansSerif, 12);
+    for (const FieldPlace& place : kFieldPlaces) {
+        const app::FieldView& view = app::fieldView(place.field);
+        QWidget* page = pages[view.tab];
+        // The personal data are labelled in larger type than the clinical notes.
+        const QFont labelFont = view.tab != kPersonalDataTab ? formFont()
+                                : place.look == Look::Name ? nameLabelFont
+                                                           : largeFont;
+        const QRect& l = place.labelTwips;
+        QLabel* caption = nullptr;
+        if (place.look == Look::AfterDateButton) {
+            auto* button = onPage(new app::CommandButton(QStringLiteral("Date:"), page), place.label.toString(),
+                                  l.x(), l.y(), l.width(), l.height());
+            button->setFont(largeFont);
+        } else {
+            caption = label(page, place.label.toString(), view.formLabel, l.x(), l.y(), l.width(), l.height(),
+                            labelFont);
+        }
+        QWidget* box = fieldBox(page, view, place);
+        if (caption)
+            caption->setBuddy(box);
+        else
+            box->setAccessibleName(QStringLiteral("Date:"));
+        if (place.look == Look::Name)
+            box->setFont(largeFont);
+        fields_[std::size_t(view.pos)] = box;
+    }
 }
 
 void HistoryForm::buildMenus()
@@ -337,15 +369,15 @@ void HistoryForm::buildMenus()
         menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
 
     QMenu* edicion = named(bar->addMenu(QStringLiteral("&Edit")), QStringLiteral("MenuEdición"));
-    QAction* cortar =
+    cutItem_ =
         menuItem(edicion, QStringLiteral("EdiciónCortar"), QStringLiteral("&Cut"), QKeySequence(QStringLiteral("Ctrl+X")));
-    QAction* copiar =
+    copyItem_ =
         menuItem(edicion, QStringLiteral("EdiciónCopiar"), QStringLiteral("C&opy"), QKeySequence(QStringLiteral("Ctrl+C")));
-    QAction* pegar =
+    pasteItem_ =
         menuItem(edicion, QStringLiteral("EdiciónPegar"), QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
-    cortar->setEnabled(false);
-    copiar->setEnabled(false);
-    pegar->setEnabled(false);
+    cutItem_->setEnabled(false);
+    copyItem_->setEnabled(false);
+    pasteItem_->setEnabled(false);
 
     QMenu* historias = named(bar->addMenu(QStringLiteral("H&istories")), QStringLiteral("MenuHistorias"));
     QAction* nueva = menuItem(historias, QStringLiteral("HistoriasNueva"), QStringLiteral("&New History"));
@@ -376,9 +408,9 @@ void HistoryForm::buildMenus()
     connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::about); });
 
     connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
-    connect(cortar, &QAction::triggered, this, [] { app::guarded(cutText); });
-    connect(copiar, &QAction::triggered, this, [] { app::guarded(copyText); });
-    connect(pegar, &QAction::triggered, this, [] { app::guarded(pasteText); });
+    connect(cutItem_, &QAction::triggered, this, [] { app::guarded(cutText); });
+    connect(copyItem_, &QAction::triggered, this, [] { app::guarded(copyText); });
+    connect(pasteItem_, &QAction::triggered, this, [] { app::guarded(pasteText); });
     connect(nueva, &QAction::triggered, this, [] { app::guarded(startNewHistory); });
     connect(anadir, &QAction::triggered, this, [] { app::guarded(addNewHistory); });
     connect(deshacer, &QAction::triggered, this, [] { app::guarded(undoNewHistory); });
@@ -390,27 +422,29 @@ void HistoryForm::buildMenus()
 
 void HistoryForm::bindFields()
 {
-    for (const store::FieldInfo& field : store::fieldCatalogue()) {
-        QWidget* box = findChild<QWidget*>(field.control);
-        if (!box)
-            continue;
+    for (const app::FieldView& field : app::fieldTable()) {
+        QWidget* box = fields_[std::size_t(field.pos)];
         app::DataControl::setTextLimit(box, field.limit);
-        data1_->bind(box, field.name);
+        data1_->bind(box, field.name());
     }
 }
 
 void HistoryForm::buildTabOrder()
 {
-    static const char* const order[] = {
-        "Edad",          "EC",           "Fecha",         "Apellido1",       "Apellido2",      "Nombre",
-        "Profesión",     "Dirección",    "CP",            "Población",       "Compañía",       "Teléfono",
-        "Honorarios",    "Antecedentes", "Tóxicos",       "Anamnesis",       "Exploración",    "ExpSolic",
-        "Diagnóstico",   "Tratamiento",  "Evolución",     "Observaciones",   "cmdImprimirHistoria",
-        "Ordenar",       "BuscarTodas",  "BuscarSiguiente", "Actualizar",    "EditarHistoria", "BotónCancelar",
-        "BotónDeshacer", "Lista",        "BotónEliminar", "AñadirHistoria",  "NuevaHistoria",  "cmdFecha",
-        "cmdSalir",
+    // The typed fields, the personal data first, then the buttons.
+    std::vector<QWidget*> order;
+    for (int tab : {kPersonalDataTab, 1, 0})
+        for (const FieldPlace& place : kFieldPlaces)
+            if (const app::FieldView& view = app::fieldView(place.field); view.tab == tab && view.typed)
+                order.push_back(fields_[std::size_t(view.pos)]);
+    static const char* const buttons[] = {
+        "cmdImprimirHistoria", "Ordenar",        "BuscarTodas",   "BuscarSiguiente", "Actualizar",
+        "EditarHistoria",      "BotónCancelar",  "BotónDeshacer", "Lista",           "BotónEliminar",
+        "AñadirHistoria",      "NuevaHistoria",  "cmdFecha",      "cmdSalir",
     };
-    app::chainTabOrder(this, order);
+    for (const char* name : buttons)
+        order.push_back(findChild<QWidget*>(QString::fromUtf8(name)));
+    app::chainTabOrder(order);
 }
 
 void HistoryForm::placeOnPages()
@@ -446,24 +480,22 @@ bool HistoryForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-QWidget* historyForm()
+HistoryForm* historyForm()
 {
-    return HistoryForm::instance();
-}
-
-app::DataControl* data1()
-{
-    HistoryForm* form = HistoryForm::instance();
-    return form ? form->data1() : nullptr;
+    return qobject_cast<HistoryForm*>(app::Forms::loaded(app::FormId::History));
 }
 
 void registerForms()
 {
-    app::Forms::registerForm(QStringLiteral("Form2"), [] {
+    app::Forms::registerForm(app::FormId::History, [] {
         auto* form = new HistoryForm;
         form->load();
         return form;
     });
+    app::commands().changePending = [] {
+        HistoryForm* form = historyForm();
+        return form && form->changePending();
+    };
 }
 
 } // namespace history

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "store/Record.h"
+
 #include <QMainWindow>
 #include <QString>
+#include <QStringView>
+#include <array>
 
+class QAction;
 class QTabWidget;
 
 namespace app {
@@ -11,28 +16,52 @@ class DataControl;
 
 namespace history {
 
-// Registers HistoryForm (the history form) with app::Forms. Its factory builds the form
-// and runs its load handler, which opens the database (openDatabase).
+// Registers HistoryForm (the history form) with app::Forms, and its answer to
+// app::commands().changePending. Its factory builds the form and runs its load
+// handler, which opens the database.
 void registerForms();
+
+// What the history form's bound controls show, field by field in column order.
+using ShownTexts = std::array<QString, store::kFieldCount>;
 
 // The history form: the command buttons, the page control SSTab with the entry
 // fields of the three tabs, the data source Data1 and the menus. Every control
-// carries its name as objectName; the procedures reach them through historyForm().
+// carries its legacy name as objectName.
 class HistoryForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit HistoryForm(QWidget* parent = nullptr);
     ~HistoryForm() override;
 
-    // The history form once built, also while its load handler runs (before
-    // app::Forms has it); nullptr when there is none.
-    static HistoryForm* instance();
-
     // Load handler: opens the database.
     void load();
 
-    app::DataControl* data1() const { return data1_; }
+    // Data1, the data source the entry fields are bound to.
+    app::DataControl* dataControl() const { return data1_; }
     QTabWidget* sstab() const { return sstab_; }
+    // The Edit menu's items.
+    QAction* cutItem() const { return cutItem_; }
+    QAction* copyItem() const { return copyItem_; }
+    QAction* pasteItem() const { return pasteItem_; }
+
+    // The control bound to a field, by the field's name in the store ("Exp solic");
+    // nullptr for a name that is no field.
+    QWidget* fieldControl(QStringView fieldName) const;
+    template <class T> T* fieldControl(QStringView fieldName) const
+    {
+        return qobject_cast<T*>(fieldControl(fieldName));
+    }
+
+    // A history is being added or edited: the form is in Adding or Editing mode,
+    // Data1 disabled until it is stored or given up.
+    bool changePending() const;
+    // changePending(), or an edit that Data1's row set still holds although the form
+    // is browsing (an Undo whose cancel failed): either way Data1 must not move or
+    // be read again, or what was typed would be lost.
+    bool editPending() const;
+
+    // The text each bound control shows, as Add would store it.
+    ShownTexts shownTexts() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,29 +69,21 @@ protected:
 private:
     app::DataControl* data1_ = nullptr;
     QTabWidget* sstab_ = nullptr;
+    QAction* cutItem_ = nullptr;
+    QAction* copyItem_ = nullptr;
+    QAction* pasteItem_ = nullptr;
+    std::array<QWidget*, store::kFieldCount> fields_ = {};
 
     void buildButtons(QWidget* client);
     void buildTabs(QWidget* client);
-    void buildPersonalData(QWidget* page);
-    void buildClinicalData(QWidget* page);
-    void buildEvolution(QWidget* page);
+    void buildFields(QWidget* const (&pages)[3]);
     void buildMenus();
     void bindFields();
     void buildTabOrder();
     void placeOnPages();
 };
 
-// The history form (HistoryForm::instance()).
-QWidget* historyForm();
-
-// A control of the history form by name; nullptr when the form or the control is missing.
-template <class T> T* control(const QString& name)
-{
-    QWidget* form = historyForm();
-    return form ? form->findChild<T*>(name) : nullptr;
-}
-
-// Data1 of the history form.
-app::DataControl* data1();
+// The history form, once app::Forms has loaded it; nullptr before.
+HistoryForm* historyForm();
 
 } // namespace history

@@ -1,6 +1,7 @@
 #include "history/Modes.h"
 
 #include "app/DataControl.h"
+#include "app/FieldTable.h"
 #include "history/HistoryForm.h"
 
 #include <QAction>
@@ -36,52 +37,41 @@ constexpr Command kCommands[] = {
     {"cmdImprimirHistoria", "ArchivoImprimir", true, false, false},
 };
 
-// The 22 entry fields in the order they are locked and unlocked; EC is the combo box.
-constexpr const char* kEntryFields[] = {
-    "Apellido1",   "Apellido2", "Nombre",      "Dirección",   "CP",          "Población",
-    "Teléfono",    "Edad",      "EC",          "Fecha",       "Profesión",   "Compañía",
-    "Antecedentes", "Tóxicos",  "Anamnesis",   "Exploración", "ExpSolic",    "Diagnóstico",
-    "Tratamiento", "Evolución", "Honorarios",  "Observaciones",
-};
-
-void lockAll(bool locked)
-{
-    QWidget* form = historyForm();
-    if (!form)
-        return;
-    for (const char* name : kEntryFields)
-        setLocked(form->findChild<QWidget*>(QString::fromUtf8(name)), locked);
-    if (auto* pegar = form->findChild<QAction*>(QStringLiteral("EdiciónPegar")))
-        pegar->setEnabled(!locked);
-}
-
 } // namespace
 
 void setCommandState(HistoryFormMode mode)
 {
-    QWidget* form = historyForm();
-    if (!form)
-        return;
+    if (HistoryForm* form = historyForm())
+        setCommandState(*form, mode);
+}
+
+void setCommandState(HistoryForm& form, HistoryFormMode mode)
+{
+    // The form's own buttons and items, by the names they carry.
     for (const Command& command : kCommands) {
         const bool shown = mode == HistoryFormMode::Browsing ? command.browsing
                            : mode == HistoryFormMode::Adding ? command.adding
                                                              : command.editing;
-        if (auto* button = form->findChild<QPushButton*>(QString::fromUtf8(command.button)))
+        if (auto* button = form.findChild<QPushButton*>(QString::fromUtf8(command.button)))
             button->setVisible(shown);
-        if (auto* action = form->findChild<QAction*>(QString::fromUtf8(command.item)))
+        if (auto* action = form.findChild<QAction*>(QString::fromUtf8(command.item)))
             action->setEnabled(shown);
     }
-    if (app::DataControl* data = data1())
-        data->setEnabled(mode == HistoryFormMode::Browsing);
+    form.dataControl()->setEnabled(mode == HistoryFormMode::Browsing);
 }
 
 HistoryFormMode currentMode()
 {
-    app::DataControl* data = data1();
+    HistoryForm* form = historyForm();
+    return form ? modeOf(*form) : HistoryFormMode::Browsing;
+}
+
+HistoryFormMode modeOf(const HistoryForm& form)
+{
     // Data1's own flag, whatever the form around it.
-    if (!data || !data->testAttribute(Qt::WA_ForceDisabled))
+    if (!form.dataControl()->testAttribute(Qt::WA_ForceDisabled))
         return HistoryFormMode::Browsing;
-    auto* actualizar = control<QAction>(QStringLiteral("HistoriasActualizar"));
+    auto* actualizar = form.findChild<QAction*>(QStringLiteral("HistoriasActualizar"));
     if (actualizar && actualizar->isEnabled())
         return HistoryFormMode::Editing;
     return HistoryFormMode::Adding;
@@ -113,14 +103,24 @@ void setLocked(QWidget* field, bool locked)
     }
 }
 
+void setFieldsLocked(HistoryForm& form, bool locked)
+{
+    for (const app::FieldView& field : app::fieldTable())
+        if (field.typed)
+            setLocked(form.fieldControl(field.name()), locked);
+    form.pasteItem()->setEnabled(!locked);
+}
+
 void lockFields()
 {
-    lockAll(true);
+    if (HistoryForm* form = historyForm())
+        setFieldsLocked(*form, true);
 }
 
 void unlockFields()
 {
-    lockAll(false);
+    if (HistoryForm* form = historyForm())
+        setFieldsLocked(*form, false);
 }
 
 } // namespace history

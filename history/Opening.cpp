@@ -1,5 +1,5 @@
+#include "app/Commands.h"
 #include "app/DataControl.h"
-#include "app/Forms.h"
 #include "app/Services.h"
 #include "app/Startup.h"
 #include "history/HistoryForm.h"
@@ -21,36 +21,23 @@ const QString kTable = QStringLiteral("CONSULTA");
 
 } // namespace
 
-void openDatabase()
+void openDatabase(HistoryForm& form)
 {
-    HistoryForm* form = HistoryForm::instance();
-    if (!form)
-        return;
-
     app::Files& files = app::services().files();
     files.setCurrentFolder(files.programFolder());
 
-    form->sstab()->setCurrentIndex(2);
+    form.sstab()->setCurrentIndex(2);
 
-    store::DataSource& source1 = form->data1()->source();
+    store::DataSource& source1 = form.dataControl()->source();
     try {
         source1.setDatabaseName(kDatabaseFile);
-        // The list form is loaded here, hidden, to give its data source the file too.
-        app::DataControl* data2 = nullptr;
-        if (QWidget* form3 = app::Forms::form(QStringLiteral("Form3")))
-            data2 = form3->findChild<app::DataControl*>(QStringLiteral("Data2"));
-        if (data2)
-            data2->source().setDatabaseName(kDatabaseFile);
-
         source1.setRecordSource(kTable);
         source1.refresh();
         store::RowSet& rows = source1.rowSet();
         store::countAndReturn(rows);
-
-        if (data2) {
-            data2->source().setRecordSource(kTable);
-            data2->source().refresh();
-        }
+        // The list opens its own data source over the same table.
+        if (const auto& databaseOpened = app::commands().databaseOpened)
+            databaseOpened(kDatabaseFile, kTable);
     } catch (const store::StoreError& error) {
         // Without its database the program cannot go on: a missing or damaged file
         // is told and the program ends, rather than leaving a form over nothing.
@@ -58,25 +45,29 @@ void openDatabase()
         return;
     }
 
-    showPosition();
-    lockFields();
+    showPosition(form);
+    setFieldsLocked(form, true);
 }
 
 void showPosition()
 {
-    app::DataControl* data = data1();
-    if (!data)
-        return;
+    if (HistoryForm* form = historyForm())
+        showPosition(*form);
+}
+
+void showPosition(HistoryForm& form)
+{
+    app::DataControl* data = form.dataControl();
     store::DataSource& source = data->source();
     data->setCaption(source.isOpen() ? store::positionCaption(source.rowSet()) : store::positionCaption(-1, 0));
 }
 
 bool databaseIsWritable()
 {
-    app::DataControl* data = data1();
-    if (!data)
+    HistoryForm* form = historyForm();
+    if (!form)
         return false;
-    store::DataSource& source = data->source();
+    store::DataSource& source = form->dataControl()->source();
     if (source.isReadOnly())
         return false;
     return source.isOpen() && source.rowSet().isUpdatable();

@@ -1,15 +1,17 @@
 #pragma once
 
-// The history form's shared procedures. None takes arguments: each works on the
-// loaded forms and their controls by name (app::Forms, findChild).
-
-class QWidget;
+// The history form's shared procedures. The commands take no arguments: each works
+// on the loaded history form (historyForm()). What the form runs on itself while
+// it is being built and loaded takes the form.
 
 namespace history {
 
-// Opening and the position caption.
-void openDatabase();
+class HistoryForm;
+
+// Opening (the form's load handler) and the position caption.
+void openDatabase(HistoryForm& form);
 void showPosition();
+void showPosition(HistoryForm& form);
 bool databaseIsWritable();
 
 // New, add, edit, update, undo, cancel, delete.
@@ -31,6 +33,6 @@ void updateCutCopyItems();
 
 // Installs, on a newly built HistoryForm, the handlers of its entry fields: key rules,
 // the date check, the "Date:" button and the Edit menu's focus and mouse wiring.
-void installFieldHandlers(QWidget* form2);
+void installFieldHandlers(HistoryForm& form);
 
 } // namespace history

@@ -1,9 +1,9 @@
 #include "list/PatientGrid.h"
 
+#include "app/FieldTable.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
 #include "store/DataSource.h"
-#include "store/FieldCatalogue.h"
 #include "store/RowSet.h"
 
 #include <QHeaderView>
@@ -169,7 +169,7 @@ QVariant PatientsModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant(Qt::AlignCenter);
     if (role != Qt::DisplayRole || section < 0 || section >= store::kFieldCount)
         return {};
-    return store::fieldCatalogue()[std::size_t(section)].gridHeading;
+    return app::fieldTable()[std::size_t(section)].gridHeading;
 }
 
 Qt::ItemFlags PatientsModel::flags(const QModelIndex& index) const
@@ -221,7 +221,7 @@ PatientGrid::PatientGrid(store::DataSource& source, QWidget* parent)
     columns->setMinimumSectionSize(1);
     columns->setStretchLastSection(false);
     columns->setSectionResizeMode(QHeaderView::Fixed);
-    for (const store::FieldInfo& field : store::fieldCatalogue())
+    for (const app::FieldView& field : app::fieldTable())
         columns->resizeSection(field.pos, app::px(field.gridWidthTwips));
 
     // Every row the same height, fixed: the grid needs no row's contents to lay out

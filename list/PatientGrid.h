@@ -12,7 +12,7 @@ class DataSource;
 namespace list {
 
 // The histories of a data source as a table: one row per history, one column per
-// field, in the catalogue's order. Reads each row by its position through the row
+// field, in CONSULTA's column order. Reads each row by its position through the row
 // set's block cache when a cell is painted, so showing the rows never moves the
 // data source nor reads more than the rows on screen; follows the data source's
 // signals, and only them, for every change of the rows.

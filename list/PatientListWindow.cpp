@@ -146,20 +146,24 @@ void PatientListWindow::showEvent(QShowEvent* event)
 
 PatientListWindow* patientListWindow()
 {
-    return qobject_cast<PatientListWindow*>(app::Forms::loaded(QStringLiteral("Form3")));
-}
-
-app::DataControl* data2()
-{
-    PatientListWindow* form = patientListWindow();
-    return form ? form->data2() : nullptr;
+    return qobject_cast<PatientListWindow*>(app::Forms::loaded(app::FormId::PatientList));
 }
 
 void registerForms()
 {
-    app::Forms::registerForm(QStringLiteral("Form3"), [] { return new PatientListWindow; });
+    app::Forms::registerForm(app::FormId::PatientList, [] { return new PatientListWindow; });
     app::commands().showList = showList;
     app::commands().showHistory = showHistory;
+    // The list is loaded here, hidden, to give its data source the file too.
+    app::commands().databaseOpened = [](const QString& databaseName, const QString& recordSource) {
+        auto* list = app::Forms::get<PatientListWindow>(app::FormId::PatientList);
+        if (!list)
+            return;
+        store::DataSource& source = list->dataControl()->source();
+        source.setDatabaseName(databaseName);
+        source.setRecordSource(recordSource);
+        source.refresh();
+    };
 }
 
 } // namespace list

@@ -10,8 +10,9 @@ namespace list {
 
 class PatientGrid;
 
-// Registers PatientListWindow (the patient list) with app::Forms, and the switch between the
-// two main windows with the command table.
+// Registers PatientListWindow (the patient list) with app::Forms, the switch between the
+// two main windows with the command table, and the list's opening of its data
+// source when the history form has opened the database (databaseOpened).
 void registerForms();
 
 // The patient list window. Loaded hidden when the history form opens the database;
@@ -22,7 +23,8 @@ public:
     explicit PatientListWindow(QWidget* parent = nullptr);
     ~PatientListWindow() override;
 
-    app::DataControl* data2() const { return data2_; }
+    // Data2, the data source the grid shows.
+    app::DataControl* dataControl() const { return data2_; }
     PatientGrid* grid() const { return rejilla_; }
 
 protected:
@@ -45,8 +47,7 @@ void showHistory();
 // After asking, deletes every history whose row is selected in the grid.
 void eraseSelectedHistories();
 
-// The list form, if loaded; its Data2 and grid.
+// The list window, if loaded.
 PatientListWindow* patientListWindow();
-app::DataControl* data2();
 
 } // namespace list

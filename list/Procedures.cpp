@@ -5,7 +5,6 @@
 #include "app/Forms.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
-#include "history/Modes.h"
 #include "history/Procedures.h"
 #include "list/PatientListWindow.h"
 #include "list/PatientGrid.h"
@@ -27,26 +26,16 @@ void showWindow(QWidget* window)
     window->activateWindow();
 }
 
-// A history is being added or edited on the history form: its pending row and
-// what was typed must outlive a look at the list.
-bool changePending()
-{
-    if (history::currentMode() != history::HistoryFormMode::Browsing)
-        return true;
-    app::DataControl* data = history::data1();
-    return data && data->source().editState() != store::EditState::None;
-}
-
 } // namespace
 
 void showList()
 {
-    history::HistoryForm* form2 = history::HistoryForm::instance();
-    PatientListWindow* list = app::Forms::get<PatientListWindow>(QStringLiteral("Form3"));
+    history::HistoryForm* form2 = history::historyForm();
+    PatientListWindow* list = app::Forms::get<PatientListWindow>(app::FormId::PatientList);
     if (!form2 || !list)
         return;
-    store::DataSource& source1 = form2->data1()->source();
-    store::DataSource& source2 = list->data2()->source();
+    store::DataSource& source1 = form2->dataControl()->source();
+    store::DataSource& source2 = list->dataControl()->source();
 
     const int position = source1.isOpen() ? source1.rowSet().position() : -1;
     form2->hide();
@@ -67,18 +56,20 @@ void showList()
 
 void showHistory()
 {
-    history::HistoryForm* form2 = history::HistoryForm::instance();
+    history::HistoryForm* form2 = history::historyForm();
     PatientListWindow* list = patientListWindow();
     if (!form2 || !list)
         return;
-    store::DataSource& source1 = form2->data1()->source();
-    store::DataSource& source2 = list->data2()->source();
+    store::DataSource& source1 = form2->dataControl()->source();
+    store::DataSource& source2 = list->dataControl()->source();
 
     const int position = source2.isOpen() ? source2.rowSet().position() : -1;
     list->hide();
     showWindow(form2);
 
-    if (changePending()) {
+    // A history being added or edited: its pending row and what was typed must
+    // outlive a look at the list.
+    if (form2->editPending()) {
         // Back to the history being added or edited, as it was left: Data1 is not
         // reread. Rows erased from the list meanwhile may have moved the edited
         // history (or taken it: no position then); its caption says where it stands.
@@ -105,7 +96,7 @@ void eraseSelectedHistories()
     PatientListWindow* list = patientListWindow();
     if (!list)
         return;
-    store::DataSource& source2 = list->data2()->source();
+    store::DataSource& source2 = list->dataControl()->source();
     if (!source2.isOpen() || source2.rowSet().count() == 0) {
         app::MsgBox(QStringLiteral("There is no History to delete"));
         return;

@@ -1,6 +1,7 @@
 #include "print/Printing.h"
 
 #include "app/DataControl.h"
+#include "app/FieldTable.h"
 #include "app/Guard.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
@@ -9,7 +10,6 @@
 #include "store/FieldCatalogue.h"
 #include "store/RowSet.h"
 
-#include <QHash>
 #include <QStringView>
 #include <array>
 #include <functional>
@@ -78,20 +78,10 @@ constexpr double kBoxWidth = 8675;
 
 const QString kNoHistory = QStringLiteral("There is no History to print");
 
-const store::FieldInfo& field(QStringView name)
+// The text shown for a field, by the field's name.
+const QString& textOf(const history::ShownTexts& texts, QStringView field)
 {
-    return store::fieldCatalogue().at(std::size_t(store::fieldPosition(name)));
-}
-
-// The texts the history form's controls show, by field name.
-QHash<QString, QString> shownTexts()
-{
-    QHash<QString, QString> texts;
-    for (const store::FieldInfo& f : store::fieldCatalogue()) {
-        QWidget* control = history::control<QWidget>(f.control);
-        texts.insert(f.name, control ? app::DataControl::boundText(control) : QString());
-    }
-    return texts;
+    return texts.at(std::size_t(store::fieldPosition(field)));
 }
 
 void printAt(app::Printer& printer, double x, double y, const QString& text)
@@ -104,14 +94,14 @@ void printAt(app::Printer& printer, double x, double y, const QString& text)
 template <std::size_t N> void printLabels(app::Printer& printer, const std::array<Place, N>& places)
 {
     for (const Place& p : places)
-        printAt(printer, p.x, p.y, field(p.field).printLabel);
+        printAt(printer, p.x, p.y, app::fieldView(p.field).printLabel);
 }
 
 template <std::size_t N>
-void printValues(app::Printer& printer, const std::array<Place, N>& places, const QHash<QString, QString>& texts)
+void printValues(app::Printer& printer, const std::array<Place, N>& places, const history::ShownTexts& texts)
 {
     for (const Place& p : places)
-        printAt(printer, p.x, p.y, texts.value(p.field.toString()));
+        printAt(printer, p.x, p.y, textOf(texts, p.field));
 }
 
 void setFont(app::Printer& printer, double size, bool bold, bool underline)
@@ -198,18 +188,15 @@ void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stop
     printBoxLine(printer, line, continuesOnNewPages);
 }
 
-void printShownHistory()
+void printShownHistory(const history::HistoryForm& form)
 {
-    app::DataControl* data = history::data1();
-    if (!data)
-        return;
-    if (data->source().rowSet().count() == 0) {
+    if (form.dataControl()->source().rowSet().count() == 0) {
         app::MsgBox(kNoHistory);
         return;
     }
 
     // Every text is read before anything is printed.
-    const QHash<QString, QString> texts = shownTexts();
+    const history::ShownTexts texts = form.shownTexts();
 
     app::Printer& printer = app::services().printer();
     setFont(printer, 10, true, true);
@@ -227,7 +214,7 @@ void printShownHistory()
     printValues(printer, kOtherValues, texts);
 
     for (const Box& box : kBoxes) {
-        QString text = texts.value(box.field.toString());
+        QString text = textOf(texts, box.field);
         ImprimirTextoLargo(text, box.top, box.stop ? std::optional<double>(box.stop) : std::nullopt);
     }
 }
@@ -239,9 +226,10 @@ void ImprimirHistoria()
         tellNoPrinter();
         return;
     }
-    QString number;
-    if (QWidget* indice = history::control<QWidget>(QStringLiteral("Índice")))
-        number = app::DataControl::boundText(indice).trimmed();
+    const history::HistoryForm* form = history::historyForm();
+    if (!form)
+        return;
+    const QString number = textOf(form->shownTexts(), u"Índice").trimmed();
     printer.setJobName(number.isEmpty() ? QStringLiteral("Tavolmera history")
                                         : QStringLiteral("Tavolmera history %1").arg(number));
 
@@ -250,7 +238,7 @@ void ImprimirHistoria()
     const std::array<std::function<void()>, 4> steps = {
         [&] { printer.setCopies(1); },
         [&] { printer.setFontName(kPrintFont); },
-        [] { printShownHistory(); },
+        [form] { printShownHistory(*form); },
         [&] { printer.endDoc(); },
     };
     for (const auto& step : steps) {

@@ -33,8 +33,8 @@ const QString kHeading = QStringLiteral("Index\tLast Name, 1st\t   Last Name, 2n
 
 app::DataControl* data2()
 {
-    auto* form3 = app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"));
-    return form3 ? form3->data2() : nullptr;
+    auto* list = app::Forms::get<list::PatientListWindow>(app::FormId::PatientList);
+    return list ? list->dataControl() : nullptr;
 }
 
 // Tells the grid and the caption where the list stands after a walk cut short, so

@@ -3,6 +3,10 @@
 #include <QString>
 #include <optional>
 
+namespace history {
+class HistoryForm;
+}
+
 namespace print {
 
 // Fills the print entries of app::commands(): the history form's print command and
@@ -17,9 +21,9 @@ void registerForms();
 // job (KillDoc) and is told.
 void ImprimirHistoria();
 
-// Lays out the current history as the history form's controls show it; the caller
-// has chosen "Times New Roman" and ends the job.
-void printShownHistory();
+// Lays out the current history as the history form shows it (its shownTexts());
+// the caller has chosen "Times New Roman" and ends the job.
+void printShownHistory(const history::HistoryForm& form);
 
 // Prints a long text into its box at X 2650 from the box's top, lines of at most
 // 8675 twips. With a stop limit the box ends with one more line once the position

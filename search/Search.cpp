@@ -5,9 +5,10 @@
 #include "app/Forms.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
-#include "history/Modes.h"
 #include "list/PatientListWindow.h"
-#include "search/Dialogs.h"
+#include "search/ArrangeDialog.h"
+#include "search/SearchAllDialog.h"
+#include "search/SearchNextDialog.h"
 #include "search/SearchQueries.h"
 #include "store/DataSource.h"
 #include "store/Position.h"
@@ -23,31 +24,25 @@ namespace search {
 
 namespace {
 
-const QString kForm2 = QStringLiteral("Form2");
-const QString kForm3 = QStringLiteral("Form3");
-const QString kForm4H = QStringLiteral("Form4H");
-const QString kForm4L = QStringLiteral("Form4L");
-const QString kForm5 = QStringLiteral("Form5");
-const QString kForm6H = QStringLiteral("Form6H");
-const QString kForm6L = QStringLiteral("Form6L");
+using app::FormId;
 
 const QString kNotFound = QStringLiteral("The History requested was not found");
 const QString kNoMatches = QStringLiteral("No Histories that match with the specified pattern were found");
 const QString kNoFirstPattern =
     QStringLiteral("To arrange the Histories, you have to select at least\r\nthe first pattern");
 
-// Data1's data source; nullptr when the history form has none.
+// Data1's data source; nullptr when there is no history form.
 store::DataSource* data1Source()
 {
-    app::DataControl* data = history::data1();
-    return data ? &data->source() : nullptr;
+    history::HistoryForm* form = history::historyForm();
+    return form ? &form->dataControl()->source() : nullptr;
 }
 
 // Data2's data source (reaching it loads the list, as opening the database does).
 store::DataSource* data2Source()
 {
-    auto* form3 = app::Forms::get<list::PatientListWindow>(kForm3);
-    return form3 && form3->data2() ? &form3->data2()->source() : nullptr;
+    auto* list = app::Forms::get<list::PatientListWindow>(FormId::PatientList);
+    return list ? &list->dataControl()->source() : nullptr;
 }
 
 store::DataSource* ifOpen(store::DataSource* source)
@@ -59,9 +54,8 @@ store::DataSource* ifOpen(store::DataSource* source)
 // or what is being typed would be lost.
 bool data1Pending()
 {
-    store::DataSource* source = data1Source();
-    return history::currentMode() != history::HistoryFormMode::Browsing
-        || (source && source->editState() != store::EditState::None);
+    history::HistoryForm* form = history::historyForm();
+    return form && form->editPending();
 }
 
 // Whether the store understands a statement. A typed text that is no pattern is
@@ -124,13 +118,13 @@ void noMatches(store::DataSource& source)
 bool filter(SearchDialog* dialog, store::DataSource& source, bool* filtered)
 {
     *filtered = false;
-    const QString campo = dialog->campo()->currentText();
-    const QString entrada = dialog->entrada()->text();
-    if (campo.isEmpty() || entrada.isEmpty())
+    const QString entry = dialog->fieldList()->currentText();
+    const QString typed = dialog->patternBox()->text();
+    if (entry.isEmpty() || typed.isEmpty())
         return true;
-    if (!readablePattern(entrada))
+    if (!readablePattern(typed))
         return false;
-    const QString statement = filterStatement(campo, entrada);
+    const QString statement = filterStatement(entry, typed);
     if (!understood(statement)) {
         noMatches(source);
         return false;
@@ -144,8 +138,8 @@ void arrange(ArrangeDialog* dialog, store::DataSource* source)
 {
     SortPattern patterns[3];
     for (int i = 0; i < 3; ++i) {
-        patterns[i].entry = dialog->lista(i + 1)->currentText();
-        patterns[i].ascending = dialog->asc(i + 1)->isChecked();
+        patterns[i].entry = dialog->patternList(i + 1)->currentText();
+        patterns[i].ascending = dialog->ascendingOption(i + 1)->isChecked();
     }
     if (!patterns[0].isSet()) {
         app::MsgBox(kNoFirstPattern);
@@ -160,30 +154,30 @@ void arrange(ArrangeDialog* dialog, store::DataSource* source)
 // The main window on screen: the list while it is shown, else the history form.
 QWidget* shownMainWindow()
 {
-    QWidget* form3 = app::Forms::loaded(kForm3);
-    if (form3 && form3->isVisible())
-        return form3;
-    return app::Forms::loaded(kForm2);
+    QWidget* list = app::Forms::loaded(FormId::PatientList);
+    if (list && list->isVisible())
+        return list;
+    return app::Forms::loaded(FormId::History);
 }
 
 // Search Next and Search All: the dialog shown modally, then Campo back on its first
 // entry. A dialog closed with its close box is discarded here, once its showing is
 // over; selecting the entry loads it afresh, so its Entrada starts empty.
-void openSearchDialog(const QString& name, QWidget* opener)
+void openSearchDialog(FormId id, QWidget* opener)
 {
-    auto* dialog = app::Forms::get<SearchDialog>(name);
+    auto* dialog = app::Forms::get<SearchDialog>(id);
     if (!dialog)
         return;
     dialog->showModal(opener);
     if (dialog->discarded())
         delete dialog;
-    if (auto* again = app::Forms::get<SearchDialog>(name))
-        again->campo()->setCurrentIndex(0);
+    if (auto* again = app::Forms::get<SearchDialog>(id))
+        again->fieldList()->setCurrentIndex(0);
 }
 
-void openArrangeDialog(const QString& name, QWidget* opener)
+void openArrangeDialog(FormId id, QWidget* opener)
 {
-    if (auto* dialog = app::Forms::get<ArrangeDialog>(name))
+    if (auto* dialog = app::Forms::get<ArrangeDialog>(id))
         dialog->showModal(opener);
 }
 
@@ -207,7 +201,7 @@ bool countAndReturn()
 
 void searchNext()
 {
-    auto* dialog = app::Forms::get<SearchNextDialog>(kForm5);
+    auto* dialog = app::Forms::get<SearchNextDialog>(FormId::SearchNext);
     if (!dialog)
         return;
     store::DataSource* source1 = ifOpen(data1Source());
@@ -217,12 +211,12 @@ void searchNext()
     if (source1 && data1Pending())
         source1 = nullptr;
 
-    const QString campo = dialog->campo()->currentText();
-    const QString entrada = dialog->entrada()->text();
-    if (!campo.isEmpty() && !entrada.isEmpty()) {
-        if (!readablePattern(entrada))
+    const QString entry = dialog->fieldList()->currentText();
+    const QString typed = dialog->patternBox()->text();
+    if (!entry.isEmpty() && !typed.isEmpty()) {
+        if (!readablePattern(typed))
             return;
-        const QString criterion = searchCriterion(campo, entrada);
+        const QString criterion = searchCriterion(entry, typed);
         bool valid = !criterion.isEmpty();
         if (valid) {
             try {
@@ -253,7 +247,7 @@ void searchNext()
 
 void filterHistories()
 {
-    auto* dialog = app::Forms::get<SearchAllDialog>(kForm6H);
+    auto* dialog = app::Forms::get<SearchAllDialog>(FormId::SearchAllHistories);
     store::DataSource* source = data1Source();
     if (!dialog || !source)
         return;
@@ -270,7 +264,7 @@ void filterHistories()
 
 void filterList()
 {
-    auto* dialog = app::Forms::get<SearchAllDialog>(kForm6L);
+    auto* dialog = app::Forms::get<SearchAllDialog>(FormId::SearchAllList);
     store::DataSource* source = data2Source();
     if (!dialog || !source)
         return;
@@ -282,30 +276,36 @@ void filterList()
 
 void arrangeHistories()
 {
-    if (auto* dialog = app::Forms::get<ArrangeDialog>(kForm4H))
+    if (auto* dialog = app::Forms::get<ArrangeDialog>(FormId::ArrangeHistories))
         arrange(dialog, data1Source());
 }
 
 void arrangeList()
 {
-    if (auto* dialog = app::Forms::get<ArrangeDialog>(kForm4L))
+    if (auto* dialog = app::Forms::get<ArrangeDialog>(FormId::ArrangeList))
         arrange(dialog, data2Source());
 }
 
 void registerForms()
 {
-    app::Forms::registerForm(kForm5, [] { return new SearchNextDialog; });
-    app::Forms::registerForm(kForm6H, [] { return new SearchAllDialog(SearchAllDialog::Variant::Historias); });
-    app::Forms::registerForm(kForm6L, [] { return new SearchAllDialog(SearchAllDialog::Variant::Listado); });
-    app::Forms::registerForm(kForm4H, [] { return new ArrangeDialog(ArrangeDialog::Variant::Historias); });
-    app::Forms::registerForm(kForm4L, [] { return new ArrangeDialog(ArrangeDialog::Variant::Listado); });
+    using AllVariant = SearchAllDialog::Variant;
+    using ArrangeVariant = ArrangeDialog::Variant;
+    app::Forms::registerForm(FormId::SearchNext, [] { return new SearchNextDialog; });
+    app::Forms::registerForm(FormId::SearchAllHistories, [] { return new SearchAllDialog(AllVariant::Histories); });
+    app::Forms::registerForm(FormId::SearchAllList, [] { return new SearchAllDialog(AllVariant::List); });
+    app::Forms::registerForm(FormId::ArrangeHistories, [] { return new ArrangeDialog(ArrangeVariant::Histories); });
+    app::Forms::registerForm(FormId::ArrangeList, [] { return new ArrangeDialog(ArrangeVariant::List); });
 
     app::Commands& c = app::commands();
-    c.searchNext = [] { openSearchDialog(kForm5, shownMainWindow()); };
-    c.searchAllHistories = [] { openSearchDialog(kForm6H, app::Forms::loaded(kForm2)); };
-    c.searchAllList = [] { openSearchDialog(kForm6L, app::Forms::loaded(kForm3)); };
-    c.arrangeHistories = [] { openArrangeDialog(kForm4H, app::Forms::loaded(kForm2)); };
-    c.arrangeList = [] { openArrangeDialog(kForm4L, app::Forms::loaded(kForm3)); };
+    c.searchNext = [] { openSearchDialog(FormId::SearchNext, shownMainWindow()); };
+    c.searchAllHistories = [] {
+        openSearchDialog(FormId::SearchAllHistories, app::Forms::loaded(FormId::History));
+    };
+    c.searchAllList = [] { openSearchDialog(FormId::SearchAllList, app::Forms::loaded(FormId::PatientList)); };
+    c.arrangeHistories = [] {
+        openArrangeDialog(FormId::ArrangeHistories, app::Forms::loaded(FormId::History));
+    };
+    c.arrangeList = [] { openArrangeDialog(FormId::ArrangeList, app::Forms::loaded(FormId::PatientList)); };
 }
 
 } // namespace search

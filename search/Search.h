@@ -1,28 +1,29 @@
 #pragma once
 
-// Search Next, Search All and Arrange: the dialogs SearchNextDialog, Form6H, Form6L, Form4H
-// and Form4L (search/Dialogs.h) and the procedures behind their buttons. None of
-// the procedures takes arguments: each reads its dialog by name (app::Forms) and
-// works on Data1 of the history form and Data2 of the list.
+// Search Next, Search All and Arrange: the dialogs SearchNextDialog (Form5),
+// SearchAllDialog (Form6H, Form6L) and ArrangeDialog (Form4H, Form4L), and the
+// procedures behind their buttons. None of the procedures takes arguments: each
+// reads its dialog from app::Forms and works on Data1 of the history form and
+// Data2 of the list.
 
 namespace search {
 
 // Registers the five dialogs with app::Forms and fills in the command entries that
-// open them (app::commands(): buscarSiguiente, buscarTodasHistorias,
-// buscarTodasListado, ordenarHistorias, ordenarListado).
+// open them (app::commands(): searchNext, searchAllHistories, searchAllList,
+// arrangeHistories, arrangeList).
 void registerForms();
 
-// OK of SearchNextDialog: moves Data1 and Data2 to the next history, after the current one,
-// whose chosen field begins with the typed text; hides SearchNextDialog, or tells that none
+// OK of Search Next: moves Data1 and Data2 to the next history, after the current one,
+// whose chosen field begins with the typed text; hides the dialog, or tells that none
 // was found and leaves it shown.
 void searchNext();
 
-// OK of Form6H and Form6L: narrows Data1 (with the count-and-return step) or Data2
-// to the histories whose chosen field begins with the typed text.
+// OK of Search All, Form6H and Form6L: narrows Data1 (with the count-and-return
+// step) or Data2 to the histories whose chosen field begins with the typed text.
 void filterHistories();
 void filterList();
 
-// OK of Form4H and Form4L: orders every history of Data1 or Data2 by up to three
+// OK of Arrange, Form4H and Form4L: orders every history of Data1 or Data2 by up to three
 // fields.
 void arrangeHistories();
 void arrangeList();

@@ -1,5 +1,6 @@
 #include "search/SearchQueries.h"
 
+#include "app/FieldTable.h"
 #include "store/FieldCatalogue.h"
 #include "store/Like.h"
 
@@ -12,10 +13,21 @@ const QString kNone = QStringLiteral("(None)");
 // "[Apellido1] Like 'Gar*'" without the table's name; empty for an unknown entry.
 QString likeCondition(const QString& entry, const QString& typed)
 {
-    const store::FieldInfo* field = store::fieldByListEntry(entry);
+    const app::FieldView* field = app::fieldByListEntry(entry);
     if (!field)
         return {};
-    return QLatin1Char('[') + field->name + QStringLiteral("] Like '") + beginningPattern(typed) + QLatin1Char('\'');
+    return QLatin1Char('[') + field->name() + QStringLiteral("] Like '") + beginningPattern(typed) + QLatin1Char('\'');
+}
+
+// The ORDER BY term of a list entry: "CONSULTA.Apellido1 ASC",
+// "CONSULTA.[Exp solic] DESC"; empty when the text is no entry.
+QString orderTerm(const QString& entry, bool ascending)
+{
+    const app::FieldView* field = app::fieldByListEntry(entry);
+    if (!field)
+        return {};
+    return QStringLiteral("CONSULTA.") + store::bracketedIfNeeded(field->name())
+        + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
 }
 
 } // namespace
@@ -70,17 +82,17 @@ QString orderStatement(const SortPattern& first, const SortPattern& second, cons
     if (!first.isSet())
         return {};
     const QString head = QStringLiteral("SELECT * FROM CONSULTA ORDER BY ");
-    const QString t1 = store::orderTerm(first.entry, first.ascending);
+    const QString t1 = orderTerm(first.entry, first.ascending);
     if (t1.isEmpty())
         return {};
     if (!second.isSet())
         return head + t1 + QLatin1Char(';');
-    const QString t2 = store::orderTerm(second.entry, second.ascending);
+    const QString t2 = orderTerm(second.entry, second.ascending);
     if (t2.isEmpty())
         return {};
     if (!third.isSet())
         return head + t1 + QLatin1Char(',') + t2 + QLatin1Char(';');
-    const QString t3 = store::orderTerm(third.entry, third.ascending);
+    const QString t3 = orderTerm(third.entry, third.ascending);
     if (t3.isEmpty())
         return {};
     return head + t1 + QStringLiteral(", ") + t2 + QStringLiteral(", ") + t3 + QLatin1Char(';');

@@ -125,17 +125,10 @@ char32_t fold(char32_t c) { return fold(foldTable(), c); }
 
 SortKind sortKindOfField(int fieldPosition)
 {
-    switch (fieldPosition) {
-    case 0:  // Índice
-    case 4:  // Edad
-    case 8:  // CP
-    case 21: // Honorarios
-        return SortKind::Number;
-    case 6: // Fecha
-        return SortKind::Date;
-    default:
+    const std::vector<FieldInfo>& fields = fieldCatalogue();
+    if (fieldPosition < 0 || fieldPosition >= int(fields.size()))
         return SortKind::Text;
-    }
+    return fields[std::size_t(fieldPosition)].type;
 }
 
 void appendSortKey(std::string& key, const unsigned char* utf8, int bytes, SortKind kind, bool descending)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/FieldCatalogue.h"
+
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -90,9 +92,8 @@ inline std::uint32_t rank(char32_t folded)
     return std::uint32_t(folded) + 2;
 }
 
-// Which ordering a field takes: whole numbers in numeric order (Índice, Edad, CP,
-// Honorarios), dates in calendar order (Fecha), or text.
-enum class SortKind { Text, Number, Date };
+// Which ordering a value takes: the type of its field in the catalogue.
+using SortKind = FieldType;
 SortKind sortKindOfField(int fieldPosition);
 
 // Appends to key the sort key of one value (nullptr for no value), so that

@@ -1,9 +1,11 @@
 // Exit: the refusal while a history is pending, the question, the unloading in
 // order, the end of the program, and the window manager's close request.
 
+#include "app/Commands.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
 #include "app/Services.h"
+#include "tests/support/FormNames.h"
 #include "tests/support/TestServices.h"
 
 #include <QCloseEvent>
@@ -24,18 +26,16 @@ const QString kQuestion = QStringLiteral("Are you sure you want to exit Tavolmer
 // Every form of the program as a plain widget that reports its deletion.
 void registerForms(QStringList* deleted)
 {
-    const QStringList names = {"Form7", "Form6L", "Form6H", "Form5", "Form4L", "Form4H", "Form3", "Form1", "Extra"};
+    const QStringList names = {"Form7", "Form6L", "Form6H", "Form5", "Form4L", "Form4H", "Form3", "Form1"};
     for (const QString& name : names) {
-        app::Forms::registerForm(name, [name, deleted] {
+        app::Forms::registerForm(testsupport::formNamed(name), [name, deleted] {
             auto* form = new QWidget;
             QObject::connect(form, &QObject::destroyed, [name, deleted] { deleted->append(name); });
             return form;
         });
     }
-    app::Forms::registerForm(QStringLiteral("Form2"), [deleted] {
+    app::Forms::registerForm(app::FormId::History, [deleted] {
         auto* form = new QWidget;
-        auto* data1 = new QWidget(form);
-        data1->setObjectName(QStringLiteral("Data1"));
         auto* salir = new QPushButton(QStringLiteral("Exit"), form);
         salir->setObjectName(QStringLiteral("cmdSalir"));
         QObject::connect(salir, &QPushButton::clicked, form, [] { app::exitProgram(); });
@@ -45,17 +45,16 @@ void registerForms(QStringList* deleted)
     });
 }
 
-QWidget* data1()
+QWidget* historyForm()
 {
-    return app::Forms::form(QStringLiteral("Form2"))->findChild<QWidget*>(QStringLiteral("Data1"));
+    return app::Forms::loaded(app::FormId::History);
 }
 
 void loadEveryForm()
 {
-    for (const QString& name : app::Forms::unloadOrder())
-        app::Forms::form(name);
-    app::Forms::form(QStringLiteral("Extra"));
-    app::Forms::form(QStringLiteral("Form2"))->show();
+    for (app::FormId id : app::Forms::unloadOrder())
+        app::Forms::form(id);
+    historyForm()->show();
 }
 
 } // namespace
@@ -80,11 +79,14 @@ private slots:
 private:
     std::unique_ptr<TestEnvironment> env;
     QStringList deleted;
+    bool pending = false; // what the history form answers: a history being added or edited
 };
 
 void ExitTest::init()
 {
     deleted.clear();
+    pending = false;
+    app::commands().changePending = [this] { return pending; };
     registerForms(&deleted);
     env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
     loadEveryForm();
@@ -94,6 +96,7 @@ void ExitTest::cleanup()
 {
     env.reset();
     app::Forms::reset();
+    app::commands().changePending = {};
 }
 
 void ExitTest::refusedWhileAHistoryIsPending_data()
@@ -106,10 +109,10 @@ void ExitTest::refusedWhileAHistoryIsPending_data()
 void ExitTest::refusedWhileAHistoryIsPending()
 {
     QFETCH(bool, fromList);
-    data1()->setEnabled(false); // Adding or Editing
+    pending = true; // Adding or Editing
     if (fromList) {
-        app::Forms::form(QStringLiteral("Form2"))->hide();
-        app::Forms::form(QStringLiteral("Form3"))->show();
+        historyForm()->hide();
+        app::Forms::form(app::FormId::PatientList)->show();
     }
     app::exitProgram();
 
@@ -120,10 +123,9 @@ void ExitTest::refusedWhileAHistoryIsPending()
     QVERIFY(!env->endedWith);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(deleted.isEmpty());
-    for (const QString& name : app::Forms::unloadOrder())
-        QVERIFY(app::Forms::loaded(name));
-    QVERIFY(!data1()->isEnabled());
-    QCOMPARE(app::Forms::loaded(QStringLiteral("Form2"))->isVisible(), !fromList);
+    for (app::FormId id : app::Forms::unloadOrder())
+        QVERIFY(app::Forms::loaded(id));
+    QCOMPARE(historyForm()->isVisible(), !fromList);
 }
 
 void ExitTest::cancelLeavesEverything()
@@ -138,7 +140,7 @@ void ExitTest::cancelLeavesEverything()
     QVERIFY(!env->endedWith);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(deleted.isEmpty());
-    QVERIFY(app::Forms::loaded(QStringLiteral("Form2"))->isVisible());
+    QVERIFY(historyForm()->isVisible());
 }
 
 void ExitTest::okUnloadsInOrderAndEnds()
@@ -147,26 +149,25 @@ void ExitTest::okUnloadsInOrderAndEnds()
 
     QCOMPARE(env->messages.prompts(), QStringList{kQuestion});
     QCOMPARE(env->endedWith, std::optional<int>(0));
-    for (const QString& name : app::Forms::unloadOrder())
-        QVERIFY(!app::Forms::loaded(name));
+    for (app::FormId id : app::Forms::unloadOrder())
+        QVERIFY(!app::Forms::loaded(id));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(deleted, (QStringList{"Form1", "Form2", "Form3", "Form4H", "Form4L", "Form5", "Form6H", "Form6L", "Form7",
-                                   "Extra"}));
+    QCOMPARE(deleted, (QStringList{"Form1", "Form2", "Form3", "Form4H", "Form4L", "Form5", "Form6H", "Form6L", "Form7"}));
 }
 
 void ExitTest::exitFromAButtonOfTheFormBeingUnloaded()
 {
-    QWidget* form2 = app::Forms::loaded(QStringLiteral("Form2"));
+    QWidget* form2 = historyForm();
     auto* salir = form2->findChild<QPushButton*>(QStringLiteral("cmdSalir"));
     QVERIFY(QTest::qWaitForWindowExposed(form2));
     QTest::mouseClick(salir, Qt::LeftButton); // the form is deleted once the click is over
     QCOMPARE(env->endedWith, std::optional<int>(0));
-    QTRY_COMPARE(deleted.size(), 10);
+    QTRY_COMPARE(deleted.size(), 9);
 }
 
 void ExitTest::closeRequestGoesThroughExit_data()
 {
-    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("historyPending");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("prompts");
     QTest::addColumn<bool>("ends");
@@ -177,13 +178,13 @@ void ExitTest::closeRequestGoesThroughExit_data()
 
 void ExitTest::closeRequestGoesThroughExit()
 {
-    QFETCH(bool, pending);
+    QFETCH(bool, historyPending);
     QFETCH(int, answer);
     QFETCH(QStringList, prompts);
     QFETCH(bool, ends);
 
-    QPointer<QWidget> form2 = app::Forms::loaded(QStringLiteral("Form2"));
-    data1()->setEnabled(!pending);
+    QPointer<QWidget> form2 = historyForm();
+    pending = historyPending;
     env->messages.enqueue(answer);
     // As Alt+F4 or the task bar would ask.
     QCloseEvent request;
@@ -205,11 +206,11 @@ void ExitTest::sessionEnd()
     QVERIFY(env->messages.shown.isEmpty());
     QVERIFY(!env->endedWith);
 
-    data1()->setEnabled(false);
+    pending = true;
     QVERIFY(!app::exitForSessionEnd(true)); // refused: the shutdown is cancelled
     QCOMPARE(env->messages.prompts(), QStringList{kRefusal});
 
-    data1()->setEnabled(true);
+    pending = false;
     env->messages.enqueue(app::kAnswerCancel);
     QVERIFY(!app::exitForSessionEnd(true));
     QVERIFY(!env->endedWith);
@@ -222,7 +223,7 @@ void ExitTest::endsTheEventLoop()
 {
     // The real ending: Exit from a click, in the application's own event loop.
     app::setEndProgramHandler({});
-    QWidget* form2 = app::Forms::loaded(QStringLiteral("Form2"));
+    QWidget* form2 = historyForm();
     QVERIFY(QTest::qWaitForWindowExposed(form2));
     auto* salir = form2->findChild<QPushButton*>(QStringLiteral("cmdSalir"));
     QTimer::singleShot(0, salir, [salir] { salir->click(); });
@@ -232,7 +233,7 @@ void ExitTest::endsTheEventLoop()
     guard.start(20000);
     const int code = QCoreApplication::exec();
     QCOMPARE(code, 0);
-    QCOMPARE(deleted.size(), 10); // deleted before the loop returned
+    QCOMPARE(deleted.size(), 9); // deleted before the loop returned
 }
 
 QTEST_MAIN(ExitTest)

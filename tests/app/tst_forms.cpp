@@ -2,9 +2,12 @@
 // every form is unloaded.
 
 #include "app/Forms.h"
+#include "tests/support/FormNames.h"
 
 #include <QPointer>
 #include <QTest>
+
+using app::FormId;
 
 class FormsTest : public QObject {
     Q_OBJECT
@@ -14,8 +17,8 @@ private slots:
 
     void loadedOnceAtFirstUse();
     void hidingKeepsTheFormAndItsValues();
-    void unknownFormIsNull();
-    void registeredNamesWithoutLoading();
+    void unregisteredFormIsNull();
+    void registeredWithoutLoading();
     void unloadAllDeletesInExitOrder();
     void unloadedFormIsLoadedAfresh();
 };
@@ -23,90 +26,103 @@ private slots:
 void FormsTest::loadedOnceAtFirstUse()
 {
     int made = 0;
-    app::Forms::registerForm(QStringLiteral("Form5"), [&made] { ++made; return new QWidget; });
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form5"))); // asking does not load
+    app::Forms::registerForm(FormId::SearchNext, [&made] {
+        ++made;
+        auto* form = new QWidget;
+        form->setObjectName(QStringLiteral("Form5"));
+        return form;
+    });
+    QVERIFY(!app::Forms::loaded(FormId::SearchNext)); // asking does not load
     QCOMPARE(made, 0);
-    QWidget* form = app::Forms::form(QStringLiteral("Form5"));
+    QWidget* form = app::Forms::form(FormId::SearchNext);
     QVERIFY(form);
-    QCOMPARE(form->objectName(), QStringLiteral("Form5")); // found by its name
-    QCOMPARE(app::Forms::form(QStringLiteral("Form5")), form);
-    QCOMPARE(app::Forms::loaded(QStringLiteral("Form5")), form);
+    QCOMPARE(form->objectName(), QStringLiteral("Form5")); // the name it gave itself
+    QCOMPARE(app::Forms::form(FormId::SearchNext), form);
+    QCOMPARE(app::Forms::loaded(FormId::SearchNext), form);
     QCOMPARE(made, 1);
 }
 
 void FormsTest::hidingKeepsTheFormAndItsValues()
 {
-    app::Forms::registerForm(QStringLiteral("Form6H"), [] {
+    app::Forms::registerForm(FormId::SearchAllHistories, [] {
         auto* form = new QWidget;
         form->setWindowTitle(QStringLiteral("untouched"));
         return form;
     });
-    QWidget* form = app::Forms::form(QStringLiteral("Form6H"));
+    QWidget* form = app::Forms::form(FormId::SearchAllHistories);
     form->setWindowTitle(QStringLiteral("typed by the user"));
     form->show();
     form->hide();
-    QCOMPARE(app::Forms::form(QStringLiteral("Form6H")), form);
+    QCOMPARE(app::Forms::form(FormId::SearchAllHistories), form);
     QCOMPARE(form->windowTitle(), QStringLiteral("typed by the user"));
 }
 
-void FormsTest::unknownFormIsNull()
+void FormsTest::unregisteredFormIsNull()
 {
-    QVERIFY(!app::Forms::form(QStringLiteral("Form9")));
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form9")));
+    QVERIFY(!app::Forms::form(FormId::About));
+    QVERIFY(!app::Forms::loaded(FormId::About));
 }
 
-void FormsTest::registeredNamesWithoutLoading()
+void FormsTest::registeredWithoutLoading()
 {
-    QCOMPARE(app::Forms::registeredNames(), QStringList());
-    int made = 0;
-    for (const QString& name : {QStringLiteral("Form7"), QStringLiteral("Form2"), QStringLiteral("Form4L")})
-        app::Forms::registerForm(name, [&made] { ++made; return new QWidget; });
-    app::Forms::registerForm(QStringLiteral("Form2"), [&made] { ++made; return new QWidget; }); // replaced, not added
-    QCOMPARE(app::Forms::registeredNames(), (QStringList{"Form2", "Form4L", "Form7"}));
-    QCOMPARE(made, 0);
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form2")));
+    for (FormId id : app::Forms::unloadOrder())
+        QVERIFY(!app::Forms::isRegistered(id));
+    QStringList made;
+    for (FormId id : {FormId::About, FormId::History, FormId::ArrangeList})
+        app::Forms::registerForm(id, [&made] { made << QStringLiteral("first"); return new QWidget; });
+    app::Forms::registerForm(FormId::History, [&made] { made << QStringLiteral("second"); return new QWidget; });
+    for (FormId id : app::Forms::unloadOrder()) {
+        const bool registered = id == FormId::About || id == FormId::History || id == FormId::ArrangeList;
+        QCOMPARE(app::Forms::isRegistered(id), registered);
+    }
+    QVERIFY(made.isEmpty());
+    QVERIFY(!app::Forms::loaded(FormId::History));
+    app::Forms::form(FormId::History);
+    QCOMPARE(made, QStringList{QStringLiteral("second")}); // replaced, not added
 }
 
 void FormsTest::unloadAllDeletesInExitOrder()
 {
-    QCOMPARE(app::Forms::unloadOrder(), (QStringList{"Form1", "Form2", "Form3", "Form4H", "Form4L", "Form5", "Form6H",
-                                                     "Form6L", "Form7"}));
+    const QStringList exitOrder = {"Form1", "Form2", "Form3", "Form4H", "Form4L", "Form5", "Form6H", "Form6L", "Form7"};
+    QList<FormId> expected;
+    for (const QString& name : exitOrder)
+        expected << testsupport::formNamed(name);
+    const std::span<const FormId> order = app::Forms::unloadOrder();
+    QCOMPARE(QList<FormId>(order.begin(), order.end()), expected);
+
     QStringList deleted;
-    QStringList names = app::Forms::unloadOrder();
-    std::reverse(names.begin(), names.end());
-    names.prepend(QStringLiteral("Other"));
-    for (const QString& name : names) {
-        app::Forms::registerForm(name, [name, &deleted] {
+    for (auto name = exitOrder.crbegin(); name != exitOrder.crend(); ++name) {
+        const QString n = *name;
+        app::Forms::registerForm(testsupport::formNamed(n), [n, &deleted] {
             auto* form = new QWidget;
-            QObject::connect(form, &QObject::destroyed, [name, &deleted] { deleted << name; });
+            QObject::connect(form, &QObject::destroyed, [n, &deleted] { deleted << n; });
             return form;
         });
-        app::Forms::form(name)->show(); // loaded in the reverse order
+        app::Forms::form(testsupport::formNamed(n))->show(); // loaded in the reverse order
     }
     app::Forms::unloadAll();
-    for (const QString& name : names) {
-        QVERIFY(!app::Forms::loaded(name));
-    }
+    for (FormId id : expected)
+        QVERIFY(!app::Forms::loaded(id));
     QVERIFY(deleted.isEmpty()); // later, out of any handler that may be running
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(deleted, app::Forms::unloadOrder() + QStringList{QStringLiteral("Other")});
+    QCOMPARE(deleted, exitOrder);
 }
 
 void FormsTest::unloadedFormIsLoadedAfresh()
 {
-    app::Forms::registerForm(QStringLiteral("Form7"), [] { return new QWidget; });
-    QPointer<QWidget> first = app::Forms::form(QStringLiteral("Form7"));
+    app::Forms::registerForm(FormId::About, [] { return new QWidget; });
+    QPointer<QWidget> first = app::Forms::form(FormId::About);
     app::Forms::unloadAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first.isNull());
-    QWidget* second = app::Forms::form(QStringLiteral("Form7"));
+    QWidget* second = app::Forms::form(FormId::About);
     QVERIFY(second);
     // A form deleted by other means is not handed out again.
     delete second;
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form7")));
+    QVERIFY(!app::Forms::loaded(FormId::About));
 
     app::Forms::reset();
-    QVERIFY(!app::Forms::form(QStringLiteral("Form7"))); // factories forgotten
+    QVERIFY(!app::Forms::form(FormId::About)); // factories forgotten
 }
 
 QTEST_MAIN(FormsTest)

@@ -9,6 +9,7 @@
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
+#include "tests/support/FormNames.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>
@@ -70,11 +71,11 @@ void TestHelp::cleanup()
 
 QMainWindow* TestHelp::mainWindow(const QString& name)
 {
-    app::Forms::form(QStringLiteral("Form2")); // opening it loads the list, hidden
-    auto* window = qobject_cast<QMainWindow*>(app::Forms::form(name));
+    app::Forms::form(app::FormId::History); // opening it loads the list, hidden
+    auto* window = qobject_cast<QMainWindow*>(app::Forms::form(testsupport::formNamed(name)));
     for (const QString& other : {QStringLiteral("Form2"), QStringLiteral("Form3")})
         if (other != name)
-            app::Forms::form(other)->hide();
+            app::Forms::form(testsupport::formNamed(other))->hide();
     window->show();
     window->activateWindow();
     [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(window);
@@ -89,7 +90,7 @@ QAction* TestHelp::menuItem(QWidget* window, const QString& name)
 void TestHelp::whileAboutIsUp(const std::function<void(app::AboutBox*)>& inside)
 {
     QTimer::singleShot(0, this, [inside] {
-        auto* form7 = qobject_cast<app::AboutBox*>(app::Forms::loaded(QStringLiteral("Form7")));
+        auto* form7 = qobject_cast<app::AboutBox*>(app::Forms::loaded(app::FormId::About));
         QVERIFY(form7);
         QTRY_VERIFY(form7->isVisible());
         inside(form7);
@@ -117,7 +118,7 @@ void TestHelp::helpStartsTheViewer()
     if (!mode.isEmpty()) {
         env->messages.enqueue(app::kAnswerOk);
         QTest::mouseClick(form->findChild<QPushButton*>(mode), Qt::LeftButton);
-        QVERIFY(!history::data1()->isEnabled()); // adding or editing now
+        QVERIFY(!history::historyForm()->dataControl()->isEnabled()); // adding or editing now
     }
     const int boxes = env->messages.shown.size();
 
@@ -138,7 +139,7 @@ void TestHelp::helpStartsTheViewer()
     QCOMPARE(env->messages.shown.size(), boxes); // nothing said when it starts
     QVERIFY(form->isVisible());                 // and the window goes on as it was
     if (!mode.isEmpty())
-        QVERIFY(!history::data1()->isEnabled());
+        QVERIFY(!history::historyForm()->dataControl()->isEnabled());
 }
 
 void TestHelp::helpViewerThatCannotStartIsTold()
@@ -162,7 +163,7 @@ void TestHelp::helpViewerThatCannotStartIsTold()
 
 void TestHelp::aboutBoxWindow()
 {
-    auto* form7 = app::Forms::get<app::AboutBox>(QStringLiteral("Form7"));
+    auto* form7 = app::Forms::get<app::AboutBox>(app::FormId::About);
     QVERIFY(form7);
     QCOMPARE(form7->objectName(), QStringLiteral("Form7"));
     QCOMPARE(form7->windowTitle(), QStringLiteral("About Tavolmera..."));
@@ -217,7 +218,7 @@ void TestHelp::aboutBoxControls()
     QFETCH(bool, underline);
     QFETCH(int, alignment);
 
-    QWidget* form7 = app::Forms::form(QStringLiteral("Form7"));
+    QWidget* form7 = app::Forms::form(app::FormId::About);
     auto* label = form7->findChild<QLabel*>(name);
     QVERIFY(label);
     QCOMPARE(label->geometry(), app::rectTwips(twips.x(), twips.y(), twips.width(), twips.height()));
@@ -292,7 +293,7 @@ void TestHelp::aboutIsModalOverEitherWindow()
     }
     // The command returned only once OK had hidden the box.
     QVERIFY(seen);
-    QWidget* form7 = app::Forms::loaded(QStringLiteral("Form7"));
+    QWidget* form7 = app::Forms::loaded(app::FormId::About);
     QVERIFY(form7);
     QVERIFY(!form7->isVisible());
     QVERIFY(form->isVisible());

@@ -102,16 +102,16 @@ Loaded loadEveryForm()
 {
     Loaded loaded;
     loaded.env = std::make_unique<testsupport::TestEnvironment>(12);
-    for (const QString& name : app::Forms::registeredNames()) {
-        QWidget* form = app::Forms::form(name);
+    for (app::FormId id : app::Forms::unloadOrder()) {
+        QWidget* form = app::Forms::isRegistered(id) ? app::Forms::form(id) : nullptr;
         if (!form)
             continue;
         form->show();
         loaded.forms << form;
     }
     // Forms loaded by others (the list by the history form) count too.
-    for (const QString& name : app::Forms::unloadOrder())
-        if (QWidget* form = app::Forms::loaded(name); form && !loaded.forms.contains(form)) {
+    for (app::FormId id : app::Forms::unloadOrder())
+        if (QWidget* form = app::Forms::loaded(id); form && !loaded.forms.contains(form)) {
             form->show();
             loaded.forms << form;
         }

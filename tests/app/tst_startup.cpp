@@ -89,13 +89,13 @@ ino_t inodeOf(const QString& path)
 
 bool form2Shown()
 {
-    QWidget* form2 = app::Forms::loaded(QStringLiteral("Form2"));
+    QWidget* form2 = app::Forms::loaded(app::FormId::History);
     return form2 && form2->isVisible();
 }
 
 app::SplashWindow* form1()
 {
-    return qobject_cast<app::SplashWindow*>(app::Forms::loaded(QStringLiteral("Form1")));
+    return qobject_cast<app::SplashWindow*>(app::Forms::loaded(app::FormId::Splash));
 }
 
 } // namespace
@@ -145,7 +145,7 @@ void StartupTest::cleanup()
 void StartupTest::splashForm()
 {
     env = std::make_unique<TestEnvironment>();
-    auto* form = app::Forms::get<app::SplashWindow>(QStringLiteral("Form1"));
+    auto* form = app::Forms::get<app::SplashWindow>(app::FormId::Splash);
     QVERIFY(form);
     QCOMPARE(form->objectName(), QStringLiteral("Form1"));
     QVERIFY(form->isWindow());
@@ -247,7 +247,7 @@ void StartupTest::historyFormFollowsTheSplashAfterThreeSeconds()
     QVERIFY(!form1()->isVisible());  // hidden
     QVERIFY(!form1()->timer()->isActive());
 
-    QWidget* data1 = app::Forms::loaded(QStringLiteral("Form2"))->findChild<QWidget*>(QStringLiteral("Data1"));
+    QWidget* data1 = app::Forms::loaded(app::FormId::History)->findChild<QWidget*>(QStringLiteral("Data1"));
     QVERIFY(data1);
     QLabel* caption = data1->findChild<QLabel*>(QStringLiteral("Caption"));
     if (caption)
@@ -477,9 +477,9 @@ void StartupTest::secondInstanceTouchesNothing()
     QVERIFY(env->files.log.isEmpty());
     QCOMPARE(env->fileNames(), filesBefore);
     QCOMPARE(env->endedWith, std::optional<int>(0));
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form1"))); // unloaded: no hand-over
+    QVERIFY(!app::Forms::loaded(app::FormId::Splash)); // unloaded: no hand-over
     QTest::qWait(100);
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form2")));
+    QVERIFY(!app::Forms::loaded(app::FormId::History));
 }
 
 void StartupTest::missingDatabaseEndsTheStart()
@@ -490,7 +490,7 @@ void StartupTest::missingDatabaseEndsTheStart()
     QCOMPARE(env->messages.shown[0].style, 16);
     QVERIFY(env->messages.shown[0].prompt.contains(QStringLiteral("\"Datos.dat\"")));
     QCOMPARE(env->endedWith, std::optional<int>(1));
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form1")));
+    QVERIFY(!app::Forms::loaded(app::FormId::Splash));
     QCOMPARE(env->fileNames(), QStringList{QStringLiteral("Tavolmera.lock")});
 }
 
@@ -507,14 +507,14 @@ void StartupTest::damagedDatabaseEndsCleanly()
     QCOMPARE(env->messages.shown[0].style, 16);
     QVERIFY(env->messages.shown[0].prompt.startsWith(QStringLiteral("The database \"Datos.dat\" cannot be opened:")));
     QTest::qWait(200);
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form2")));
+    QVERIFY(!app::Forms::loaded(app::FormId::History));
     QCOMPARE(countOf(env->path(kDatos)), QStringLiteral("bad")); // left as it was
 }
 
 void StartupTest::historyFormThatCannotOpenEndsCleanly()
 {
     env = std::make_unique<TestEnvironment>(12);
-    app::Forms::registerForm(QStringLiteral("Form2"), []() -> QWidget* {
+    app::Forms::registerForm(app::FormId::History, []() -> QWidget* {
         throw store::StoreError(QStringLiteral("\"Datos.dat\" cannot be opened: the disk is gone."));
     });
     app::startProgram();
@@ -523,22 +523,22 @@ void StartupTest::historyFormThatCannotOpenEndsCleanly()
     QCOMPARE(env->messages.shown.size(), 1);
     QCOMPARE(env->messages.shown[0].prompt, QStringLiteral("\"Datos.dat\" cannot be opened: the disk is gone."));
     QCOMPARE(env->messages.shown[0].style, 16);
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form1")));
+    QVERIFY(!app::Forms::loaded(app::FormId::Splash));
 }
 
 void StartupTest::fatalErrorTellsOnceAndEnds()
 {
     env = std::make_unique<TestEnvironment>(12);
     testsupport::registerStandInForm2();
-    QPointer<QWidget> f1 = app::Forms::form(QStringLiteral("Form1"));
-    QPointer<QWidget> f2 = app::Forms::form(QStringLiteral("Form2"));
+    QPointer<QWidget> f1 = app::Forms::form(app::FormId::Splash);
+    QPointer<QWidget> f2 = app::Forms::form(app::FormId::History);
     f2->show();
     app::fatalError(QStringLiteral("The database cannot be read."));
     app::fatalError(QStringLiteral("A second failure on the way out."));
     QCOMPARE(env->messages.prompts(), QStringList{QStringLiteral("The database cannot be read.")});
     QCOMPARE(env->messages.shown[0].style, 16);
     QCOMPARE(env->endedWith, std::optional<int>(1));
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form2")));
+    QVERIFY(!app::Forms::loaded(app::FormId::History));
     QVERIFY(!f2->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!f1 && !f2);

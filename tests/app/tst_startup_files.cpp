@@ -132,7 +132,7 @@ void killedWhileWriting(const QString& path)
 
 bool form2Shown()
 {
-    QWidget* form2 = app::Forms::loaded(QStringLiteral("Form2"));
+    QWidget* form2 = app::Forms::loaded(app::FormId::History);
     return form2 && form2->isVisible();
 }
 
@@ -361,7 +361,7 @@ void StartupFilesTest::oddFiles()
     } else {
         QVERIFY(!env->endedWith);
         QVERIFY(form2Shown());
-        store::DataSource& source = history::data1()->source();
+        store::DataSource& source = history::historyForm()->dataControl()->source();
         QCOMPARE(source.rowSet().count(), histories);
         QCOMPARE(source.rowSet().isUpdatable(), outcome == "opens");
     }
@@ -392,7 +392,7 @@ void StartupFilesTest::historyFormWaitsForMessagesAndCompaction()
     bool shownUnderMessage = false;
     env->messages.onShow = [&](const testsupport::ShownMessage&) {
         QTest::qWait(3500);
-        shownUnderMessage = app::Forms::loaded(QStringLiteral("Form2")) != nullptr;
+        shownUnderMessage = app::Forms::loaded(app::FormId::History) != nullptr;
     };
     app::startProgram();
     QVERIFY(!shownUnderMessage);
@@ -400,7 +400,7 @@ void StartupFilesTest::historyFormWaitsForMessagesAndCompaction()
     QCOMPARE(env->messages.shown.size(), 1);
     QVERIFY(!QFile::exists(env->path(QStringLiteral("D.dat"))));
     // The form works on the compacted file: a change is stored.
-    store::RowSet& rows = history::data1()->source().rowSet();
+    store::RowSet& rows = history::historyForm()->dataControl()->source().rowSet();
     QVERIFY(rows.isUpdatable());
     rows.edit();
     rows.setField(QStringLiteral("Nombre"), QStringLiteral("Cambiado"));
@@ -422,7 +422,7 @@ void StartupFilesTest::refusedSecondCopyOpensNothing()
     ::close(other);
     QCOMPARE(env->messages.prompts(), QStringList{QStringLiteral("Tavolmera is already running.")});
     QCOMPARE(env->endedWith, std::optional<int>(0));
-    QVERIFY(!app::Forms::loaded(QStringLiteral("Form2")));
+    QVERIFY(!app::Forms::loaded(app::FormId::History));
     env.reset();
 }
 

@@ -63,7 +63,7 @@ public:
         env = std::make_unique<testsupport::TestEnvironment>(histories);
         if (prepare && !prepare(env->path(QStringLiteral("Datos.dat"))))
             return false;
-        form = qobject_cast<QMainWindow*>(app::Forms::form(QStringLiteral("Form2")));
+        form = qobject_cast<QMainWindow*>(app::Forms::form(app::FormId::History));
         if (!form)
             return false;
         form->show();

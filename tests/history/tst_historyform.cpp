@@ -78,7 +78,7 @@ void TestHistoryForm::initTestCase()
 void TestHistoryForm::init()
 {
     env = std::make_unique<testsupport::TestEnvironment>(12);
-    form = qobject_cast<QMainWindow*>(app::Forms::form(QStringLiteral("Form2")));
+    form = qobject_cast<QMainWindow*>(app::Forms::form(app::FormId::History));
     QVERIFY(form);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));

@@ -2,7 +2,9 @@
 // controls, and the locks of the entry fields.
 
 #include "app/DataControl.h"
+#include "app/Exit.h"
 #include "app/Forms.h"
+#include "app/Services.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
@@ -57,6 +59,8 @@ private slots:
     void commandStateOverwritesWhateverWasThere();
     void untouchedByModes();
     void locks();
+    void exitWaitsForThePendingHistory_data();
+    void exitWaitsForThePendingHistory();
 
 private:
     std::unique_ptr<testsupport::TestEnvironment> env;
@@ -73,7 +77,7 @@ void TestHistoryFormModes::initTestCase()
 void TestHistoryFormModes::init()
 {
     env = std::make_unique<testsupport::TestEnvironment>(5);
-    form = app::Forms::form(QStringLiteral("Form2"));
+    form = app::Forms::form(app::FormId::History);
     QVERIFY(form);
 }
 
@@ -167,6 +171,31 @@ void TestHistoryFormModes::locks()
     // The locks are the fields' own: the mode's command state does not touch them.
     history::setCommandState(HistoryFormMode::Adding);
     QVERIFY(history::isLocked(form->findChild<QWidget*>(QStringLiteral("Apellido1"))));
+}
+
+// Exit, from either main window, is refused while a history is being added or
+// edited, and asks otherwise.
+void TestHistoryFormModes::exitWaitsForThePendingHistory_data()
+{
+    const QString refusal = QStringLiteral("You can't exit the program without adding/updating or canceling")
+                            + QChar(13) + QChar(9) + QChar(9) + QStringLiteral("the present Clinical History!");
+    QTest::addColumn<HistoryFormMode>("mode");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("Browsing") << HistoryFormMode::Browsing << QStringLiteral("Are you sure you want to exit Tavolmera?");
+    QTest::newRow("Adding") << HistoryFormMode::Adding << refusal;
+    QTest::newRow("Editing") << HistoryFormMode::Editing << refusal;
+}
+
+void TestHistoryFormModes::exitWaitsForThePendingHistory()
+{
+    QFETCH(HistoryFormMode, mode);
+    QFETCH(QString, told);
+    history::setCommandState(mode);
+    env->messages.enqueue(app::kAnswerCancel);
+    app::exitProgram();
+    QCOMPARE(env->messages.prompts(), QStringList{told});
+    QVERIFY(!env->endedWith);
+    QVERIFY(app::Forms::loaded(app::FormId::History));
 }
 
 QTEST_MAIN(TestHistoryFormModes)

@@ -136,7 +136,7 @@ void TestOpening::openRows(const std::vector<Row>& rows)
 
 void TestOpening::load()
 {
-    form = qobject_cast<history::HistoryForm*>(app::Forms::form(QStringLiteral("Form2")));
+    form = qobject_cast<history::HistoryForm*>(app::Forms::form(app::FormId::History));
     QVERIFY(form);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -144,7 +144,7 @@ void TestOpening::load()
 
 app::DataControl* TestOpening::data2() const
 {
-    QWidget* form3 = app::Forms::loaded(QStringLiteral("Form3"));
+    QWidget* form3 = app::Forms::loaded(app::FormId::PatientList);
     return form3 ? form3->findChild<app::DataControl*>(QStringLiteral("Data2")) : nullptr;
 }
 
@@ -164,10 +164,10 @@ void TestOpening::captions()
     QFETCH(QString, caption1);
     QFETCH(QString, caption2);
     open(histories);
-    QCOMPARE(form->data1()->caption(), caption1);
+    QCOMPARE(form->dataControl()->caption(), caption1);
     QVERIFY(data2());
     QCOMPARE(data2()->caption(), caption2);
-    QCOMPARE(form->data1()->findChild<QLabel*>(QStringLiteral("Caption"))->text(), caption1);
+    QCOMPARE(form->dataControl()->findChild<QLabel*>(QStringLiteral("Caption"))->text(), caption1);
 }
 
 void TestOpening::beforeOpening()
@@ -178,32 +178,31 @@ void TestOpening::beforeOpening()
         history::HistoryForm built;
         auto* ec = built.findChild<QComboBox*>(QStringLiteral("EC"));
         QCOMPARE(ec->currentText(), QStringLiteral("Status"));
-        QCOMPARE(built.data1()->caption(), QString());
+        QCOMPARE(built.dataControl()->caption(), QString());
         built.load();
-        QCOMPARE(ec->currentText(), built.data1()->source().rowSet().field(u"EC").text());
+        QCOMPARE(ec->currentText(), built.dataControl()->source().rowSet().field(u"EC").text());
         QVERIFY(ec->currentText() != QLatin1String("Status"));
-        QCOMPARE(built.data1()->caption(), QStringLiteral("History 1 of 12"));
+        QCOMPARE(built.dataControl()->caption(), QStringLiteral("History 1 of 12"));
         app::Forms::unloadAll();
     }
-    QVERIFY(!history::HistoryForm::instance());
 }
 
 void TestOpening::openingState()
 {
     open(12);
     // The list form is loaded, hidden, with its own data source over the table.
-    QWidget* form3 = app::Forms::loaded(QStringLiteral("Form3"));
+    QWidget* form3 = app::Forms::loaded(app::FormId::PatientList);
     QVERIFY(form3);
     QVERIFY(form3->isHidden());
     QCOMPARE(data2()->source().recordSource(), QStringLiteral("CONSULTA"));
     QCOMPARE(data2()->source().databaseName(), QStringLiteral("Datos.dat"));
-    QCOMPARE(form->data1()->source().recordSource(), QStringLiteral("CONSULTA"));
-    QCOMPARE(form->data1()->source().databaseName(), QStringLiteral("Datos.dat"));
+    QCOMPARE(form->dataControl()->source().recordSource(), QStringLiteral("CONSULTA"));
+    QCOMPARE(form->dataControl()->source().databaseName(), QStringLiteral("Datos.dat"));
     QCOMPARE(data2()->source().rowSet().position(), 0);
 
     QCOMPARE(form->sstab()->currentIndex(), 2);
     QCOMPARE(history::currentMode(), HistoryFormMode::Browsing);
-    QVERIFY(form->data1()->isEnabled());
+    QVERIFY(form->dataControl()->isEnabled());
 
     // Browsing: the Histories menu offers New, Edit and Delete only; Print and the
     // search items are on; the fields are locked and Paste is off.
@@ -226,7 +225,7 @@ void TestOpening::openingState()
 void TestOpening::moveBar()
 {
     open(12);
-    app::DataControl* data = form->data1();
+    app::DataControl* data = form->dataControl();
     store::RowSet& rows = data->source().rowSet();
     QTest::mouseClick(moveButton(data, "MoveNext"), Qt::LeftButton);
     QTest::mouseClick(moveButton(data, "MoveNext"), Qt::LeftButton);
@@ -259,7 +258,7 @@ void TestOpening::moveBarAtTheEnds()
     QFETCH(QString, pastEnd);
     QFETCH(QString, caption);
     open(12);
-    app::DataControl* data = form->data1();
+    app::DataControl* data = form->dataControl();
     QTest::mouseClick(moveButton(data, toEnd.toLatin1().constData()), Qt::LeftButton);
     const QString surname = child<QLineEdit>(QStringLiteral("Apellido1"))->text();
     QVERIFY(!surname.isEmpty());
@@ -275,7 +274,7 @@ void TestOpening::moveBarAtTheEnds()
 void TestOpening::moveBarOnAnEmptyTable()
 {
     open(0);
-    app::DataControl* data = form->data1();
+    app::DataControl* data = form->dataControl();
     for (const char* name : {"MoveNext", "MoveLast", "MovePrevious", "MoveFirst"})
         QTest::mouseClick(moveButton(data, name), Qt::LeftButton);
     QCOMPARE(data->caption(), QStringLiteral("History 0 of 0"));
@@ -286,7 +285,7 @@ void TestOpening::moveBarOnAnEmptyTable()
 void TestOpening::disabledMoveBarDoesNotMove()
 {
     open(12);
-    app::DataControl* data = form->data1();
+    app::DataControl* data = form->dataControl();
     history::setCommandState(HistoryFormMode::Editing);
     QVERIFY(!data->isEnabled());
     QCOMPARE(history::currentMode(), HistoryFormMode::Editing);
@@ -304,7 +303,7 @@ void TestOpening::disabledMoveBarDoesNotMove()
 void TestOpening::data2CaptionIsData2sOwn()
 {
     open(12);
-    app::DataControl* data = form->data1();
+    app::DataControl* data = form->dataControl();
     QTest::mouseClick(moveButton(data, "MoveLast"), Qt::LeftButton);
     QCOMPARE(data->caption(), QStringLiteral("History 12 of 12"));
     QCOMPARE(data2()->caption(), QStringLiteral("History 1 of 12"));
@@ -336,7 +335,7 @@ void TestOpening::data2CaptionIsData2sOwn()
 void TestOpening::captionIsReadAloud()
 {
     open(12);
-    app::DataControl* data = form->data1();
+    app::DataControl* data = form->dataControl();
     data->moveNext();
     data->moveNext();
     QCOMPARE(data->accessibleName(), QStringLiteral("History 3 of 12"));
@@ -370,8 +369,8 @@ void TestOpening::boundFieldsShowTheCurrentRow()
          {"Observaciones", ""}},
         {{"Apellido1", "Sánchez"}, {"Nombre", "Ana"}},
     });
-    QCOMPARE(form->data1()->caption(), QStringLiteral("History 1 of 2"));
-    const QString indice = form->data1()->source().rowSet().field(u"Índice").text();
+    QCOMPARE(form->dataControl()->caption(), QStringLiteral("History 1 of 2"));
+    const QString indice = form->dataControl()->source().rowSet().field(u"Índice").text();
     QVERIFY(!indice.isEmpty());
     QCOMPARE(child<QLineEdit>(QStringLiteral("Índice"))->text(), indice);
     QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido1"))->text(), QStringLiteral("Muñoz"));
@@ -389,7 +388,7 @@ void TestOpening::boundFieldsShowTheCurrentRow()
     QCOMPARE(child<QPlainTextEdit>(QStringLiteral("ExpSolic"))->toPlainText(), QStringLiteral("Rx tórax\nAnalítica"));
 
     // The second row: fields it does not hold show empty, EC included.
-    form->data1()->moveNext();
+    form->dataControl()->moveNext();
     QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido1"))->text(), QStringLiteral("Sánchez"));
     QCOMPARE(child<QLineEdit>(QStringLiteral("Apellido2"))->text(), QString());
     QCOMPARE(child<QComboBox>(QStringLiteral("EC"))->currentText(), QString());
@@ -417,7 +416,7 @@ void TestOpening::longValuesAreShownWhole()
 
     // A shorter value brings the box's own limit back.
     history::lockFields();
-    form->data1()->moveNext();
+    form->dataControl()->moveNext();
     QCOMPARE(apellido1->text(), QStringLiteral("Corto"));
     QCOMPARE(apellido1->maxLength(), 50);
     history::unlockFields();
@@ -546,7 +545,7 @@ void TestOpening::baseModificable()
 {
     open(3);
     QVERIFY(history::databaseIsWritable());
-    form->data1()->source().setReadOnly(true);
+    form->dataControl()->source().setReadOnly(true);
     QVERIFY(!history::databaseIsWritable());
 }
 
@@ -555,8 +554,8 @@ void TestOpening::baseModificableFalseForReadOnlyFile()
     env = std::make_unique<testsupport::TestEnvironment>(3);
     QFile::setPermissions(env->path(QStringLiteral("Datos.dat")), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     load();
-    QCOMPARE(form->data1()->caption(), QStringLiteral("History 1 of 3"));
-    QVERIFY(!form->data1()->source().isReadOnly());
+    QCOMPARE(form->dataControl()->caption(), QStringLiteral("History 1 of 3"));
+    QVERIFY(!form->dataControl()->source().isReadOnly());
     QVERIFY(!history::databaseIsWritable());
     QFile::setPermissions(env->path(QStringLiteral("Datos.dat")), QFile::ReadOwner | QFile::WriteOwner);
 }
@@ -577,7 +576,7 @@ void TestOpening::missingOrDamagedFileEndsTheProgram()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(contents);
     }
-    app::Forms::form(QStringLiteral("Form2"));
+    app::Forms::form(app::FormId::History);
     // Told with a critical box, then the program ends; nothing is left half open.
     QCOMPARE(env->messages.shown.size(), 1);
     QCOMPARE(env->messages.shown[0].style, 16);

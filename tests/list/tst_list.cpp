@@ -58,8 +58,8 @@ private slots:
 private:
     Fixture f;
 
-    list::PatientListWindow* patientListWindow() const { return qobject_cast<list::PatientListWindow*>(app::Forms::loaded(QStringLiteral("Form3"))); }
-    app::DataControl* data2() const { return patientListWindow()->data2(); }
+    list::PatientListWindow* patientListWindow() const { return qobject_cast<list::PatientListWindow*>(app::Forms::loaded(app::FormId::PatientList)); }
+    app::DataControl* data2() const { return patientListWindow()->dataControl(); }
     store::DataSource& source2() const { return data2()->source(); }
     list::PatientGrid* grid() const { return patientListWindow()->grid(); }
     QString indice() const { return f.text(QStringLiteral("Índice")); }

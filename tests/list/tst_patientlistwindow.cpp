@@ -69,8 +69,8 @@ QMainWindow* TestPatientListWindow::patientListWindow()
     if (!env)
         env = std::make_unique<testsupport::TestEnvironment>(12);
     // Opening the history form loads the list, hidden.
-    app::Forms::form(QStringLiteral("Form2"));
-    return qobject_cast<QMainWindow*>(app::Forms::loaded(QStringLiteral("Form3")));
+    app::Forms::form(app::FormId::History);
+    return qobject_cast<QMainWindow*>(app::Forms::loaded(app::FormId::PatientList));
 }
 
 void TestPatientListWindow::window()
@@ -386,7 +386,7 @@ void TestPatientListWindow::data2Caption()
     QTest::mouseClick(data2->findChild<QToolButton*>(QStringLiteral("MovePrevious")), Qt::LeftButton);
     QCOMPARE(data2->caption(), QStringLiteral("History 11 of 12"));
     // Data1 keeps its own.
-    QCOMPARE(app::Forms::loaded(QStringLiteral("Form2"))->findChild<app::DataControl*>(QStringLiteral("Data1"))->caption(),
+    QCOMPARE(app::Forms::loaded(app::FormId::History)->findChild<app::DataControl*>(QStringLiteral("Data1"))->caption(),
              QStringLiteral("History 1 of 12"));
 }
 
@@ -411,7 +411,7 @@ void TestPatientListWindow::exitAsks()
     // Exit asked, the answer was Cancel: the program goes on.
     QCOMPARE(env->messages.shown.size(), 1);
     QVERIFY(!env->endedWith.has_value());
-    QVERIFY(app::Forms::loaded(QStringLiteral("Form3")));
+    QVERIFY(app::Forms::loaded(app::FormId::PatientList));
 }
 
 QTEST_MAIN(TestPatientListWindow)

@@ -79,7 +79,7 @@ public:
         env = std::make_unique<testsupport::TestEnvironment>(histories, clinicalBytes);
         if (prepare && !prepare(env->path(QStringLiteral("Datos.dat"))))
             return false;
-        form = qobject_cast<QMainWindow*>(app::Forms::form(QStringLiteral("Form2")));
+        form = qobject_cast<QMainWindow*>(app::Forms::form(app::FormId::History));
         return form != nullptr;
     }
 
@@ -113,8 +113,11 @@ public:
         QCOMPARE(app::DataControl::boundText(w), text);
     }
 
-    store::DataSource& source1() const { return history::data1()->source(); }
-    app::DataControl* data2() const { return app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"))->data2(); }
+    store::DataSource& source1() const { return history::historyForm()->dataControl()->source(); }
+    app::DataControl* data2() const
+    {
+        return app::Forms::get<list::PatientListWindow>(app::FormId::PatientList)->dataControl();
+    }
     store::DataSource& source2() const { return data2()->source(); }
 
     testsupport::RecordingPrinter& printer() const { return env->printer; }

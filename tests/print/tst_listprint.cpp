@@ -246,15 +246,15 @@ void TestListPrint::lastRowCurrentAndToldOnce()
 {
     QVERIFY(f.open(12));
     QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
-    const QString historyFormCaption = history::data1()->caption();
+    const QString historyFormCaption = history::historyForm()->dataControl()->caption();
     Fixture::printList();
     QCOMPARE(f.source2().rowSet().position(), 11);
     QCOMPARE(f.data2()->caption(), QStringLiteral("History 12 of 12"));
     // The grid and the caption hear of one move, not one for each row.
     QCOMPARE(moved.count(), 1);
     // The history form is not touched.
-    QCOMPARE(history::data1()->caption(), historyFormCaption);
-    QCOMPARE(history::data1()->source().rowSet().position(), 0);
+    QCOMPARE(history::historyForm()->dataControl()->caption(), historyFormCaption);
+    QCOMPARE(history::historyForm()->dataControl()->source().rowSet().position(), 0);
 }
 
 void TestListPrint::longerThan32767Rows()

@@ -22,8 +22,10 @@
 
 #include "app/Commands.h"
 #include "app/DataControl.h"
-#include "search/Dialogs.h"
+#include "search/ArrangeDialog.h"
 #include "search/Search.h"
+#include "search/SearchAllDialog.h"
+#include "search/SearchNextDialog.h"
 #include "store/DataSource.h"
 #include "store/RowSet.h"
 
@@ -135,26 +137,26 @@ public:
     }
 
     // ---- the dialogs (loaded, as their commands would load them)
-    static search::SearchNextDialog* form5() { return app::Forms::get<search::SearchNextDialog>(QStringLiteral("Form5")); }
-    static search::SearchAllDialog* form6H() { return app::Forms::get<search::SearchAllDialog>(QStringLiteral("Form6H")); }
-    static search::SearchAllDialog* form6L() { return app::Forms::get<search::SearchAllDialog>(QStringLiteral("Form6L")); }
-    static search::ArrangeDialog* form4H() { return app::Forms::get<search::ArrangeDialog>(QStringLiteral("Form4H")); }
-    static search::ArrangeDialog* form4L() { return app::Forms::get<search::ArrangeDialog>(QStringLiteral("Form4L")); }
+    static search::SearchNextDialog* form5() { return app::Forms::get<search::SearchNextDialog>(app::FormId::SearchNext); }
+    static search::SearchAllDialog* form6H() { return app::Forms::get<search::SearchAllDialog>(app::FormId::SearchAllHistories); }
+    static search::SearchAllDialog* form6L() { return app::Forms::get<search::SearchAllDialog>(app::FormId::SearchAllList); }
+    static search::ArrangeDialog* form4H() { return app::Forms::get<search::ArrangeDialog>(app::FormId::ArrangeHistories); }
+    static search::ArrangeDialog* form4L() { return app::Forms::get<search::ArrangeDialog>(app::FormId::ArrangeList); }
 
     // Chooses a field list entry and types the criterion, as the user would.
     static void choose(search::SearchDialog* dialog, const QString& entry, const QString& typed)
     {
-        const int i = dialog->campo()->findText(entry, Qt::MatchExactly);
+        const int i = dialog->fieldList()->findText(entry, Qt::MatchExactly);
         QVERIFY2(i >= 0, qPrintable(entry));
-        dialog->campo()->setCurrentIndex(i);
-        dialog->entrada()->setText(typed);
+        dialog->fieldList()->setCurrentIndex(i);
+        dialog->patternBox()->setText(typed);
     }
 
     // Sets pattern 1..3 of an Arrange dialog: its entry ("" leaves no entry chosen)
     // and its direction.
     static void pattern(search::ArrangeDialog* dialog, int n, const QString& entry, bool ascending = true)
     {
-        QComboBox* list = dialog->lista(n);
+        QComboBox* list = dialog->patternList(n);
         list->setCurrentIndex(entry.isEmpty() ? -1 : list->findText(entry, Qt::MatchExactly));
         QVERIFY2(entry.isEmpty() || list->currentIndex() >= 0, qPrintable(entry));
         auto* option = dialog->findChild<QRadioButton*>((ascending ? QStringLiteral("Asc") : QStringLiteral("Desc"))
@@ -173,8 +175,8 @@ public:
     // ---- Data2 of the list
     static app::DataControl* data2()
     {
-        auto* form3 = app::Forms::get<list::PatientListWindow>(QStringLiteral("Form3"));
-        return form3 ? form3->data2() : nullptr;
+        auto* form3 = app::Forms::get<list::PatientListWindow>(app::FormId::PatientList);
+        return form3 ? form3->dataControl() : nullptr;
     }
     static store::DataSource& source2() { return data2()->source(); }
     static store::RowSet& rows2() { return source2().rowSet(); }

@@ -66,7 +66,7 @@ void TestArrange::noFirstPattern()
     const QString before = source.recordSource();
     QSignalSpy moves(&source, &store::DataSource::repositioned);
 
-    QTest::mouseClick(d->aceptar(), Qt::LeftButton);
+    QTest::mouseClick(d->okButton(), Qt::LeftButton);
     QCOMPARE(f.prompts(), QStringList{kNoFirstPattern});
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
     QCOMPARE(f.messages().shown[0].title, QString());
@@ -133,7 +133,7 @@ void TestArrange::statements()
         Fixture::pattern(d, 1, QString::fromUtf8(first.entry), first.ascending);
         Fixture::pattern(d, 2, QString::fromUtf8(second.entry), second.ascending);
         Fixture::pattern(d, 3, QString::fromUtf8(third.entry), third.ascending);
-        QTest::mouseClick(d->aceptar(), Qt::LeftButton);
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
 
         QCOMPARE(f.prompts(), QStringList());
         QVERIFY(d->isHidden());
@@ -166,7 +166,7 @@ void TestArrange::dropsAFilter()
         search::ArrangeDialog* d = dialog(list);
         Fixture::showAlone(d);
         Fixture::pattern(d, 1, QStringLiteral("Name"), true);
-        QTest::mouseClick(d->aceptar(), Qt::LeftButton);
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
         QCOMPARE(source.recordSource(), QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Nombre ASC;"));
         QCOMPARE(source.rowSet().count(), 12);
         QCOMPARE(source.rowSet().field(3).text(), QStringLiteral("Ana"));
@@ -185,7 +185,7 @@ void TestArrange::cancelKeepsEveryChoice()
         Fixture::pattern(d, 3, QStringLiteral("Notes"), false);
         QSignalSpy moves1(&f.source(), &store::DataSource::repositioned);
         QSignalSpy moves2(&Fixture::source2(), &store::DataSource::repositioned);
-        QTest::mouseClick(d->cancelar(), Qt::LeftButton);
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
 
         QVERIFY(d->isHidden());
         QCOMPARE(f.prompts(), QStringList());
@@ -197,12 +197,12 @@ void TestArrange::cancelKeepsEveryChoice()
 
         // The next showing finds the same choices.
         Fixture::showAlone(d);
-        QCOMPARE(d->lista(1)->currentText(), QStringLiteral("City"));
-        QCOMPARE(d->lista(2)->currentText(), QStringLiteral("(None)"));
-        QCOMPARE(d->lista(3)->currentText(), QStringLiteral("Notes"));
-        QVERIFY(!d->asc(1)->isChecked());
-        QVERIFY(d->asc(2)->isChecked());
-        QVERIFY(!d->asc(3)->isChecked());
+        QCOMPARE(d->patternList(1)->currentText(), QStringLiteral("City"));
+        QCOMPARE(d->patternList(2)->currentText(), QStringLiteral("(None)"));
+        QCOMPARE(d->patternList(3)->currentText(), QStringLiteral("Notes"));
+        QVERIFY(!d->ascendingOption(1)->isChecked());
+        QVERIFY(d->ascendingOption(2)->isChecked());
+        QVERIFY(!d->ascendingOption(3)->isChecked());
         d->hide();
     }
 }
@@ -213,11 +213,11 @@ void TestArrange::emptyTable()
     for (bool list : {false, true}) {
         search::ArrangeDialog* d = dialog(list);
         Fixture::showAlone(d);
-        QTest::mouseClick(d->cancelar(), Qt::LeftButton);
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
         QVERIFY(d->isHidden());
         Fixture::showAlone(d);
         Fixture::pattern(d, 1, QStringLiteral("Last Name 1"));
-        QTest::mouseClick(d->aceptar(), Qt::LeftButton);
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
         QVERIFY(d->isHidden());
         QCOMPARE(sourceOf(f, list).recordSource(),
                  QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC;"));

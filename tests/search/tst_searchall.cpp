@@ -166,8 +166,8 @@ void TestSearchAll::onBothWindows()
         QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
         QCOMPARE(f.messages().shown[0].title, QString());
         QVERIFY(h->isVisible());
-        QCOMPARE(h->campo()->currentText(), entry);
-        QCOMPARE(h->entrada()->text(), typed);
+        QCOMPARE(h->fieldList()->currentText(), entry);
+        QCOMPARE(h->patternBox()->text(), typed);
         QCOMPARE(f.source().recordSource(), kAll);
         QCOMPARE(f.indices1(), kEveryHistory);
         QCOMPARE(f.caption(), QStringLiteral("History 1 of 12"));
@@ -265,8 +265,8 @@ void TestSearchAll::patternsTheUserTyped()
         QCOMPARE(f.messages().shown[0].style, app::kStyleOkOnly);
         QCOMPARE(f.messages().shown[0].title, QString());
         QVERIFY(d->isVisible());
-        QCOMPARE(d->campo()->currentText(), entry);
-        QCOMPARE(d->entrada()->text(), typed);
+        QCOMPARE(d->fieldList()->currentText(), entry);
+        QCOMPARE(d->patternBox()->text(), typed);
         QCOMPARE(source.recordSource(), narrowed);
         QCOMPARE(Fixture::indices(source.rowSet()), gSurnames);
         if (onHistoryForm) {
@@ -359,19 +359,19 @@ void TestSearchAll::cancel()
     Fixture::choose(h, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
     QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
     QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::repositioned);
-    QTest::mouseClick(h->cancelar(), Qt::LeftButton);
+    QTest::mouseClick(h->cancelButton(), Qt::LeftButton);
     QVERIFY(h->isHidden());
     QCOMPARE(moves.count(), 3);
     QCOMPARE(listMoves.count(), 0);
     QCOMPARE(f.indice1(), QStringLiteral("5"));
     QCOMPARE(f.source().recordSource(), QStringLiteral("CONSULTA"));
-    QCOMPARE(h->entrada()->text(), QStringLiteral("Gar"));
+    QCOMPARE(h->patternBox()->text(), QStringLiteral("Gar"));
 
     // Form6L: hidden, and nothing else.
     moves.clear();
     search::SearchAllDialog* l = shown(Fixture::form6L());
     Fixture::choose(l, QStringLiteral("Last Name 1"), QStringLiteral("Gar"));
-    QTest::mouseClick(l->cancelar(), Qt::LeftButton);
+    QTest::mouseClick(l->cancelButton(), Qt::LeftButton);
     QVERIFY(l->isHidden());
     QCOMPARE(moves.count(), 0);
     QCOMPARE(listMoves.count(), 0);
@@ -394,10 +394,10 @@ void TestSearchAll::emptyTable()
     f.messages().shown.clear();
 
     // Cancel, an empty criterion, and the list: each closes quietly.
-    QTest::mouseClick(h->cancelar(), Qt::LeftButton);
+    QTest::mouseClick(h->cancelButton(), Qt::LeftButton);
     QVERIFY(h->isHidden());
     Fixture::showAlone(h);
-    h->entrada()->clear();
+    h->patternBox()->clear();
     search::filterHistories();
     QVERIFY(h->isHidden());
     search::SearchAllDialog* l = shown(Fixture::form6L());

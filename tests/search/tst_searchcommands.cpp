@@ -4,6 +4,7 @@
 // Search Next and Search All discarding the dialog, and Arrange having none.
 
 #include "SearchFixture.h"
+#include "tests/support/FormNames.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -28,8 +29,8 @@ Seen look(QDialog* d, QWidget* opener)
         && QApplication::activeModalWidget() == d;
     s.overOpener = d->windowHandle() && d->windowHandle()->transientParent() == opener->windowHandle();
     if (auto* sd = qobject_cast<search::SearchDialog*>(d)) {
-        s.campo = sd->campo()->currentText();
-        s.entrada = sd->entrada()->text();
+        s.campo = sd->fieldList()->currentText();
+        s.entrada = sd->patternBox()->text();
     }
     return s;
 }
@@ -79,7 +80,7 @@ private:
     // The list shown instead of the history form, as the switch leaves them.
     QWidget* showList()
     {
-        QWidget* form3 = app::Forms::loaded(QStringLiteral("Form3"));
+        QWidget* form3 = app::Forms::loaded(app::FormId::PatientList);
         if (!form3)
             return nullptr;
         f.form->hide();
@@ -91,7 +92,7 @@ private:
     // Back from the list, as the History button leaves the two windows.
     bool showHistoryForm()
     {
-        if (QWidget* form3 = app::Forms::loaded(QStringLiteral("Form3")))
+        if (QWidget* form3 = app::Forms::loaded(app::FormId::PatientList))
             form3->hide();
         f.form->show();
         f.form->raise();
@@ -127,7 +128,7 @@ void TestSearchCommands::fromTheHistoryForm()
     QVERIFY(seen.modal);
     QVERIFY(seen.overOpener);
     // Hidden after the showing, never unloaded.
-    QWidget* d = app::Forms::loaded(dialog);
+    QWidget* d = app::Forms::loaded(testsupport::formNamed(dialog));
     QVERIFY(d);
     QVERIFY(d->isHidden());
     QCOMPARE(f.prompts(), QStringList());
@@ -180,15 +181,15 @@ void TestSearchCommands::searchDialogsBetweenShowings()
         first = look(d, f.form);
         auto* sd = qobject_cast<search::SearchDialog*>(d);
         Fixture::choose(sd, QStringLiteral("Name"), QStringLiteral("Lu"));
-        QTest::mouseClick(sd->aceptar(), Qt::LeftButton);
+        QTest::mouseClick(sd->okButton(), Qt::LeftButton);
     });
     QCOMPARE(first.campo, QStringLiteral("Index"));
     QCOMPARE(first.entrada, QString());
     QCOMPARE(f.indice1(), QStringLiteral("2"));
-    auto* sd = app::Forms::get<search::SearchDialog>(dialog);
+    auto* sd = app::Forms::get<search::SearchDialog>(testsupport::formNamed(dialog));
     QVERIFY(sd->isHidden());
     // Once the showing is over, the field is back on its first entry.
-    QCOMPARE(sd->campo()->currentText(), QStringLiteral("Index"));
+    QCOMPARE(sd->fieldList()->currentText(), QStringLiteral("Index"));
 
     // The next showing: "Index" again, the text as last typed. Cancel ends it.
     Seen second;
@@ -199,9 +200,9 @@ void TestSearchCommands::searchDialogsBetweenShowings()
     });
     QCOMPARE(second.campo, QStringLiteral("Index"));
     QCOMPARE(second.entrada, QStringLiteral("Lu"));
-    QCOMPARE(app::Forms::get<search::SearchDialog>(dialog), sd);
-    QCOMPARE(sd->campo()->currentText(), QStringLiteral("Index"));
-    QCOMPARE(sd->entrada()->text(), QStringLiteral("Lu"));
+    QCOMPARE(app::Forms::get<search::SearchDialog>(testsupport::formNamed(dialog)), sd);
+    QCOMPARE(sd->fieldList()->currentText(), QStringLiteral("Index"));
+    QCOMPARE(sd->patternBox()->text(), QStringLiteral("Lu"));
     QCOMPARE(f.prompts(), QStringList());
 }
 
@@ -253,22 +254,22 @@ void TestSearchCommands::closeBoxDiscards()
 
     // The dialog was discarded with what was typed, and loaded afresh on "Index".
     QVERIFY(old.isNull());
-    auto* fresh = app::Forms::get<search::SearchDialog>(dialog);
+    auto* fresh = app::Forms::get<search::SearchDialog>(testsupport::formNamed(dialog));
     QVERIFY(fresh);
     QVERIFY(fresh->isHidden());
-    QCOMPARE(fresh->campo()->currentText(), QStringLiteral("Index"));
-    QCOMPARE(fresh->entrada()->text(), QString());
+    QCOMPARE(fresh->fieldList()->currentText(), QStringLiteral("Index"));
+    QCOMPARE(fresh->patternBox()->text(), QString());
 
     // And it serves the next showing as any other.
     Seen next;
     Fixture::whileShown(open, [&](QDialog* d) {
         next = look(d, opener);
-        QTest::mouseClick(qobject_cast<search::Dialog*>(d)->cancelar(), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<search::FixedDialog*>(d)->cancelButton(), Qt::LeftButton);
     });
     QVERIFY(next.modal);
     QVERIFY(next.overOpener);
     QCOMPARE(next.entrada, QString());
-    QCOMPARE(app::Forms::get<search::SearchDialog>(dialog), fresh);
+    QCOMPARE(app::Forms::get<search::SearchDialog>(testsupport::formNamed(dialog)), fresh);
 }
 
 void TestSearchCommands::arrangeKeepsEveryChoice()
@@ -282,7 +283,7 @@ void TestSearchCommands::arrangeKeepsEveryChoice()
         // Arrange has no close box: a close request changes nothing.
         d->close();
         closedByCloseRequest = !d->isVisible();
-        QTest::mouseClick(a->cancelar(), Qt::LeftButton);
+        QTest::mouseClick(a->cancelButton(), Qt::LeftButton);
     });
     QVERIFY(!closedByCloseRequest);
 
@@ -290,9 +291,9 @@ void TestSearchCommands::arrangeKeepsEveryChoice()
     QStringList seen;
     Fixture::whileShown([&] { f.item(QStringLiteral("BuscarOrdenar"))->trigger(); }, [&](QDialog* d) {
         auto* shown = qobject_cast<search::ArrangeDialog*>(d);
-        seen << shown->lista(1)->currentText() << shown->lista(2)->currentText() << shown->lista(3)->currentText()
-             << (shown->asc(1)->isChecked() ? "Asc" : "Desc") << (shown->asc(2)->isChecked() ? "Asc" : "Desc");
-        QTest::mouseClick(shown->aceptar(), Qt::LeftButton);
+        seen << shown->patternList(1)->currentText() << shown->patternList(2)->currentText() << shown->patternList(3)->currentText()
+             << (shown->ascendingOption(1)->isChecked() ? "Asc" : "Desc") << (shown->ascendingOption(2)->isChecked() ? "Asc" : "Desc");
+        QTest::mouseClick(shown->okButton(), Qt::LeftButton);
     });
     QCOMPARE(seen, (QStringList{"Last Name 2", "Name", "", "Desc", "Asc"}));
     QCOMPARE(Fixture::form4H(), a);

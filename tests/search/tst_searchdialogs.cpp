@@ -4,8 +4,10 @@
 
 #include "app/Forms.h"
 #include "app/Twips.h"
-#include "search/Dialogs.h"
+#include "search/FixedDialog.h"
 #include "search/Search.h"
+#include "search/SearchDialog.h"
+#include "tests/support/FormNames.h"
 #include "tests/support/TestServices.h"
 
 #include <QComboBox>
@@ -130,9 +132,9 @@ private slots:
 
 private:
     std::unique_ptr<testsupport::TestEnvironment> env;
-    static search::Dialog* dialog(const QString& name)
+    static search::FixedDialog* dialog(const QString& name)
     {
-        return qobject_cast<search::Dialog*>(app::Forms::form(name));
+        return qobject_cast<search::FixedDialog*>(app::Forms::form(testsupport::formNamed(name)));
     }
 };
 
@@ -174,7 +176,7 @@ void TestSearchDialogs::window()
     QFETCH(QRect, twips);
     QFETCH(bool, closeBox);
 
-    search::Dialog* d = dialog(name);
+    search::FixedDialog* d = dialog(name);
     QVERIFY(d);
     QCOMPARE(d->objectName(), name);
     QCOMPARE(d->windowTitle(), caption);
@@ -195,8 +197,8 @@ void TestSearchDialogs::window()
     // The window menu comes only with the close box (it holds Close).
     QCOMPARE(bool(flags & Qt::WindowSystemMenuHint), closeBox);
 
-    QVERIFY(d->aceptar()->isDefault());
-    QVERIFY(!d->cancelar()->isDefault());
+    QVERIFY(d->okButton()->isDefault());
+    QVERIFY(!d->cancelButton()->isDefault());
 }
 
 void TestSearchDialogs::controls_data()
@@ -237,7 +239,7 @@ void TestSearchDialogs::controls()
     QFETCH(bool, centred);
     QFETCH(QString, frame);
 
-    search::Dialog* d = this->dialog(dialog);
+    search::FixedDialog* d = this->dialog(dialog);
     QVERIFY(d);
     auto* w = d->findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
@@ -271,7 +273,7 @@ void TestSearchDialogs::fieldLists()
     QFETCH(QString, dialog);
     auto* d = qobject_cast<search::SearchDialog*>(this->dialog(dialog));
     QVERIFY(d);
-    QComboBox* campo = d->campo();
+    QComboBox* campo = d->fieldList();
     QCOMPARE(campo->objectName(), QStringLiteral("Campo"));
     QStringList items;
     for (int i = 0; i < campo->count(); ++i)
@@ -317,7 +319,7 @@ void TestSearchDialogs::optionButtons_data()
 void TestSearchDialogs::optionButtons()
 {
     QFETCH(QString, dialog);
-    search::Dialog* d = this->dialog(dialog);
+    search::FixedDialog* d = this->dialog(dialog);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d));
     auto radio = [d](const char* name) { return d->findChild<QRadioButton*>(QString::fromLatin1(name)); };
@@ -348,17 +350,17 @@ void TestSearchDialogs::entradaHasNoLimit()
 {
     for (const char* name : {"Form5", "Form6H", "Form6L"}) {
         auto* d = qobject_cast<search::SearchDialog*>(dialog(QString::fromLatin1(name)));
-        QVERIFY(d->entrada()->text().isEmpty());
+        QVERIFY(d->patternBox()->text().isEmpty());
         const QString longText(100000, QLatin1Char('x'));
-        d->entrada()->setText(longText);
-        QCOMPARE(d->entrada()->text().size(), longText.size());
+        d->patternBox()->setText(longText);
+        QCOMPARE(d->patternBox()->text().size(), longText.size());
     }
 }
 
 void TestSearchDialogs::enterPressesOk()
 {
     // Enter in the dialog is OK: Arrange without a first pattern tells so.
-    search::Dialog* d = dialog(QStringLiteral("Form4L"));
+    search::FixedDialog* d = dialog(QStringLiteral("Form4L"));
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d));
     d->findChild<QComboBox*>(QStringLiteral("Lista1"))->setFocus();
@@ -379,16 +381,16 @@ void TestSearchDialogs::escapePressesCancel_data()
 void TestSearchDialogs::escapePressesCancel()
 {
     QFETCH(QString, dialog);
-    search::Dialog* d = this->dialog(dialog);
+    search::FixedDialog* d = this->dialog(dialog);
     bool cancelled = false;
-    connect(d->cancelar(), &QPushButton::clicked, this, [&cancelled] { cancelled = true; });
+    connect(d->cancelButton(), &QPushButton::clicked, this, [&cancelled] { cancelled = true; });
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d));
     QTest::keyClick(d, Qt::Key_Escape);
     QVERIFY(cancelled);
     QVERIFY(d->isHidden());
     QVERIFY(!d->discarded());
-    QCOMPARE(app::Forms::loaded(dialog), d); // hidden, not unloaded
+    QCOMPARE(app::Forms::loaded(testsupport::formNamed(dialog)), d); // hidden, not unloaded
 }
 
 void TestSearchDialogs::closeBox_data()
@@ -406,9 +408,9 @@ void TestSearchDialogs::closeBox()
 {
     QFETCH(QString, dialog);
     QFETCH(bool, closes);
-    search::Dialog* d = this->dialog(dialog);
+    search::FixedDialog* d = this->dialog(dialog);
     bool cancelled = false;
-    connect(d->cancelar(), &QPushButton::clicked, this, [&cancelled] { cancelled = true; });
+    connect(d->cancelButton(), &QPushButton::clicked, this, [&cancelled] { cancelled = true; });
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d));
     // As the window manager asks when the close box is clicked.

@@ -145,8 +145,8 @@ void TestSearchNext::fromAHistory()
     QCOMPARE(f.indice1(), QString::number(start));
     QCOMPARE(f.caption(), QStringLiteral("History %1 of 12").arg(start));
     QVERIFY(d->isVisible());
-    QCOMPARE(d->campo()->currentText(), entry);
-    QCOMPARE(d->entrada()->text(), typed);
+    QCOMPARE(d->fieldList()->currentText(), entry);
+    QCOMPARE(d->patternBox()->text(), typed);
 }
 
 void TestSearchNext::patternsTheUserTyped_data()
@@ -206,8 +206,8 @@ void TestSearchNext::patternsTheUserTyped()
     QCOMPARE(f.caption(), QStringLiteral("History 2 of 12"));
     QCOMPARE(Fixture::indice2(), QStringLiteral("2"));
     QVERIFY(d->isVisible());
-    QCOMPARE(d->campo()->currentText(), entry);
-    QCOMPARE(d->entrada()->text(), typed);
+    QCOMPARE(d->fieldList()->currentText(), entry);
+    QCOMPARE(d->patternBox()->text(), typed);
 }
 
 void TestSearchNext::emptyEntrada_data()
@@ -229,7 +229,7 @@ void TestSearchNext::emptyEntrada()
 
     // Nothing is searched; the outcome is that of the last search on Data1.
     Fixture::showAlone(d);
-    d->entrada()->clear();
+    d->patternBox()->clear();
     QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
     search::searchNext();
     QCOMPARE(f.indice1(), at);
@@ -322,7 +322,7 @@ void TestSearchNext::cancelCountsAndReturns()
     Fixture::choose(d, QStringLiteral("Name"), QStringLiteral("Rosa"));
     QSignalSpy moves(&f.source(), &store::DataSource::repositioned);
     QSignalSpy listMoves(&Fixture::source2(), &store::DataSource::repositioned);
-    QTest::mouseClick(d->cancelar(), Qt::LeftButton);
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
 
     QVERIFY(d->isHidden());
     QCOMPARE(f.prompts(), QStringList());
@@ -330,7 +330,7 @@ void TestSearchNext::cancelCountsAndReturns()
     QCOMPARE(listMoves.count(), 0);
     QCOMPARE(f.indice1(), QStringLiteral("5"));
     QCOMPARE(f.caption(), QStringLiteral("History 5 of 12"));
-    QCOMPARE(d->entrada()->text(), QStringLiteral("Rosa")); // kept for the next showing
+    QCOMPARE(d->patternBox()->text(), QStringLiteral("Rosa")); // kept for the next showing
 }
 
 void TestSearchNext::emptySet()
@@ -347,7 +347,7 @@ void TestSearchNext::emptySet()
 
     // Cancel has no history to remember: it only hides.
     f.messages().shown.clear();
-    QTest::mouseClick(d->cancelar(), Qt::LeftButton);
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(d->isHidden());
     QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
@@ -356,7 +356,7 @@ void TestSearchNext::emptySet()
     f.close();
     QVERIFY(f.open(0));
     d = shownForm5();
-    d->entrada()->clear();
+    d->patternBox()->clear();
     search::searchNext();
     QCOMPARE(f.prompts(), QStringList());
     QVERIFY(d->isHidden());
@@ -383,7 +383,7 @@ void TestSearchNext::whileAHistoryIsEdited()
 
     // Cancel then leaves the history form alone too.
     Fixture::showAlone(d);
-    QTest::mouseClick(d->cancelar(), Qt::LeftButton);
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Zed"));
     QCOMPARE(f.source().editState(), store::EditState::Editing);
 }

@@ -322,7 +322,7 @@ void unloadFormsNow()
 
 void registerStandInForm2()
 {
-    app::Forms::registerForm(QStringLiteral("Form2"), [] {
+    app::Forms::registerForm(app::FormId::History, [] {
         auto* form = new QWidget;
         form->setObjectName(QStringLiteral("Form2"));
         auto* data1 = new QWidget(form);
