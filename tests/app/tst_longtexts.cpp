@@ -4,13 +4,13 @@
 #include "app/DataControl.h"
 #include "store/Engine.h"
 #include "store/RowSet.h"
+#include "tests/support/DatabaseFixture.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sqlite3.h>
 
 namespace {
 
@@ -21,21 +21,6 @@ QString longParagraph(int size)
     for (int i = 0; t.size() < size; ++i)
         t += (i % 9 == 8) ? QLatin1Char(' ') : QChar(u'a' + i % 26);
     return t;
-}
-
-bool setField(const QString& path, const char* field, const QString& value)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = QByteArray("UPDATE CONSULTA SET \"") + field + "\" = ? WHERE \"Índice\" = 1";
-    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-    const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text(st, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    const bool ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return ok;
 }
 
 } // namespace
@@ -65,7 +50,7 @@ void LongTextsTest::multiLineBox()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Datos.dat"));
     store::createDemoDatabase(path, 2, 1);
-    QVERIFY(setField(path, "Anamnesis", text));
+    QVERIFY(testsupport::setStored(path, 1, QStringLiteral("Anamnesis"), text));
 
     app::DataControl data;
     QPlainTextEdit box;
@@ -109,7 +94,7 @@ void LongTextsTest::singleLineBox()
     const QString path = dir.filePath(QStringLiteral("Datos.dat"));
     store::createDemoDatabase(path, 2, 1);
     const QString text = longParagraph(200000) + QStringLiteral("\r\nfin");
-    QVERIFY(setField(path, "Dirección", text));
+    QVERIFY(testsupport::setStored(path, 1, QStringLiteral("Dirección"), text));
 
     app::DataControl data;
     QLineEdit box;

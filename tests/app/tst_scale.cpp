@@ -1,10 +1,10 @@
 // Every form scales as a whole on a scaled screen (QT_SCALE_FACTOR=2, or a font DPI
 // of 192 as Xft.dpi gives): ctest runs this test at 1x and again at those scales.
-// Each run lays out every registered form, compares the layout with the same forms
-// laid out by this program at 1x (a child process) and checks that nothing is cut
-// off. Equal layouts in device-independent pixels mean the twips layout, the fonts,
-// the move bars and the tab strips keep their proportions; the form is then drawn
-// at the screen's full resolution.
+// Each run lays out every registered form and checks that nothing is cut off; each
+// scaled run also compares the layout with the same forms laid out by this program
+// at 1x (a child process). Equal layouts in device-independent pixels mean the
+// twips layout, the fonts, the move bars and the tab strips keep their proportions;
+// the form is then drawn at the screen's full resolution.
 //
 // The forms are the ones registered with app::Forms, so a form added to a
 // subsystem's registration is covered without changing this test.
@@ -198,6 +198,8 @@ void TestScale::screenIsScaled()
 
 void TestScale::everyFormIsLaidOutAsAt1x()
 {
+    if (qFuzzyCompare(expectedScale(), 1.0))
+        QSKIP("The screen is not scaled: the 1x layout would only be compared with itself");
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("1x.txt"));
     QProcess unscaled;

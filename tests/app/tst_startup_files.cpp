@@ -17,9 +17,9 @@
 #include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/Engine.h"
-#include "store/FieldCatalogue.h"
 #include "store/RowSet.h"
 #include "store/StoreError.h"
+#include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 
 #include <QCryptographicHash>
@@ -47,13 +47,7 @@ const QString kDatos = QStringLiteral("Datos.dat");
 
 bool sql(const QString& path, const QByteArray& text)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-        != SQLITE_OK)
-        return false;
-    const bool ok = sqlite3_exec(db, text.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return testsupport::execSql(path, QString::fromUtf8(text));
 }
 
 QByteArray hashOf(const QString& path)
@@ -67,9 +61,10 @@ QByteArray columnsSql(const QString& indiceType, const QString& otherType, const
                       const QString& extra = QString())
 {
     QStringList cols;
-    for (const store::FieldInfo& f : store::fieldCatalogue())
-        if (f.name != skip)
-            cols << QLatin1Char('"') + f.name + QStringLiteral("\" ") + (f.pos == 0 ? indiceType : otherType);
+    const QStringList& names = testsupport::historyColumns();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i] != skip)
+            cols << QLatin1Char('"') + names[i] + QStringLiteral("\" ") + (i == 0 ? indiceType : otherType);
     if (!extra.isEmpty())
         cols << extra;
     return (QStringLiteral("CREATE TABLE CONSULTA (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')')).toUtf8();

@@ -1,8 +1,10 @@
 #pragma once
 
 // The real history form over a demo database in a temporary program folder, shown
-// and active, with scripted message boxes and an in-memory clipboard. Shared by the
-// tests of the editing commands, the entry rules and the Edit menu.
+// and active, with scripted message boxes and an in-memory clipboard; and what the
+// user finds on it in each mode. Shared by the tests of the editing commands, the
+// modes, the entry rules and the Edit menu, and extended by the search and print
+// fixtures.
 
 #include "app/DataControl.h"
 #include "app/Forms.h"
@@ -12,6 +14,7 @@
 #include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/RowSet.h"
+#include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>
@@ -43,6 +46,76 @@ inline const QStringList& lockedFields()
     return names;
 }
 
+// The eleven commands that the modes switch: a button with its menu item.
+struct ModeCommand {
+    const char* button;
+    const char* item;
+};
+
+inline const ModeCommand kModeCommands[] = {
+    {"NuevaHistoria", "HistoriasNueva"},       {"AñadirHistoria", "HistoriasAñadir"},
+    {"BotónDeshacer", "HistoriasDeshacer"},    {"EditarHistoria", "HistoriasEditar"},
+    {"Actualizar", "HistoriasActualizar"},     {"BotónCancelar", "HistoriasCancelar"},
+    {"BotónEliminar", "HistoriasEliminar"},    {"BuscarSiguiente", "BuscarBuscarSiguiente"},
+    {"BuscarTodas", "BuscarBuscarTodas"},      {"Ordenar", "BuscarOrdenar"},
+    {"cmdImprimirHistoria", "ArchivoImprimir"},
+};
+
+// The commands the user is offered in a mode, by button name: their buttons shown and
+// their menu items enabled. Every other one of the eleven is hidden and disabled.
+inline QStringList commandsOffered(history::HistoryFormMode mode)
+{
+    switch (mode) {
+    case history::HistoryFormMode::Browsing:
+        return {"NuevaHistoria", "EditarHistoria", "BotónEliminar", "BuscarSiguiente",
+                "BuscarTodas",   "Ordenar",        "cmdImprimirHistoria"};
+    case history::HistoryFormMode::Adding:
+        return {"AñadirHistoria", "BotónDeshacer"};
+    case history::HistoryFormMode::Editing:
+        return {"Actualizar", "BotónCancelar"};
+    }
+    return {};
+}
+
+// The form's commands as the user finds them in a mode: exactly the ones offered,
+// the move bar usable only while browsing, and the mode read back from the controls.
+inline void checkCommands(const QWidget* form, history::HistoryFormMode mode)
+{
+    const QStringList offered = commandsOffered(mode);
+    for (const ModeCommand& c : kModeCommands) {
+        const QString button = QString::fromUtf8(c.button);
+        const QString item = QString::fromUtf8(c.item);
+        const bool on = offered.contains(button);
+        const auto* b = form->findChild<QPushButton*>(button);
+        QVERIFY2(b, qPrintable(button));
+        QVERIFY2(b->isHidden() == !on, qPrintable(button));
+        QVERIFY2(b->isVisibleTo(form) == on, qPrintable(button));
+        const auto* a = form->findChild<QAction*>(item);
+        QVERIFY2(a, qPrintable(item));
+        QVERIFY2(a->isEnabled() == on, qPrintable(item));
+    }
+    QCOMPARE(form->findChild<app::DataControl*>(QStringLiteral("Data1"))->isEnabled(),
+             mode == history::HistoryFormMode::Browsing);
+    QCOMPARE(history::currentMode(), mode);
+}
+
+// The commands that no mode takes away.
+inline void checkCommandsEveryModeKeeps(const QWidget* form)
+{
+    for (const char* button : {"Lista", "cmdSalir", "cmdFecha"})
+        QVERIFY2(!form->findChild<QPushButton*>(QString::fromLatin1(button))->isHidden(), button);
+    for (const char* item : {"ArchivoSalir", "Ayuda", "MenuAcercaDe"})
+        QVERIFY2(form->findChild<QAction*>(QString::fromLatin1(item))->isEnabled(), item);
+}
+
+// Every entry field locked (it refuses typing) or not; Índice is locked whatever happens.
+inline void checkLocks(const QWidget* form, bool locked)
+{
+    for (const QString& name : lockedFields())
+        QVERIFY2(history::isLocked(form->findChild<QWidget*>(name)) == locked, qPrintable(name));
+    QVERIFY(history::isLocked(form->findChild<QWidget*>(QStringLiteral("Índice"))));
+}
+
 class Fixture {
 public:
     std::unique_ptr<testsupport::TestEnvironment> env;
@@ -55,16 +128,24 @@ public:
         list::registerForms();
     }
 
-    // Opens the history form over a database of that many histories. Call through
-    // QVERIFY(fixture.open(n)).
-    // prepare may change Datos.dat before the form opens it.
-    bool open(int histories = 12, const std::function<bool(const QString&)>& prepare = {})
+    // Loads the history form (and with it the hidden list) over a database of that
+    // many histories, clinicalBytes of made-up text in each long field, without
+    // showing it. prepare may change Datos.dat before the form opens it. Call through
+    // QVERIFY(fixture.load(n)).
+    bool load(int histories = 12, const std::function<bool(const QString&)>& prepare = {}, int clinicalBytes = 600)
     {
-        env = std::make_unique<testsupport::TestEnvironment>(histories);
+        env = std::make_unique<testsupport::TestEnvironment>(histories, clinicalBytes);
         if (prepare && !prepare(env->path(QStringLiteral("Datos.dat"))))
             return false;
         form = qobject_cast<QMainWindow*>(app::Forms::form(app::FormId::History));
-        if (!form)
+        return form != nullptr;
+    }
+
+    // Loads the history form as load does, then shows it and waits until it is the
+    // active window. Call through QVERIFY(fixture.open(n)).
+    bool open(int histories = 12, const std::function<bool(const QString&)>& prepare = {})
+    {
+        if (!load(histories, prepare))
             return false;
         form->show();
         form->activateWindow();
@@ -88,6 +169,13 @@ public:
     store::DataSource& source() const { return data1()->source(); }
     store::RowSet& rows() const { return source().rowSet(); }
     QString caption() const { return data1()->caption(); }
+    // Data2 of the list, loaded hidden with the history form.
+    static app::DataControl* data2()
+    {
+        auto* form3 = app::Forms::get<list::PatientListWindow>(app::FormId::PatientList);
+        return form3 ? form3->dataControl() : nullptr;
+    }
+    static store::DataSource& source2() { return data2()->source(); }
     testsupport::ScriptedMessageBox& messages() const { return env->messages; }
     QStringList prompts() const { return env->messages.prompts(); }
 

@@ -5,9 +5,6 @@
 
 #include "history/Procedures.h"
 #include "store/Engine.h"
-#include "store/FieldCatalogue.h"
-
-#include <sqlite3.h>
 
 using app::kAnswerCancel;
 using app::kAnswerOk;
@@ -22,39 +19,6 @@ const QString kAddQuestion = QStringLiteral("Are you sure you want to add this H
 const QString kEditQuestion = QStringLiteral("Do you really wnat to edit (modify any\r\ndata) this History?");
 const QString kRequired = QStringLiteral("The fields Index, Last Name 1st and Name are required:\r\n"
                                          "you must type a valid entry for each one");
-
-struct Command {
-    const char* button;
-    const char* item;
-    bool browsing, adding, editing;
-};
-
-const Command kCommands[] = {
-    {"NuevaHistoria", "HistoriasNueva", true, false, false},
-    {"AñadirHistoria", "HistoriasAñadir", false, true, false},
-    {"BotónDeshacer", "HistoriasDeshacer", false, true, false},
-    {"EditarHistoria", "HistoriasEditar", true, false, false},
-    {"Actualizar", "HistoriasActualizar", false, false, true},
-    {"BotónCancelar", "HistoriasCancelar", false, false, true},
-    {"BotónEliminar", "HistoriasEliminar", true, false, false},
-    {"BuscarSiguiente", "BuscarBuscarSiguiente", true, false, false},
-    {"BuscarTodas", "BuscarBuscarTodas", true, false, false},
-    {"Ordenar", "BuscarOrdenar", true, false, false},
-    {"cmdImprimirHistoria", "ArchivoImprimir", true, false, false},
-};
-
-// Runs one SQL statement on a database file (to make rows the program cannot make).
-bool execSql(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    const bool ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 // The row of the file (not of the form's row set) whose Índice is given.
 store::HistoryRecord storedRow(const QString& index)
@@ -121,28 +85,13 @@ private:
     QStringList storedOrder();
 };
 
-// Every command, Data1 and the locks as the mode wants them.
+// The form as the user finds it in the mode: its commands, the move bar and the
+// locks, the fields taking typing only while adding or editing.
 void TestEditing::checkMode(HistoryFormMode mode)
 {
-    for (const Command& c : kCommands) {
-        const bool shown = mode == HistoryFormMode::Browsing ? c.browsing
-                           : mode == HistoryFormMode::Adding ? c.adding
-                                                             : c.editing;
-        const QString button = QString::fromUtf8(c.button);
-        const QString item = QString::fromUtf8(c.item);
-        QVERIFY2(f.button(button)->isVisibleTo(f.form) == shown, qPrintable(button));
-        QVERIFY2(f.item(item)->isEnabled() == shown, qPrintable(item));
-    }
-    // Never touched by a mode.
-    for (const char* name : {"Lista", "cmdSalir", "cmdFecha"})
-        QVERIFY2(!f.get(QString::fromUtf8(name))->isHidden(), name);
-    for (const char* name : {"ArchivoSalir", "Ayuda", "MenuAcercaDe"})
-        QVERIFY2(f.item(QString::fromUtf8(name))->isEnabled(), name);
-    QCOMPARE(f.data1()->isEnabled(), mode == HistoryFormMode::Browsing);
-    QCOMPARE(history::currentMode(), mode);
-    for (const QString& name : editingtest::lockedFields())
-        QVERIFY2(history::isLocked(f.get(name)) == (mode == HistoryFormMode::Browsing), qPrintable(name));
-    QVERIFY(history::isLocked(f.get(QStringLiteral("Índice"))));
+    editingtest::checkCommands(f.form, mode);
+    editingtest::checkCommandsEveryModeKeeps(f.form);
+    editingtest::checkLocks(f.form, mode == HistoryFormMode::Browsing);
 }
 
 void TestEditing::commandStates_data()
@@ -373,8 +322,8 @@ void TestEditing::addWritesEveryField()
     QCOMPARE(f.sstab()->currentIndex(), 2);
 
     QHash<QString, QString> expected;
-    for (const store::FieldInfo& field : store::fieldCatalogue())
-        expected.insert(field.name, QString());
+    for (const QString& field : testsupport::historyColumns())
+        expected.insert(field, QString());
     expected[QStringLiteral("Índice")] = index;
     expected[QStringLiteral("Edad")] = QStringLiteral("42");
     expected[QStringLiteral("EC")] = QStringLiteral("Viudo");
@@ -391,9 +340,10 @@ void TestEditing::addWritesEveryField()
 
     // In the file, every field written, the empty ones as empty texts.
     const store::HistoryRecord row = storedRow(index);
-    for (const store::FieldInfo& field : store::fieldCatalogue()) {
-        QVERIFY2(!row[field.pos].isNull(), qPrintable(field.name));
-        QCOMPARE(row[field.pos].text(), expected.value(field.name));
+    const QStringList& columns = testsupport::historyColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        QVERIFY2(!row[std::size_t(i)].isNull(), qPrintable(columns[i]));
+        QCOMPARE(row[std::size_t(i)].text(), expected.value(columns[i]));
     }
     // The added history is the current one and the caption shows its place.
     QCOMPARE(f.rows().count(), 13);
@@ -413,16 +363,17 @@ void TestEditing::addWithOnlyTheRequiredFields()
     f.clickAnswering(QStringLiteral("AñadirHistoria"), kAnswerOk);
 
     const store::HistoryRecord row = storedRow(index);
-    for (const store::FieldInfo& field : store::fieldCatalogue()) {
-        QVERIFY2(!row[field.pos].isNull(), qPrintable(field.name));
-        if (field.pos == 0)
+    const QStringList& columns = testsupport::historyColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        QVERIFY2(!row[std::size_t(i)].isNull(), qPrintable(columns[i]));
+        if (i == 0)
             QCOMPARE(row[0].text(), index);
-        else if (field.name == QLatin1String("Apellido1"))
-            QCOMPARE(row[field.pos].text(), QStringLiteral("Gil"));
-        else if (field.name == QLatin1String("Nombre"))
-            QCOMPARE(row[field.pos].text(), QStringLiteral("Eva"));
+        else if (columns[i] == QLatin1String("Apellido1"))
+            QCOMPARE(row[std::size_t(i)].text(), QStringLiteral("Gil"));
+        else if (columns[i] == QLatin1String("Nombre"))
+            QCOMPARE(row[std::size_t(i)].text(), QStringLiteral("Eva"));
         else
-            QVERIFY2(row[field.pos].text().isEmpty(), qPrintable(field.name));
+            QVERIFY2(row[std::size_t(i)].text().isEmpty(), qPrintable(columns[i]));
     }
     QCOMPARE(f.caption(), QStringLiteral("History 4 of 4"));
 }
@@ -766,7 +717,7 @@ void TestEditing::deleteQuestionWithMissingFields()
     QFETCH(QString, update);
     QFETCH(QString, question);
     QVERIFY(f.open(5, [&](const QString& file) {
-        return execSql(file, QStringLiteral("UPDATE CONSULTA SET ") + update + QStringLiteral(" WHERE rowid = 3"));
+        return testsupport::execSql(file, QStringLiteral("UPDATE CONSULTA SET ") + update + QStringLiteral(" WHERE rowid = 3"));
     }));
     f.goTo(2);
     QCOMPARE(f.text(QStringLiteral("Índice")), QStringLiteral("3"));

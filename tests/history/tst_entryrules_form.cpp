@@ -10,8 +10,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <sqlite3.h>
-
 using app::kAnswerOk;
 
 namespace {
@@ -24,15 +22,6 @@ const QString kNumbers5 = QStringLiteral("The maximum lenght in this field is 5 
 const QString kDate = QStringLiteral("In this field, only mm/dd/yy numbers are allowed");
 const QString kDate8 = QStringLiteral("The maximum lenght in this field is 8 characters (mm/dd/yy)");
 const QString kNotADate = QStringLiteral("¡The data is not a valid date!");
-
-bool execSql(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    const bool opened = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK;
-    const bool ok = opened && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 // Makes every scripted box behave like a real one for the focus: a modal dialog
 // takes the focus from the form while it is up, and once it has closed the window
@@ -393,7 +382,7 @@ void TestEntryRulesForm::dateCheck()
 void TestEntryRulesForm::dateCheckInBrowsing()
 {
     QVERIFY(f.open(3, [](const QString& file) {
-        return execSql(file, QStringLiteral("UPDATE CONSULTA SET Fecha = '3/7/24' WHERE rowid = 1;"
+        return testsupport::execSql(file, QStringLiteral("UPDATE CONSULTA SET Fecha = '3/7/24' WHERE rowid = 1;"
                                             "UPDATE CONSULTA SET Fecha = 'soon' WHERE rowid = 2"));
     }));
     QLineEdit* fecha = f.box(QStringLiteral("Fecha"));

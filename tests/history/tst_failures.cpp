@@ -5,23 +5,12 @@
 
 #include "store/StoreError.h"
 
-#include <sqlite3.h>
-
 using editingtest::Fixture;
 
 namespace {
 
-bool runSql(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-              && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-const char* const kRefuseNewRows =
-    "CREATE TRIGGER Refuse BEFORE INSERT ON CONSULTA BEGIN SELECT RAISE(ABORT, 'no room for it'); END";
+const QString kRefuseNewRows =
+    QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON CONSULTA BEGIN SELECT RAISE(ABORT, 'no room for it'); END");
 
 } // namespace
 
@@ -34,7 +23,7 @@ private slots:
     void addRefusedByTheStoreKeepsTheNewHistoryOnTheForm()
     {
         Fixture f;
-        QVERIFY(f.open(12, [](const QString& path) { return runSql(path, kRefuseNewRows); }));
+        QVERIFY(f.open(12, [](const QString& path) { return testsupport::execSql(path, kRefuseNewRows); }));
         f.startNew();
         f.type(QStringLiteral("Apellido1"), QStringLiteral("Ruiz"));
         f.type(QStringLiteral("Nombre"), QStringLiteral("Lucía"));
@@ -52,7 +41,7 @@ private slots:
         QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Lucía"));
 
         // Once the store takes rows again, the same history is added.
-        QVERIFY(runSql(f.env->path(QStringLiteral("Datos.dat")), "DROP TRIGGER Refuse"));
+        QVERIFY(testsupport::execSql(f.env->path(QStringLiteral("Datos.dat")), QStringLiteral("DROP TRIGGER Refuse")));
         f.clickAnswering(QStringLiteral("AñadirHistoria"), app::kAnswerOk);
         QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
         QCOMPARE(f.rows().count(), 13);
@@ -65,7 +54,7 @@ private slots:
         Fixture f;
         QVERIFY(f.open(12));
         // The history shown is deleted behind the form's back (another program, or the list).
-        QVERIFY(runSql(f.env->path(QStringLiteral("Datos.dat")), "DELETE FROM CONSULTA WHERE Índice = 1"));
+        QVERIFY(testsupport::execSql(f.env->path(QStringLiteral("Datos.dat")), QStringLiteral("DELETE FROM CONSULTA WHERE Índice = 1")));
 
         f.clickAnswering(QStringLiteral("EditarHistoria"), app::kAnswerOk);
 

@@ -1,50 +1,11 @@
 // The command state of each mode of the history form, the mode read back from the
 // controls, and the locks of the entry fields.
 
-#include "app/DataControl.h"
-#include "app/Exit.h"
-#include "app/Forms.h"
-#include "app/Services.h"
-#include "app/Twips.h"
-#include "history/HistoryForm.h"
-#include "history/Modes.h"
-#include "list/PatientListWindow.h"
-#include "tests/support/TestServices.h"
-
-#include <QAction>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
+#include "EditingFixture.h"
 
 using history::HistoryFormMode;
 
 Q_DECLARE_METATYPE(HistoryFormMode)
-
-namespace {
-
-struct Command {
-    const char* button;
-    const char* item;
-};
-
-const Command kCommands[] = {
-    {"NuevaHistoria", "HistoriasNueva"},       {"AñadirHistoria", "HistoriasAñadir"},
-    {"BotónDeshacer", "HistoriasDeshacer"},    {"EditarHistoria", "HistoriasEditar"},
-    {"Actualizar", "HistoriasActualizar"},     {"BotónCancelar", "HistoriasCancelar"},
-    {"BotónEliminar", "HistoriasEliminar"},    {"BuscarSiguiente", "BuscarBuscarSiguiente"},
-    {"BuscarTodas", "BuscarBuscarTodas"},      {"Ordenar", "BuscarOrdenar"},
-    {"cmdImprimirHistoria", "ArchivoImprimir"},
-};
-
-const char* const kEntryFields[] = {
-    "Apellido1", "Apellido2",    "Nombre",  "Dirección", "CP",          "Población", "Teléfono", "Edad",
-    "EC",        "Fecha",        "Profesión", "Compañía", "Antecedentes", "Tóxicos", "Anamnesis",
-    "Exploración", "ExpSolic",   "Diagnóstico", "Tratamiento", "Evolución", "Honorarios", "Observaciones",
-};
-
-} // namespace
 
 class TestHistoryFormModes : public QObject {
     Q_OBJECT
@@ -69,9 +30,7 @@ private:
 
 void TestHistoryFormModes::initTestCase()
 {
-    app::installFontSubstitutes();
-    history::registerForms();
-    list::registerForms();
+    editingtest::Fixture::registerForms();
 }
 
 void TestHistoryFormModes::init()
@@ -90,35 +49,18 @@ void TestHistoryFormModes::cleanup()
 void TestHistoryFormModes::commandState_data()
 {
     QTest::addColumn<HistoryFormMode>("mode");
-    // The commands shown, by button name; every other one is hidden.
-    QTest::addColumn<QStringList>("shown");
-    QTest::addColumn<bool>("data1Enabled");
 
-    QTest::newRow("Browsing") << HistoryFormMode::Browsing
-                              << QStringList{"NuevaHistoria", "EditarHistoria", "BotónEliminar", "BuscarSiguiente",
-                                             "BuscarTodas", "Ordenar", "cmdImprimirHistoria"}
-                              << true;
-    QTest::newRow("Adding") << HistoryFormMode::Adding << QStringList{"AñadirHistoria", "BotónDeshacer"} << false;
-    QTest::newRow("Editing") << HistoryFormMode::Editing << QStringList{"Actualizar", "BotónCancelar"} << false;
+    QTest::newRow("Browsing") << HistoryFormMode::Browsing;
+    QTest::newRow("Adding") << HistoryFormMode::Adding;
+    QTest::newRow("Editing") << HistoryFormMode::Editing;
 }
 
 void TestHistoryFormModes::commandState()
 {
     QFETCH(HistoryFormMode, mode);
-    QFETCH(QStringList, shown);
-    QFETCH(bool, data1Enabled);
 
     history::setCommandState(mode);
-    for (const Command& c : kCommands) {
-        const QString button = QString::fromUtf8(c.button);
-        const QString item = QString::fromUtf8(c.item);
-        const bool on = shown.contains(button);
-        QVERIFY2(form->findChild<QPushButton*>(button)->isHidden() == !on, qPrintable(button));
-        QVERIFY2(form->findChild<QAction*>(item)->isEnabled() == on, qPrintable(item));
-    }
-    auto* data1 = form->findChild<app::DataControl*>(QStringLiteral("Data1"));
-    QCOMPARE(data1->isEnabled(), data1Enabled);
-    QCOMPARE(history::currentMode(), mode);
+    editingtest::checkCommands(form, mode);
 }
 
 void TestHistoryFormModes::commandStateOverwritesWhateverWasThere()
@@ -144,26 +86,23 @@ void TestHistoryFormModes::untouchedByModes()
 {
     for (HistoryFormMode mode : {HistoryFormMode::Adding, HistoryFormMode::Editing, HistoryFormMode::Browsing}) {
         history::setCommandState(mode);
-        for (const char* button : {"Lista", "cmdSalir", "cmdFecha"})
-            QVERIFY2(!form->findChild<QPushButton*>(QString::fromLatin1(button))->isHidden(), button);
-        for (const char* item : {"ArchivoSalir", "Ayuda", "MenuAcercaDe"})
-            QVERIFY2(form->findChild<QAction*>(QString::fromLatin1(item))->isEnabled(), item);
+        editingtest::checkCommandsEveryModeKeeps(form);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
 void TestHistoryFormModes::locks()
 {
     history::unlockFields();
-    for (const char* name : kEntryFields)
-        QVERIFY2(!history::isLocked(form->findChild<QWidget*>(QString::fromUtf8(name))), name);
+    editingtest::checkLocks(form, false);
     QVERIFY(form->findChild<QComboBox*>(QStringLiteral("EC"))->isEnabled());
     QVERIFY(form->findChild<QAction*>(QStringLiteral("EdiciónPegar"))->isEnabled());
     // Índice is in neither list: locked whatever happens.
     QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("Índice"))->isReadOnly());
 
     history::lockFields();
-    for (const char* name : kEntryFields)
-        QVERIFY2(history::isLocked(form->findChild<QWidget*>(QString::fromUtf8(name))), name);
+    editingtest::checkLocks(form, true);
     QVERIFY(!form->findChild<QComboBox*>(QStringLiteral("EC"))->isEnabled());
     QVERIFY(!form->findChild<QAction*>(QStringLiteral("EdiciónPegar"))->isEnabled());
     QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("Índice"))->isReadOnly());

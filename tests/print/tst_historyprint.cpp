@@ -46,13 +46,14 @@ const Field kShortHistory[] = {
     {"Observaciones", "Call in a month"},
 };
 
-// The boxes of the long texts: control, label, box top and stop limit (0: none).
-struct BoxSpec {
+// Where each long text is printed: its field's control, the top of its box and its
+// stop limit, the position past which no new line is begun (0: none), in twips.
+struct LongTextBox {
     const char* control;
     int top;
     int stop;
 };
-const BoxSpec kBoxes[] = {
+const LongTextBox kLongTextBoxes[] = {
     {"Antecedentes", 4560, 5500}, {"Tóxicos", 5700, 6350},       {"Anamnesis", 6550, 7770},
     {"Exploración", 7970, 9200},  {"ExpSolic", 9400, 10300},     {"Diagnóstico", 10500, 11150},
     {"Tratamiento", 11350, 12300}, {"Evolución", 12500, 14000},  {"Observaciones", 14200, 0},
@@ -134,7 +135,7 @@ void TestHistoryPrint::cleanup()
 
 bool TestHistoryPrint::openShort(int histories)
 {
-    if (!f.open(histories))
+    if (!f.load(histories))
         return false;
     for (const Field& field : kShortHistory) {
         f.show(u(field.control), u(field.text));
@@ -149,11 +150,11 @@ QList<PrintedText> TestHistoryPrint::boxLines(const QString& control) const
     // The box's lines are the texts at X 2650 printed after the label texts and
     // values, from the box's top on, until the next box starts at its own top.
     int index = -1;
-    for (std::size_t i = 0; i < std::size(kBoxes); ++i)
-        if (u(kBoxes[i].control) == control)
+    for (std::size_t i = 0; i < std::size(kLongTextBoxes); ++i)
+        if (u(kLongTextBoxes[i].control) == control)
             index = int(i);
-    const int top = kBoxes[index].top;
-    const int nextTop = index + 1 < int(std::size(kBoxes)) ? kBoxes[index + 1].top : -1;
+    const int top = kLongTextBoxes[index].top;
+    const int nextTop = index + 1 < int(std::size(kLongTextBoxes)) ? kLongTextBoxes[index + 1].top : -1;
     QList<PrintedText> result;
     bool in = false;
     for (const PrintedText& p : f.printer().printed) {
@@ -326,7 +327,7 @@ void TestHistoryPrint::pageIsOneJob()
 
 void TestHistoryPrint::valuesAreWhatTheFormShows()
 {
-    QVERIFY(f.open(12));
+    QVERIFY(f.load(12));
     f.source1().rowSet().setPosition(4);
     const store::HistoryRecord stored = f.source1().rowSet().currentRecord();
     // Shown but never stored: the printout takes the control's text.
@@ -358,7 +359,7 @@ void TestHistoryPrint::storedHistoryPrinted()
 {
     // The demo history as the form shows it after opening: every short value beside
     // its label, the first row's Índice in the job's name.
-    QVERIFY(f.open(12));
+    QVERIFY(f.load(12));
     const store::HistoryRecord stored = f.source1().rowSet().currentRecord();
     Fixture::printHistory();
     const QList<PrintedText>& printed = f.printer().printed;
@@ -497,7 +498,7 @@ void TestHistoryPrint::stopLimits_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("stop");
-    for (const BoxSpec& b : kBoxes)
+    for (const LongTextBox& b : kLongTextBoxes)
         if (b.stop)
             QTest::newRow(b.control) << u(b.control) << b.top << b.stop;
 }
@@ -625,7 +626,7 @@ void TestHistoryPrint::longNotesGoOnNewPages()
 
 void TestHistoryPrint::noHistory()
 {
-    QVERIFY(f.open(0));
+    QVERIFY(f.load(0));
     Fixture::printHistory();
     QCOMPARE(f.messages().shown.size(), 1);
     QCOMPARE(f.messages().shown[0].prompt, QStringLiteral("There is no History to print"));

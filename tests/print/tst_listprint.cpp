@@ -21,7 +21,7 @@ const int kColumnX[] = {630, 1440, 3800, 6100, 7900, 9923};
 // Three histories with known values for the six printed fields.
 bool threeKnownHistories(const QString& file)
 {
-    return printtest::execSql(
+    return testsupport::execSql(
         file, QStringLiteral("UPDATE CONSULTA SET Apellido1 = 'García', Apellido2 = 'Núñez', Nombre = 'Ana', "
                              "\"Teléfono\" = '915 555 123', Fecha = '03/07/2024' WHERE \"Índice\" = 1;"
                              "UPDATE CONSULTA SET Apellido1 = 'Zubizarreta Olaizola y Arrigorriaga', Apellido2 = '', "
@@ -88,7 +88,7 @@ void TestListPrint::cleanup()
 
 void TestListPrint::headingAndColumns()
 {
-    QVERIFY(f.open(3, threeKnownHistories));
+    QVERIFY(f.load(3, threeKnownHistories));
     Fixture::printList();
     const QList<PrintedText>& printed = f.printer().printed;
     const double line10 = printtest::lineHeightTwips(10);
@@ -147,7 +147,7 @@ void TestListPrint::headingAndColumns()
 void TestListPrint::rowsInTheListsOrder()
 {
     // Twelve histories, the list as it opens: by Índice.
-    QVERIFY(f.open(12));
+    QVERIFY(f.load(12));
     Fixture::printList();
     const QList<QList<PrintedText>> rows = rowsOf(f.printer().printed);
     QCOMPARE(rows.size(), 12);
@@ -157,7 +157,7 @@ void TestListPrint::rowsInTheListsOrder()
 
 void TestListPrint::emptyList()
 {
-    QVERIFY(f.open(0));
+    QVERIFY(f.load(0));
     QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
     Fixture::printList();
     testsupport::RecordingPrinter& printer = f.printer();
@@ -171,7 +171,7 @@ void TestListPrint::emptyList()
 
 void TestListPrint::oneRowStaysCurrent()
 {
-    QVERIFY(f.open(1));
+    QVERIFY(f.load(1));
     Fixture::printList();
     QCOMPARE(rowsOf(f.printer().printed).size(), 1);
     QCOMPARE(f.source2().rowSet().position(), 0);
@@ -180,7 +180,7 @@ void TestListPrint::oneRowStaysCurrent()
 
 void TestListPrint::pageBreaks()
 {
-    QVERIFY(f.open(150, {}, 20));
+    QVERIFY(f.load(150, {}, 20));
     Fixture::printList();
     testsupport::RecordingPrinter& printer = f.printer();
     const double line10 = printtest::lineHeightTwips(10);
@@ -216,8 +216,8 @@ void TestListPrint::pageBreaks()
 
 void TestListPrint::filteredAndArrangedList()
 {
-    QVERIFY(f.open(12, [](const QString& file) {
-        return printtest::execSql(file, QStringLiteral("UPDATE CONSULTA SET Apellido1 = 'Quintana', Nombre = 'Zoe' "
+    QVERIFY(f.load(12, [](const QString& file) {
+        return testsupport::execSql(file, QStringLiteral("UPDATE CONSULTA SET Apellido1 = 'Quintana', Nombre = 'Zoe' "
                                                        "WHERE \"Índice\" = 4;"
                                                        "UPDATE CONSULTA SET Apellido1 = 'Quiroga', Nombre = 'Adela' "
                                                        "WHERE \"Índice\" = 9;"
@@ -244,7 +244,7 @@ void TestListPrint::filteredAndArrangedList()
 
 void TestListPrint::lastRowCurrentAndToldOnce()
 {
-    QVERIFY(f.open(12));
+    QVERIFY(f.load(12));
     QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
     const QString historyFormCaption = history::historyForm()->dataControl()->caption();
     Fixture::printList();
@@ -260,7 +260,7 @@ void TestListPrint::lastRowCurrentAndToldOnce()
 void TestListPrint::longerThan32767Rows()
 {
     const int count = 32767 + 233;
-    QVERIFY(f.open(count, {}, 0));
+    QVERIFY(f.load(count, {}, 0));
     Fixture::printList();
     const QList<PrintedText>& printed = f.printer().printed;
     QCOMPARE(printed.size(), 3 + count * 6);
@@ -272,7 +272,7 @@ void TestListPrint::longerThan32767Rows()
 
 void TestListPrint::notUnderlinedAfterAnAbandonedHistory()
 {
-    QVERIFY(f.open(3));
+    QVERIFY(f.load(3));
     // The history's job fails among its underlined labels.
     f.printer().failOn(QStringLiteral("Print"), app::kErrPrinter, 3);
     Fixture::printHistory();
@@ -291,7 +291,7 @@ void TestListPrint::notUnderlinedAfterAnAbandonedHistory()
 
 void TestListPrint::noPrinter()
 {
-    QVERIFY(f.open(3));
+    QVERIFY(f.load(3));
     f.printer().installed = false;
     Fixture::printList();
     QCOMPARE(f.messages().shown.size(), 1);
@@ -325,7 +325,7 @@ void TestListPrint::printerFailureIsToldAndListGoesOn()
     QFETCH(int, currentRow);
     QFETCH(int, moves);
 
-    QVERIFY(f.open(100, {}, 20));
+    QVERIFY(f.load(100, {}, 20));
     QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
     testsupport::RecordingPrinter& printer = f.printer();
     printer.failOn(operation, code, afterCalls);
@@ -367,12 +367,12 @@ void TestListPrint::printerFailureIsToldAndListGoesOn()
 
 void TestListPrint::storeFailureIsToldAndListGoesOn()
 {
-    QVERIFY(f.open(20));
+    QVERIFY(f.load(20));
     QSignalSpy moved(&f.source2(), &store::DataSource::repositioned);
     // Another program takes the table away under the open list: the second row
     // cannot be read.
     const QString file = f.env->path(QStringLiteral("Datos.dat"));
-    QVERIFY(printtest::execSql(file, QStringLiteral("ALTER TABLE CONSULTA RENAME TO Elsewhere")));
+    QVERIFY(testsupport::execSql(file, QStringLiteral("ALTER TABLE CONSULTA RENAME TO Elsewhere")));
     Fixture::printList();
     testsupport::RecordingPrinter& printer = f.printer();
     QCOMPARE(printer.jobsKilled, 1);
@@ -388,7 +388,7 @@ void TestListPrint::storeFailureIsToldAndListGoesOn()
              QStringLiteral("History %1 of 20").arg(f.source2().rowSet().position() + 1));
 
     // The list goes on once the table is back.
-    QVERIFY(printtest::execSql(file, QStringLiteral("ALTER TABLE Elsewhere RENAME TO CONSULTA")));
+    QVERIFY(testsupport::execSql(file, QStringLiteral("ALTER TABLE Elsewhere RENAME TO CONSULTA")));
     f.source2().refresh();
     QCOMPARE(f.data2()->caption(), QStringLiteral("History 1 of 20"));
     f.messages().shown.clear();

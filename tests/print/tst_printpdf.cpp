@@ -108,7 +108,7 @@ void TestPrintPdf::cleanup()
 
 bool TestPrintPdf::openWithPdfPrinter(int histories, const std::function<bool(const QString&)>& prepare)
 {
-    if (!f.open(histories, prepare, 40))
+    if (!f.load(histories, prepare, 40))
         return false;
     pdf = f.env->path(QStringLiteral("out.pdf"));
     printer = std::make_unique<app::QtPrinter>();
@@ -176,7 +176,7 @@ void TestPrintPdf::historyOnPaper()
 void TestPrintPdf::listOnPaper()
 {
     QVERIFY(openWithPdfPrinter(100, [](const QString& file) {
-        return printtest::execSql(file, QStringLiteral("UPDATE CONSULTA SET Apellido1 = 'García', Nombre = 'Ana', "
+        return testsupport::execSql(file, QStringLiteral("UPDATE CONSULTA SET Apellido1 = 'García', Nombre = 'Ana', "
                                                        "Fecha = '03/07/2024' WHERE \"Índice\" = 1"));
     }));
     Fixture::printList();

@@ -35,7 +35,6 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTimer>
-#include <sqlite3.h>
 
 #include <functional>
 #include <optional>
@@ -82,41 +81,15 @@ inline const Known kKnown[12] = {
     {"Navarro", "Gil", "José"},     {"Gallego", "Mora", "Rosa"},   {"Ortega", "Vidal", "Pablo"},
 };
 
-// Sets one field of the history with that Índice, straight in the file (value
-// nullopt: no value at all).
-inline bool setStored(const QString& path, int indice, const QString& field, const std::optional<QString>& value)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    const QByteArray sql = ("UPDATE CONSULTA SET \"" + field + "\" = ? WHERE \"Índice\" = ?").toUtf8();
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK;
-    if (ok) {
-        const QByteArray text = value ? value->toUtf8() : QByteArray();
-        if (value)
-            sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_null(st, 1);
-        sqlite3_bind_int(st, 2, indice);
-        ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db) == 1;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return ok;
-}
-
 // Gives the twelve demo histories the names of the table above.
 inline bool knownNames(const QString& path)
 {
     for (int i = 0; i < 12; ++i) {
         const Known& k = kKnown[i];
         const auto text = [](const char* s) { return s ? std::optional<QString>(QString::fromUtf8(s)) : std::nullopt; };
-        if (!setStored(path, i + 1, QStringLiteral("Apellido1"), text(k.apellido1))
-            || !setStored(path, i + 1, QStringLiteral("Apellido2"), text(k.apellido2))
-            || !setStored(path, i + 1, QStringLiteral("Nombre"), text(k.nombre)))
+        if (!testsupport::setStored(path, i + 1, QStringLiteral("Apellido1"), text(k.apellido1))
+            || !testsupport::setStored(path, i + 1, QStringLiteral("Apellido2"), text(k.apellido2))
+            || !testsupport::setStored(path, i + 1, QStringLiteral("Nombre"), text(k.nombre)))
             return false;
     }
     return true;
@@ -173,12 +146,6 @@ public:
     }
 
     // ---- Data2 of the list
-    static app::DataControl* data2()
-    {
-        auto* form3 = app::Forms::get<list::PatientListWindow>(app::FormId::PatientList);
-        return form3 ? form3->dataControl() : nullptr;
-    }
-    static store::DataSource& source2() { return data2()->source(); }
     static store::RowSet& rows2() { return source2().rowSet(); }
     static QString caption2() { return data2()->caption(); }
     // The Índice of Data2's current history ("" without one).

@@ -70,7 +70,7 @@ void TestSearchAll::everyFieldEntry()
     QFETCH(QStringList, kept);
 
     QVERIFY(f.openKnown([&field](const QString& path) {
-        return field.isEmpty() || searchtest::setStored(path, 9, field, QStringLiteral("Zq marker"));
+        return field.isEmpty() || testsupport::setStored(path, 9, field, QStringLiteral("Zq marker"));
     }));
     const QString listStatement = Fixture::source2().recordSource();
 
@@ -231,7 +231,7 @@ void TestSearchAll::patternsTheUserTyped()
 
     // History 6's first surname is "[a"; both windows start narrowed to the G surnames.
     QVERIFY(f.openKnown([](const QString& path) {
-        return searchtest::setStored(path, 6, QStringLiteral("Apellido1"), QStringLiteral("[a"));
+        return testsupport::setStored(path, 6, QStringLiteral("Apellido1"), QStringLiteral("[a"));
     }));
     const QString narrowed = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'G*';");
     const QStringList gSurnames{"2", "5", "7", "8", "11"};

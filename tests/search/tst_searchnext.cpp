@@ -74,7 +74,7 @@ void TestSearchNext::everyFieldEntry()
 
     // Only the entry's own field holds the marker, so no other field can be searched.
     QVERIFY(f.openKnown([&field](const QString& path) {
-        return field.isEmpty() || searchtest::setStored(path, 9, field, QStringLiteral("Zq marker"));
+        return field.isEmpty() || testsupport::setStored(path, 9, field, QStringLiteral("Zq marker"));
     }));
     search::SearchNextDialog* d = shownForm5();
     Fixture::choose(d, entry, typed);
@@ -184,7 +184,7 @@ void TestSearchNext::patternsTheUserTyped()
     // History 6's first surname is "[a": a text that cannot be read must not pass
     // for one that found nothing.
     QVERIFY(f.openKnown([](const QString& path) {
-        return searchtest::setStored(path, 6, QStringLiteral("Apellido1"), QStringLiteral("[a"));
+        return testsupport::setStored(path, 6, QStringLiteral("Apellido1"), QStringLiteral("[a"));
     }));
     startAt(2);
     search::SearchNextDialog* d = shownForm5();

@@ -6,9 +6,9 @@
 
 #include "store/DataSource.h"
 #include "store/Engine.h"
-#include "store/FieldCatalogue.h"
 #include "store/RowSet.h"
 #include "store/StoreError.h"
+#include "tests/support/DatabaseFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,31 +26,16 @@ namespace fixture {
 // One row to insert: field name and value (a QString, a qint64, or a null QVariant for no value).
 using Row = std::vector<std::pair<QString, QVariant>>;
 
+// CREATE TABLE CONSULTA with the 23 fields in their column order: Índice of
+// indiceType, the others TEXT (or of no type at all).
 inline QString tableSql(const QString& indiceType, bool otherTypesText = true)
 {
     QStringList cols;
-    for (const store::FieldInfo& f : store::fieldCatalogue())
-        cols << QLatin1Char('"') + f.name + QLatin1Char('"') + QLatin1Char(' ')
-                + (f.pos == 0 ? indiceType : (otherTypesText ? QStringLiteral("TEXT") : QString()));
+    const QStringList& names = testsupport::historyColumns();
+    for (int i = 0; i < names.size(); ++i)
+        cols << QLatin1Char('"') + names[i] + QLatin1Char('"') + QLatin1Char(' ')
+                + (i == 0 ? indiceType : (otherTypesText ? QStringLiteral("TEXT") : QString()));
     return QStringLiteral("CREATE TABLE CONSULTA (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
-// Runs SQL on a file, creating it if needed; fails the test on error.
-inline bool execSql(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-        != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    char* err = nullptr;
-    const bool ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) == SQLITE_OK;
-    if (!ok)
-        qWarning("SQL failed: %s: %s", qPrintable(sql), err);
-    sqlite3_free(err);
-    sqlite3_close(db);
-    return ok;
 }
 
 inline bool insertRows(const QString& path, const std::vector<Row>& rows)

@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 
+#include "store/FieldCatalogue.h"
 #include "store/Position.h"
 
 #include <QSignalSpy>
@@ -267,11 +268,11 @@ void TestDataSource::errorsNameTheFile()
         QFile f(path_);
         QVERIFY(f.open(QIODevice::WriteOnly));
     } else if (kind == QLatin1String("notable")) {
-        QVERIFY(fixture::execSql(path_, QStringLiteral("CREATE TABLE PACIENTES (x)")));
+        QVERIFY(testsupport::execSql(path_, QStringLiteral("CREATE TABLE PACIENTES (x)")));
     } else if (kind == QLatin1String("nofecha")) {
         QString sql = fixture::tableSql(QStringLiteral("INTEGER PRIMARY KEY"));
         sql.replace(QStringLiteral("\"Fecha\" TEXT, "), QString());
-        QVERIFY(fixture::execSql(path_, sql));
+        QVERIFY(testsupport::execSql(path_, sql));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path_));
     }

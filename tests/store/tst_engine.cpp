@@ -152,10 +152,22 @@ void TestEngine::createDatabaseLaysOutTheTable()
                        .arg(sqlite3_column_int(st, 2));
     sqlite3_finalize(st);
     sqlite3_close(db);
-    QCOMPARE(columns.size(), 23);
-    QCOMPARE(columns.first(), QStringLiteral("Índice INTEGER 1"));
-    for (int i = 1; i < 23; ++i)
-        QCOMPARE(columns.at(i), store::fieldCatalogue()[std::size_t(i)].name + QStringLiteral(" TEXT 0"));
+    // Name, type and primary key of each column, in order.
+    const QStringList expected = {
+        QStringLiteral("Índice INTEGER 1"),      QStringLiteral("Apellido1 TEXT 0"),
+        QStringLiteral("Apellido2 TEXT 0"),      QStringLiteral("Nombre TEXT 0"),
+        QStringLiteral("Edad TEXT 0"),           QStringLiteral("EC TEXT 0"),
+        QStringLiteral("Fecha TEXT 0"),          QStringLiteral("Dirección TEXT 0"),
+        QStringLiteral("CP TEXT 0"),             QStringLiteral("Teléfono TEXT 0"),
+        QStringLiteral("Población TEXT 0"),      QStringLiteral("Profesión TEXT 0"),
+        QStringLiteral("Compañía TEXT 0"),       QStringLiteral("Antecedentes TEXT 0"),
+        QStringLiteral("Tóxicos TEXT 0"),        QStringLiteral("Anamnesis TEXT 0"),
+        QStringLiteral("Exploración TEXT 0"),    QStringLiteral("Exp solic TEXT 0"),
+        QStringLiteral("Diagnóstico TEXT 0"),    QStringLiteral("Tratamiento TEXT 0"),
+        QStringLiteral("Evolución TEXT 0"),      QStringLiteral("Honorarios TEXT 0"),
+        QStringLiteral("Observaciones TEXT 0"),
+    };
+    QCOMPARE(columns, expected);
     Source src(path_);
     QCOMPARE(store::positionCaption(src.rs()), QStringLiteral("History 0 of 0"));
     QVERIFY(src.rs().isUpdatable());
@@ -229,7 +241,7 @@ void TestEngine::demoDatabaseSameSeedSameHistories()
 void TestEngine::fileMadeByHandWithTextFields()
 {
     // As the sqlite3 shell would make it: every field TEXT, no key, no table of the store's.
-    QVERIFY(fixture::execSql(path_, fixture::tableSql(QStringLiteral("TEXT"))));
+    QVERIFY(testsupport::execSql(path_, fixture::tableSql(QStringLiteral("TEXT"))));
     QVERIFY(fixture::insertRows(path_, {{{QStringLiteral("Índice"), QStringLiteral("3")}, {QStringLiteral("Apellido1"), QStringLiteral("Uno")}},
                                         {{QStringLiteral("Índice"), QStringLiteral("17")}, {QStringLiteral("Apellido1"), QStringLiteral("Dos")}},
                                         {{QStringLiteral("Índice"), QStringLiteral("x9")}, {QStringLiteral("Apellido1"), QStringLiteral("Tres")}}}));
@@ -251,11 +263,12 @@ void TestEngine::fileMadeByHandWithTextFields()
 void TestEngine::fileWithOtherColumnsAndOrder()
 {
     QStringList cols{QStringLiteral("Extra TEXT DEFAULT 'kept'")};
-    for (auto it = store::fieldCatalogue().rbegin(); it != store::fieldCatalogue().rend(); ++it)
-        cols << QLatin1Char('"') + it->name + QLatin1Char('"'); // no types at all
+    const QStringList& names = testsupport::historyColumns();
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        cols << QLatin1Char('"') + *it + QLatin1Char('"'); // no types at all
     cols << QStringLiteral("Otro INTEGER");
-    QVERIFY(fixture::execSql(path_, QStringLiteral("CREATE TABLE CONSULTA (%1)").arg(cols.join(QStringLiteral(", ")))));
-    QVERIFY(fixture::execSql(path_, QStringLiteral("CREATE TABLE OTRA (y); CREATE INDEX ix ON CONSULTA(Nombre)")));
+    QVERIFY(testsupport::execSql(path_, QStringLiteral("CREATE TABLE CONSULTA (%1)").arg(cols.join(QStringLiteral(", ")))));
+    QVERIFY(testsupport::execSql(path_, QStringLiteral("CREATE TABLE OTRA (y); CREATE INDEX ix ON CONSULTA(Nombre)")));
     QVERIFY(fixture::insertRows(path_, {{{QStringLiteral("Nombre"), QStringLiteral("Eva")},
                                          {QStringLiteral("Índice"), qint64(5)},
                                          {QStringLiteral("Apellido1"), QStringLiteral("Ruiz")},
@@ -288,8 +301,8 @@ void TestEngine::fileWithNamesSpelledOtherwise()
     QString sql = fixture::tableSql(QStringLiteral("INTEGER PRIMARY KEY"));
     sql.replace(QStringLiteral("\"Apellido1\""), QStringLiteral("\"APELLIDO1\""));
     sql.replace(QStringLiteral("\"Índice\""), QLatin1Char('"') + QString::fromUtf8("I\xCC\x81ndice") + QLatin1Char('"'));
-    QVERIFY(fixture::execSql(path_, sql));
-    QVERIFY(fixture::execSql(path_, QStringLiteral("INSERT INTO CONSULTA (APELLIDO1, Nombre) VALUES ('Soto', 'Luz')")));
+    QVERIFY(testsupport::execSql(path_, sql));
+    QVERIFY(testsupport::execSql(path_, QStringLiteral("INSERT INTO CONSULTA (APELLIDO1, Nombre) VALUES ('Soto', 'Luz')")));
     Source src(path_, QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'So*' ORDER BY CONSULTA.Índice DESC;"));
     QCOMPARE(src.rs().count(), 1);
     QCOMPARE(src.rs().field(0).text(), QStringLiteral("1"));
@@ -302,8 +315,8 @@ void TestEngine::autoincrementNumberNeverComesBack()
     // so that only sqlite_sequence still knows number 3 was given.
     QString sql = fixture::tableSql(QStringLiteral("INTEGER PRIMARY KEY"));
     sql.replace(QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"));
-    QVERIFY(fixture::execSql(path_, sql));
-    QVERIFY(fixture::execSql(path_, QStringLiteral("INSERT INTO CONSULTA (Apellido1) VALUES ('Uno'), ('Dos'), ('Tres');"
+    QVERIFY(testsupport::execSql(path_, sql));
+    QVERIFY(testsupport::execSql(path_, QStringLiteral("INSERT INTO CONSULTA (Apellido1) VALUES ('Uno'), ('Dos'), ('Tres');"
                                                    "DELETE FROM CONSULTA WHERE \"Índice\" = 3")));
     {
         Source src(path_);
@@ -313,7 +326,7 @@ void TestEngine::autoincrementNumberNeverComesBack()
         src.rs().cancelUpdate();
     }
     // The compacted copy keeps the number too, whichever mark is the highest.
-    QVERIFY(fixture::execSql(path_, QStringLiteral("UPDATE sqlite_sequence SET seq = 40 WHERE name = 'CONSULTA'")));
+    QVERIFY(testsupport::execSql(path_, QStringLiteral("UPDATE sqlite_sequence SET seq = 40 WHERE name = 'CONSULTA'")));
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, copy);
     Source again(copy);
@@ -347,11 +360,11 @@ void TestEngine::checkDatabase()
         f.write(QByteArray(10000, '\x7f'));
     }
     if (kind == QLatin1String("notable"))
-        QVERIFY(fixture::execSql(path_, QStringLiteral("CREATE TABLE X (a)")));
+        QVERIFY(testsupport::execSql(path_, QStringLiteral("CREATE TABLE X (a)")));
     if (kind == QLatin1String("nofield")) {
         QString sql = fixture::tableSql(QStringLiteral("INTEGER PRIMARY KEY"));
         sql.replace(QStringLiteral(", \"Observaciones\" TEXT"), QString());
-        QVERIFY(fixture::execSql(path_, sql));
+        QVERIFY(testsupport::execSql(path_, sql));
     }
     const QString verdict = store::checkDatabase(path_);
     if (reason.isEmpty()) {
@@ -412,13 +425,13 @@ void TestEngine::compactionCopiesEverything()
 
 void TestEngine::compactionKeepsHighWaterFromFileWithoutRecord()
 {
-    QVERIFY(fixture::execSql(path_, fixture::tableSql(QStringLiteral("TEXT"))));
+    QVERIFY(testsupport::execSql(path_, fixture::tableSql(QStringLiteral("TEXT"))));
     QVERIFY(fixture::insertRows(path_, {{{QStringLiteral("Índice"), QStringLiteral("20")}},
                                         {{QStringLiteral("Índice"), QStringLiteral("7")}}}));
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, copy);
     // The copy records 20 itself: deleting that history there does not free its number.
-    QVERIFY(fixture::execSql(copy, QStringLiteral("DELETE FROM CONSULTA WHERE \"Índice\" = '20'")));
+    QVERIFY(testsupport::execSql(copy, QStringLiteral("DELETE FROM CONSULTA WHERE \"Índice\" = '20'")));
     Source src(copy);
     src.rs().addNew();
     QCOMPARE(src.rs().field(0).text(), QStringLiteral("21"));
@@ -483,7 +496,7 @@ void TestEngine::compactionFailuresLeaveNothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(5000, 'g'));
     } else if (kind == QLatin1String("notable")) {
-        QVERIFY(fixture::execSql(path_, QStringLiteral("CREATE TABLE X (a)")));
+        QVERIFY(testsupport::execSql(path_, QStringLiteral("CREATE TABLE X (a)")));
     } else if (kind != QLatin1String("missing")) {
         fixture::makeNumbered(path_, 3);
     }
@@ -503,7 +516,7 @@ void TestEngine::compactionFailuresLeaveNothing()
 void TestEngine::compactionShrinksTheFile()
 {
     store::createDemoDatabase(path_, 400, 5, 3000);
-    QVERIFY(fixture::execSql(path_, QStringLiteral("DELETE FROM CONSULTA WHERE \"Índice\" > 40")));
+    QVERIFY(testsupport::execSql(path_, QStringLiteral("DELETE FROM CONSULTA WHERE \"Índice\" > 40")));
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, copy);
     QVERIFY(QFileInfo(copy).size() * 4 < QFileInfo(path_).size());

@@ -289,7 +289,7 @@ void TestQueryParser::orderings()
 void TestQueryParser::orderingOnTextIndice()
 {
     // A file made elsewhere, Índice a text: its numbers still go in numeric order.
-    QVERIFY(fixture::execSql(path_, fixture::tableSql(QStringLiteral("TEXT"))));
+    QVERIFY(testsupport::execSql(path_, fixture::tableSql(QStringLiteral("TEXT"))));
     std::vector<Row> rows;
     for (const char* i : {"10", "9", "100", "2", "x1"})
         rows.push_back({{QStringLiteral("Índice"), QString::fromLatin1(i)}, {QStringLiteral("Apellido1"), QStringLiteral("A")}});

@@ -48,7 +48,7 @@ struct Cached {
 // Another program renames every history: "N7" becomes "NewN7".
 void renameBehindTheCache(const Cached& c)
 {
-    QVERIFY(fixture::execSql(c.path, QStringLiteral("UPDATE CONSULTA SET Nombre = 'New' || Nombre")));
+    QVERIFY(testsupport::execSql(c.path, QStringLiteral("UPDATE CONSULTA SET Nombre = 'New' || Nombre")));
 }
 
 } // namespace
@@ -131,7 +131,7 @@ void TestRowCache::currentRowReadAloneNeverFromABlock()
 void TestRowCache::rowGoneReadsAsNoValues()
 {
     Cached c(10);
-    QVERIFY(fixture::execSql(c.path, QStringLiteral("DELETE FROM CONSULTA WHERE rowid = 4")));
+    QVERIFY(testsupport::execSql(c.path, QStringLiteral("DELETE FROM CONSULTA WHERE rowid = 4")));
     for (const store::HistoryRecord& row : {c.cache.withNeighbours(3), c.cache.alone(3)})
         QVERIFY(std::all_of(row.begin(), row.end(), [](const store::FieldValue& v) { return v.isNull(); }));
     QCOMPARE(c.near(2), QStringLiteral("N3"));

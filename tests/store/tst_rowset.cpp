@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "store/Database.h"
+#include "store/FieldCatalogue.h"
 #include "store/Position.h"
 
 #include <QTest>
