@@ -2,6 +2,7 @@
 // controls, and the locks of the entry fields.
 
 #include "EditingFixture.h"
+#include "app/Exit.h"
 
 using history::HistoryFormMode;
 
