@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -344,6 +345,11 @@ void QtPrinter::killDoc()
 }
 
 // ---------------------------------------------------------------- clipboard
+
+QString QtFileChooser::saveFileName(const QString& title, const QString& suggestedPath, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggestedPath, filter);
+}
 
 QString QtClipboard::getText()
 {

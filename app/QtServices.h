@@ -99,12 +99,24 @@ public:
     QString checkDatabase(const QString& path) override;
 };
 
+class QtClock : public Clock {
+public:
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+};
+
+class QtFileChooser : public FileChooser {
+public:
+    QString saveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override;
+};
+
 class QtServices : public Services {
 public:
     MessageBoxService& messageBox() override { return messageBox_; }
     Printer& printer() override { return printer_; }
     Clipboard& clipboard() override { return clipboard_; }
     ProgramStart& programStart() override { return programStart_; }
+    Clock& clock() override { return clock_; }
+    FileChooser& fileChooser() override { return fileChooser_; }
     Files& files() override { return files_; }
 
 private:
@@ -113,6 +125,8 @@ private:
     QtClipboard clipboard_;
     QtProgramStart programStart_;
     QtFiles files_;
+    QtClock clock_;
+    QtFileChooser fileChooser_;
 };
 
 // The prompt as the message box shows it: CR LF, and a lone CR, break the line.

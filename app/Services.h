@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -107,6 +108,23 @@ public:
     virtual QString checkDatabase(const QString& path) = 0; // empty when sound
 };
 
+// The time of day, so that tests can set it (names of kept files, their ages).
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() = 0; // local time
+};
+
+// Where the user wants a file written. The real one asks with the platform's save
+// dialog, which itself asks before replacing a file that exists.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // The chosen path; empty when the user cancelled. filter in QFileDialog's form
+    // ("PDF files (*.pdf)").
+    virtual QString saveFileName(const QString& title, const QString& suggestedPath, const QString& filter) = 0;
+};
+
 class Services {
 public:
     virtual ~Services() = default;
@@ -115,6 +133,8 @@ public:
     virtual Clipboard& clipboard() = 0;
     virtual ProgramStart& programStart() = 0;
     virtual Files& files() = 0;
+    virtual Clock& clock() = 0;
+    virtual FileChooser& fileChooser() = 0;
 };
 
 // The services in force: the Qt ones unless a test installed its own.

@@ -292,6 +292,8 @@ TestEnvironment::TestEnvironment(int histories, int clinicalBytes)
     , clipboard(services_->clipboard_)
     , shell(services_->shell_)
     , files(services_->files_)
+    , clock(services_->clock_)
+    , fileChooser(services_->fileChooser_)
 {
     app::installServices(std::unique_ptr<app::Services>(services_));
     app::setEndProgramHandler([this](int exitCode) { endedWith = exitCode; });

@@ -204,6 +204,32 @@ private:
     QHash<int, int> count_;
 };
 
+// A clock that stands still where the test puts it (by default at 9:00 on
+// 14 December 2026) until the test moves it.
+class FixedClock : public app::Clock {
+public:
+    QDateTime now() override { return time; }
+    QDateTime time{QDate(2026, 12, 14), QTime(9, 0)};
+};
+
+// Answers the save dialogs with the paths queued by the test, in order; an empty
+// path, or none left, is the user cancelling. Records every question.
+class ScriptedFileChooser : public app::FileChooser {
+public:
+    struct Question {
+        QString title;
+        QString suggestedPath;
+        QString filter;
+    };
+    QString saveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override
+    {
+        asked.push_back({title, suggestedPath, filter});
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QStringList answers;
+    QList<Question> asked;
+};
+
 // ---------------------------------------------------------------- the bundle
 
 class TestServices : public app::Services {
@@ -213,6 +239,8 @@ public:
     app::Clipboard& clipboard() override { return clipboard_; }
     app::ProgramStart& programStart() override { return shell_; }
     app::Files& files() override { return files_; }
+    app::Clock& clock() override { return clock_; }
+    app::FileChooser& fileChooser() override { return fileChooser_; }
 
     // Prints on another printer (a real one writing a PDF file) instead of the
     // recording one; nullptr goes back to recording.
@@ -224,6 +252,8 @@ public:
     MemoryClipboard clipboard_;
     RecordedShell shell_;
     TestFiles files_;
+    FixedClock clock_;
+    ScriptedFileChooser fileChooser_;
 };
 
 // A temporary program folder made current, every double installed, the end of the
@@ -257,6 +287,8 @@ public:
     MemoryClipboard& clipboard;
     RecordedShell& shell;
     TestFiles& files;
+    FixedClock& clock;
+    ScriptedFileChooser& fileChooser;
 
     // Sends printouts to this printer (not owned) instead of the recording one;
     // nullptr goes back to recording.
