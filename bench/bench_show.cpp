@@ -21,6 +21,7 @@
 #include "list/PatientListWindow.h"
 #include "store/Engine.h"
 #include "store/FieldCatalogue.h"
+#include "store/SqliteConnection.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>
@@ -100,8 +101,8 @@ void resetPeak()
 void fillDatabase(const QString& path, qsizetype bytes, bool lines)
 {
     store::createDemoDatabase(path, 3, 1);
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    store::SqliteConnection db;
+    db.open(QFile::encodeName(path), false);
     QByteArray sql = "UPDATE CONSULTA SET ";
     for (int f = 1; f < store::kFieldCount; ++f) {
         if (f > 1)
@@ -109,36 +110,27 @@ void fillDatabase(const QString& path, qsizetype bytes, bool lines)
         sql += '"' + store::fieldCatalogue()[std::size_t(f)].name.toUtf8() + "\"=?";
     }
     sql += " WHERE \"Índice\" = 2";
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-    std::vector<QByteArray> texts;
-    for (int f = 1; f < store::kFieldCount; ++f) {
-        texts.push_back(longText(bytes, lines, char(f)));
-        sqlite3_bind_text(st, f, texts.back().constData(), int(texts.back().size()), SQLITE_STATIC);
-    }
-    if (sqlite3_step(st) != SQLITE_DONE)
-        std::fprintf(stderr, "bench-show: %s\n", sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    store::SqlStatement st = db.prepare(sql);
+    for (int f = 1; f < store::kFieldCount; ++f)
+        st.bindText(f, longText(bytes, lines, char(f)));
+    if (!st || st.stepCode() != SQLITE_DONE)
+        std::fprintf(stderr, "bench-show: %s\n", qPrintable(db.errorMessage()));
 }
 
 double sqliteReadMs(const QString& path)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    store::SqliteConnection db;
+    db.open(QFile::encodeName(path), true);
     QElapsedTimer clock;
     clock.start();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM CONSULTA WHERE rowid = 2", -1, &st, nullptr);
     qint64 total = 0;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        for (int c = 0; c < sqlite3_column_count(st); ++c)
-            total += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                       sqlite3_column_bytes(st, c))
-                         .size();
-    sqlite3_finalize(st);
+    {
+        store::SqlStatement st = db.prepare("SELECT * FROM CONSULTA WHERE rowid = 2");
+        if (st && st.stepCode() == SQLITE_ROW)
+            for (int c = 0; c < st.columnCount(); ++c)
+                total += st.string(c).size();
+    }
     const double ms = clock.nsecsElapsed() / 1e6;
-    sqlite3_close(db);
     return total > 0 ? ms : -1;
 }
 
@@ -160,14 +152,12 @@ double showMs(QWidget* form2)
 // Every bound control gives back the stored text, and shows all of it.
 bool shownWhole(const QString& path)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM CONSULTA WHERE rowid = 2", -1, &st, nullptr);
-    bool ok = sqlite3_step(st) == SQLITE_ROW;
+    store::SqliteConnection db;
+    db.open(QFile::encodeName(path), true);
+    store::SqlStatement st = db.prepare("SELECT * FROM CONSULTA WHERE rowid = 2");
+    bool ok = st && st.stepCode() == SQLITE_ROW;
     for (int f = 1; ok && f < store::kFieldCount; ++f) {
-        const QString stored = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, f)),
-                                                 sqlite3_column_bytes(st, f));
+        const QString stored = st.string(f);
         const QString& name = store::fieldCatalogue()[std::size_t(f)].name;
         QWidget* control = history::historyForm()->fieldControl(name);
         if (!control)
@@ -183,8 +173,6 @@ bool shownWhole(const QString& path)
             ok = false;
         }
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     return ok;
 }
 

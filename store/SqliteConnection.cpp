@@ -33,6 +33,16 @@ int SqliteConnection::open(const QByteArray& nativePath, bool readOnly)
     return rc;
 }
 
+int SqliteConnection::openOrCreate(const QByteArray& nativePath)
+{
+    close();
+    const int rc = sqlite3_open_v2(nativePath.constData(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_extended_result_codes(db_, 1);
+    return rc;
+}
+
 void SqliteConnection::close()
 {
     kept_.clear(); // finalized before the connection goes

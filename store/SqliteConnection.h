@@ -26,6 +26,9 @@ public:
     // SQLite's extended error codes. Gives SQLite's code; on failure the connection
     // is kept only so that errorMessage() can say why.
     int open(const QByteArray& nativePath, bool readOnly);
+    // Opens a file for writing, making an empty one when there is none (new
+    // databases, and tools and tests that write files by hand).
+    int openOrCreate(const QByteArray& nativePath);
     void close();
     sqlite3* handle() const { return db_; }
 

@@ -10,6 +10,7 @@
 #include "list/PatientListWindow.h"
 #include "store/Engine.h"
 #include "store/StoreError.h"
+#include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 
 #include <QDateTime>
@@ -24,7 +25,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,10 +222,7 @@ void StartupTest::historyFormFollowsTheSplashAfterThreeSeconds()
     env = std::make_unique<TestEnvironment>(12);
     // Free pages for the compaction to take away.
     {
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(env->path(kDatos)).constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "DELETE FROM CONSULTA WHERE rowid % 2 = 0", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        QVERIFY(testsupport::execSql(env->path(kDatos), QStringLiteral("DELETE FROM CONSULTA WHERE rowid % 2 = 0")));
     }
     const qint64 sizeBefore = QFileInfo(env->path(kDatos)).size();
     const ino_t inodeBefore = inodeOf(env->path(kDatos));

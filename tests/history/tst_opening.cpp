@@ -12,6 +12,7 @@
 #include "store/DataSource.h"
 #include "store/Engine.h"
 #include "store/RowSet.h"
+#include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>
@@ -23,7 +24,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-#include <sqlite3.h>
 
 #include <map>
 
@@ -317,15 +317,9 @@ void TestOpening::data2CaptionIsData2sOwn()
     // A new row written into the file by another program, counted by Data1's
     // reread set only: Data2's caption keeps its own count.
     {
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(env->path(QStringLiteral("Datos.dat"))).constData(), &db,
-                                 SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        const int rc = sqlite3_exec(db, "INSERT INTO CONSULTA (\"Índice\", Apellido1, Nombre) "
-                                        "VALUES ('9999', 'Nuevo', 'Paciente')",
-                                    nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        QCOMPARE(rc, SQLITE_OK);
+        QVERIFY(testsupport::execSql(env->path(QStringLiteral("Datos.dat")),
+                                     QStringLiteral("INSERT INTO CONSULTA (\"Índice\", Apellido1, Nombre) "
+                                                    "VALUES ('9999', 'Nuevo', 'Paciente')")));
     }
     data->source().refresh();
     QCOMPARE(data->caption(), QStringLiteral("History 1 of 13"));

@@ -8,6 +8,9 @@
 
 #include "app/Guard.h"
 #include "store/Database.h"
+#include "store/SqliteConnection.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -18,34 +21,26 @@ namespace {
 // A second connection to the file, as another program would hold it.
 class OtherProgram {
 public:
-    explicit OtherProgram(const QString& path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    }
-    ~OtherProgram() { sqlite3_close(db_); }
-    OtherProgram(const OtherProgram&) = delete;
-    OtherProgram& operator=(const OtherProgram&) = delete;
+    explicit OtherProgram(const QString& path) { db_.open(QFile::encodeName(path), false); }
 
-    bool run(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool run(const char* sql) { return db_.exec(sql) == SQLITE_OK; }
 
     // Every row as text, in row id order: what the file holds.
     QStringList rows()
     {
         QStringList out;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT * FROM CONSULTA ORDER BY rowid", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        store::SqlStatement s = db_.prepare("SELECT * FROM CONSULTA ORDER BY rowid");
+        while (s && s.stepCode() == SQLITE_ROW) {
             QStringList fields;
-            for (int i = 0; i < sqlite3_column_count(s); ++i)
-                fields << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
+            for (int i = 0; i < s.columnCount(); ++i)
+                fields << s.string(i);
             out << fields.join(QLatin1Char('|'));
         }
-        sqlite3_finalize(s);
         return out;
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    store::SqliteConnection db_;
 };
 
 // The rows of before that are not in after, and the other way round.

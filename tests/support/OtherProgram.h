@@ -4,6 +4,8 @@
 // connection of its own: it holds the file with BEGIN EXCLUSIVE (as `sqlite3
 // Datos.dat` does after that command) until it is released or goes out of scope.
 
+#include "store/SqliteConnection.h"
+
 #include <QFile>
 #include <QString>
 #include <sqlite3.h>
@@ -14,8 +16,8 @@ class OtherProgram {
 public:
     explicit OtherProgram(const QString& path)
     {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            holds_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (db_.open(QFile::encodeName(path), false) == SQLITE_OK)
+            holds_ = db_.exec("BEGIN EXCLUSIVE") == SQLITE_OK;
     }
     ~OtherProgram() { release(); }
     OtherProgram(const OtherProgram&) = delete;
@@ -27,13 +29,12 @@ public:
     // Ends the transaction, writing nothing, and closes the connection.
     void release()
     {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+        db_.close();
         holds_ = false;
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    store::SqliteConnection db_;
     bool holds_ = false;
 };
 
