@@ -10,12 +10,15 @@
 #include "app/SaveFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 
 using printtest::Fixture;
 
@@ -36,6 +39,34 @@ QString info(const QString& pdf, const QString& key)
         if (line.startsWith(key + QLatin1Char(':')))
             return line.mid(key.size() + 1).trimmed();
     return QString();
+}
+
+// What poppler complains of while reading the file (a cross-reference that points
+// to the wrong place is repaired silently, but reported here).
+QString complaints(const QString& pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {pdf});
+    process.waitForFinished(60000);
+    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+}
+
+// The last cross-reference section is where the file says it is, and its one entry
+// points at the object it names: the document information added after Qt wrote the file.
+bool lastUpdateIsWellFormed(const QString& pdf)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    static const QRegularExpression tail(QStringLiteral("startxref\\s+(\\d+)\\s+%%EOF\\s*$"));
+    const QRegularExpressionMatch m = tail.match(QString::fromLatin1(bytes.right(64)));
+    if (!m.hasMatch())
+        return false;
+    const qsizetype xref = m.captured(1).toLongLong();
+    static const QRegularExpression section(QStringLiteral("^xref\\s+(\\d+) 1\\s+(\\d{10}) 00000 n"));
+    const QRegularExpressionMatch s = section.match(QString::fromLatin1(bytes.mid(xref, 64)));
+    return s.hasMatch() && bytes.mid(s.captured(2).toLongLong()).startsWith((s.captured(1) + QStringLiteral(" 0 obj")).toLatin1());
 }
 
 struct Word {
@@ -115,6 +146,7 @@ private slots:
     void cancelAbandonsEveryLongJob();
     void folderThatCannotBeWritten();
     void historyPdfOfferedWherePrintIs();
+    void fullDiskKeepsTheOlderFile();
 
 private:
     Fixture f;
@@ -166,6 +198,8 @@ void TestPdfExport::historyAsPdfIsThePrintout()
     QCOMPARE(f.env->fileChooser.asked[0].filter, QStringLiteral("PDF files (*.pdf)"));
     QCOMPARE(f.printer().calls.size(), callsBefore); // the PDF has a printer of its own
 
+    QCOMPARE(complaints(pdf), QString());
+    QVERIFY(lastUpdateIsWellFormed(pdf));
     QCOMPARE(info(pdf, QStringLiteral("Title")), QStringLiteral("History 13 - Romero Herrero, Inés"));
     QVERIFY(!info(pdf, QStringLiteral("Author")).isEmpty());
     QCOMPARE(info(pdf, QStringLiteral("Pages")).toInt(), drawn.last().page);
@@ -197,10 +231,17 @@ void TestPdfExport::listAsPdfIsThePrintout()
 
     f.printer().installed = false;
     const QString pdf = f.env->path(QStringLiteral("list.pdf"));
+    {
+        QFile old(pdf); // the user agreed to replace it in the save dialog
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older file");
+    }
     f.env->fileChooser.answers << pdf;
     app::runCommand(&app::Commands::saveListAsPdf);
     QVERIFY2(f.prompts().isEmpty(), qPrintable(f.prompts().join(QLatin1Char('|'))));
     QCOMPARE(QFileInfo(f.env->fileChooser.asked[0].suggestedPath).fileName(), QStringLiteral("Patient list.pdf"));
+    QCOMPARE(complaints(pdf), QString());
+    QVERIFY(lastUpdateIsWellFormed(pdf));
     QCOMPARE(info(pdf, QStringLiteral("Title")), QStringLiteral("Patient list"));
     QVERIFY(!info(pdf, QStringLiteral("Author")).isEmpty());
     QCOMPARE(info(pdf, QStringLiteral("Pages")).toInt(), drawn.last().page);
@@ -282,6 +323,38 @@ void TestPdfExport::historyPdfOfferedWherePrintIs()
     f.startEdit();
     QVERIFY(!f.item(QStringLiteral("ArchivoImprimir"))->isEnabled());
     QVERIFY(!pdf->isEnabled()); // a history half edited is not copied out
+}
+
+void TestPdfExport::fullDiskKeepsTheOlderFile()
+{
+    QVERIFY(f.load(30));
+    const QString pdf = f.env->path(QStringLiteral("list.pdf"));
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older file");
+    }
+    const QStringList before = f.env->fileNames();
+    f.env->fileChooser.answers << pdf;
+
+    // A full disk, for this process: no file may grow past 8 KB.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    app::runCommand(&app::Commands::saveListAsPdf);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(f.prompts().size(), 1);
+    QVERIFY2(f.prompts()[0].startsWith(QStringLiteral("The patient list was not saved as PDF.\r\nThe file ")),
+             qPrintable(f.prompts()[0]));
+    QVERIFY(f.prompts()[0].contains(QStringLiteral("the disk may be full")));
+    QCOMPARE(f.env->fileNames(), before);
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("an older file"));
 }
 
 QTEST_MAIN(TestPdfExport)
