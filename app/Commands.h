@@ -30,6 +30,10 @@ struct Commands {
     // Printing: the history form's print command and the list's.
     std::function<void()> printHistory;
     std::function<void()> printList;
+    // The same pages as a PDF file the user picks, and the list as a CSV file.
+    std::function<void()> saveHistoryAsPdf;
+    std::function<void()> saveListAsPdf;
+    std::function<void()> exportListAsCsv;
 
     // The Help menu of both windows.
     std::function<void()> help;     // starts the help viewer

@@ -1,5 +1,6 @@
 #include "app/QtServices.h"
 
+#include "app/Progress.h"
 #include "app/Twips.h"
 
 #include "store/Engine.h"
@@ -452,7 +453,9 @@ bool QtFiles::remove(const QString& path)
 
 void QtFiles::compactDatabase(const QString& source, const QString& destination)
 {
-    store::CompactDatabase(source, destination);
+    // A large file takes longer than the splash's three seconds: the splash stays
+    // painted and says what is taking the time.
+    runInBackground([&] { store::CompactDatabase(source, destination); });
 }
 
 QString QtFiles::checkDatabase(const QString& path)

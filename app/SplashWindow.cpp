@@ -2,6 +2,7 @@
 
 #include "app/Exit.h"
 #include "app/Forms.h"
+#include "app/Progress.h"
 #include "app/Services.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
@@ -14,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QRadialGradient>
 #include <QThread>
 #include <QTimer>
@@ -68,6 +70,12 @@ SplashWindow::SplashWindow(QWidget* parent)
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer); // a coarse timer may come up to 5% early
     connect(timer_, &QTimer::timeout, this, &SplashWindow::handOver);
+
+    // A start-up message may hold the start past the three seconds before the
+    // compaction begins: the splash looks again while the start-up steps last.
+    compactionWatch_ = new QTimer(this);
+    compactionWatch_->setInterval(200);
+    connect(compactionWatch_, &QTimer::timeout, this, &SplashWindow::showCompactingIfBusy);
 }
 
 QFont SplashWindow::printFont(double points) const
@@ -136,13 +144,39 @@ void SplashWindow::load()
         QTimer::singleShot(0, this, &SplashWindow::handOver);
 }
 
+void SplashWindow::showCompactingIfBusy()
+{
+    if (!compacting_ || !timeUp_) {
+        compactionWatch_->stop();
+        return;
+    }
+    if (compactionBar_ || !backgroundWorkRunning())
+        return;
+    compactionWatch_->stop();
+    setCurrentX(120);
+    setCurrentY(3640);
+    setFontSize(8);
+    print(QStringLiteral("Compacting the database..."));
+    // The compaction tells nothing of how far it has come: the bar shows that it goes on.
+    compactionBar_ = new QProgressBar(this);
+    compactionBar_->setObjectName(QStringLiteral("Progreso"));
+    compactionBar_->setRange(0, 0);
+    compactionBar_->setTextVisible(false);
+    compactionBar_->setGeometry(rectTwips(120, 3960, 6204, 300));
+    compactionBar_->show();
+}
+
 void SplashWindow::handOver()
 {
     timer_->stop();
     if (compacting_) {
         timeUp_ = true;
+        showCompactingIfBusy();
+        if (!compactionBar_)
+            compactionWatch_->start();
         return;
     }
+    compactionWatch_->stop();
     if (programEnding())
         return;
     try {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
 class QTimer;
 
 namespace app {
@@ -45,6 +46,10 @@ public:
 
     QTimer* timer() const { return timer_; }
 
+    // The bar under "Compacting the database...", shown once a compaction has run
+    // past the three seconds; nullptr until then.
+    QProgressBar* compactionBar() const { return compactionBar_; }
+
     // The program's picture (also the form's icon), size x size pixels.
     static QPixmap picture(int size);
 
@@ -54,9 +59,12 @@ protected:
 private:
     void handOver(); // timer handler of Timer1
     void showOnScreenNow();
+    void showCompactingIfBusy();
 
     QLabel* picture_;
     QTimer* timer_;
+    QTimer* compactionWatch_;
+    QProgressBar* compactionBar_ = nullptr;
     bool compacting_ = false; // the start-up steps (and their messages) are under way
     bool timeUp_ = false;     // Timer1 ran out while they were
     QList<PrintedText> printed_;

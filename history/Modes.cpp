@@ -15,7 +15,7 @@ namespace history {
 namespace {
 
 struct Command {
-    const char* button;
+    const char* button; // nullptr: the command has a menu item only
     const char* item;
     bool browsing;
     bool adding;
@@ -35,6 +35,7 @@ constexpr Command kCommands[] = {
     {"BuscarTodas", "BuscarBuscarTodas", true, false, false},
     {"Ordenar", "BuscarOrdenar", true, false, false},
     {"cmdImprimirHistoria", "ArchivoImprimir", true, false, false},
+    {nullptr, "ArchivoGuardarPDF", true, false, false},
 };
 
 } // namespace
@@ -52,7 +53,7 @@ void setCommandState(HistoryForm& form, HistoryFormMode mode)
         const bool shown = mode == HistoryFormMode::Browsing ? command.browsing
                            : mode == HistoryFormMode::Adding ? command.adding
                                                              : command.editing;
-        if (auto* button = form.findChild<QPushButton*>(QString::fromUtf8(command.button)))
+        if (auto* button = command.button ? form.findChild<QPushButton*>(QString::fromUtf8(command.button)) : nullptr)
             button->setVisible(shown);
         if (auto* action = form.findChild<QAction*>(QString::fromUtf8(command.item)))
             action->setEnabled(shown);

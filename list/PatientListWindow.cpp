@@ -7,6 +7,7 @@
 #include "app/Forms.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
+#include "list/CsvExport.h"
 #include "list/PatientGrid.h"
 #include "store/DataSource.h"
 #include "store/Position.h"
@@ -96,6 +97,9 @@ void PatientListWindow::buildMenus()
     archivo->setObjectName(QStringLiteral("MenuArchivo"));
     QAction* imprimir = menuItem(archivo, QStringLiteral("ArchivoImprimirListado"), QStringLiteral("&Print list"),
                              QKeySequence(QStringLiteral("Ctrl+P")));
+    QAction* guardarPdf =
+        menuItem(archivo, QStringLiteral("ArchivoGuardarListadoPDF"), QStringLiteral("Save &list as PDF..."));
+    QAction* exportarCsv = menuItem(archivo, QStringLiteral("ArchivoExportarCSV"), QStringLiteral("Export list as &CSV..."));
     archivo->addSeparator()->setObjectName(QStringLiteral("Separador"));
     QAction* salir =
         menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -118,6 +122,8 @@ void PatientListWindow::buildMenus()
 
     using C = app::Commands;
     connect(imprimir, &QAction::triggered, this, [] { app::runCommand(&C::printList); });
+    connect(guardarPdf, &QAction::triggered, this, [] { app::runCommand(&C::saveListAsPdf); });
+    connect(exportarCsv, &QAction::triggered, this, [] { app::runCommand(&C::exportListAsCsv); });
     connect(salir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
     connect(eliminar, &QAction::triggered, this, [] { app::guarded(eraseSelectedHistories); });
     connect(siguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
@@ -154,6 +160,7 @@ void registerForms()
     app::Forms::registerForm(app::FormId::PatientList, [] { return new PatientListWindow; });
     app::commands().showList = showList;
     app::commands().showHistory = showHistory;
+    app::commands().exportListAsCsv = exportListAsCsv;
     // The list is loaded here, hidden, to give its data source the file too.
     app::commands().databaseOpened = [](const QString& databaseName, const QString& recordSource) {
         auto* list = app::Forms::get<PatientListWindow>(app::FormId::PatientList);

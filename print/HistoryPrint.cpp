@@ -3,6 +3,7 @@
 #include "app/DataControl.h"
 #include "app/FieldTable.h"
 #include "app/Guard.h"
+#include "app/Progress.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
 #include "print/PrintCommon.h"
@@ -72,6 +73,8 @@ constexpr std::array kBoxes = {
     Box{u"Exploración", 7970, 9200},  Box{u"Exp solic", 9400, 10300},   Box{u"Diagnóstico", 10500, 11150},
     Box{u"Tratamiento", 11350, 12300}, Box{u"Evolución", 12500, 14000}, Box{u"Observaciones", 14200, 0},
 };
+
+static_assert(kBoxes.size() == kHistoryBoxes);
 
 constexpr double kBoxLeft = 2650;
 constexpr double kBoxWidth = 8675;
@@ -157,7 +160,11 @@ QString ExtraerPalabra(QString& text)
 
 void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stopLimit)
 {
-    app::Printer& printer = app::services().printer();
+    ImprimirTextoLargo(app::services().printer(), text, boxTop, stopLimit);
+}
+
+void ImprimirTextoLargo(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit)
+{
     const bool continuesOnNewPages = !stopLimit.has_value();
     printer.setCurrentX(kBoxLeft);
     printer.setCurrentY(boxTop);
@@ -190,6 +197,11 @@ void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stop
 
 void printShownHistory(const history::HistoryForm& form)
 {
+    printShownHistory(app::services().printer(), form, nullptr);
+}
+
+void printShownHistory(app::Printer& printer, const history::HistoryForm& form, app::Progress* progress)
+{
     if (form.dataControl()->source().rowSet().count() == 0) {
         app::MsgBox(kNoHistory);
         return;
@@ -198,7 +210,6 @@ void printShownHistory(const history::HistoryForm& form)
     // Every text is read before anything is printed.
     const history::ShownTexts texts = form.shownTexts();
 
-    app::Printer& printer = app::services().printer();
     setFont(printer, 10, true, true);
     printAt(printer, 100, 100, QString()); // begins the page
     setFont(printer, 12, true, true);
@@ -213,9 +224,12 @@ void printShownHistory(const history::HistoryForm& form)
     setFont(printer, 10, false, false);
     printValues(printer, kOtherValues, texts);
 
+    int boxesDone = 0;
     for (const Box& box : kBoxes) {
         QString text = textOf(texts, box.field);
-        ImprimirTextoLargo(text, box.top, box.stop ? std::optional<double>(box.stop) : std::nullopt);
+        ImprimirTextoLargo(printer, text, box.top, box.stop ? std::optional<double>(box.stop) : std::nullopt);
+        if (progress && !progress->advance(++boxesDone))
+            throw app::Cancelled{};
     }
 }
 
@@ -235,10 +249,11 @@ void ImprimirHistoria()
 
     // Each step in turn; one the printer does not support is passed over and the
     // next one taken, so a failure inside the layout sends what was printed so far.
+    app::Progress progress(QStringLiteral("Printing the History..."), kHistoryBoxes);
     const std::array<std::function<void()>, 4> steps = {
         [&] { printer.setCopies(1); },
         [&] { printer.setFontName(kPrintFont); },
-        [form] { printShownHistory(*form); },
+        [&] { printShownHistory(printer, *form, &progress); },
         [&] { printer.endDoc(); },
     };
     for (const auto& step : steps) {
@@ -246,6 +261,9 @@ void ImprimirHistoria()
         try {
             step();
             continue;
+        } catch (const app::Cancelled&) {
+            abandonJob(printer);
+            return;
         } catch (const app::PrinterError& error) {
             if (unsupportedByPrinter(error))
                 continue;

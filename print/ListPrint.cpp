@@ -3,6 +3,7 @@
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Guard.h"
+#include "app/Progress.h"
 #include "app/Services.h"
 #include "list/PatientListWindow.h"
 #include "print/PrintCommon.h"
@@ -55,14 +56,24 @@ void showCurrentRow(store::DataSource& source)
 
 } // namespace
 
+int listRowCount()
+{
+    app::DataControl* data = data2();
+    return data ? data->source().rowSet().count() : 0;
+}
+
 void printPatientList()
+{
+    printPatientList(app::services().printer(), nullptr);
+}
+
+void printPatientList(app::Printer& printer, app::Progress* progress)
 {
     app::DataControl* data = data2();
     if (!data)
         return;
     store::DataSource& source = data->source();
     store::RowSet& rows = source.rowSet();
-    app::Printer& printer = app::services().printer();
 
     printer.setCopies(1);
     printer.setFontSize(10);
@@ -98,8 +109,10 @@ void printPatientList()
                     printer.newPage();
                     printer.setCurrentY(kNewPageTop);
                 }
+                if (progress && !progress->advance(i + 1))
+                    throw app::Cancelled{};
             }
-        } catch (...) {
+            } catch (...) {
             quiet.unblock();
             if (count > 0)
                 showCurrentRow(source);
@@ -126,7 +139,11 @@ void printList()
         // The printer keeps its font from one job to the next, and a history given up
         // half way leaves its labels' underlining on.
         printer.setFontUnderline(false);
-        printPatientList();
+        app::Progress progress(QStringLiteral("Printing the list..."), listRowCount());
+        printPatientList(printer, &progress);
+        return;
+    } catch (const app::Cancelled&) {
+        abandonJob(printer);
         return;
     } catch (const std::exception& error) {
         reason = app::failureMessage(error);

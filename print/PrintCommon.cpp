@@ -31,6 +31,8 @@ void registerForms()
     app::Commands& commands = app::commands();
     commands.printHistory = ImprimirHistoria;
     commands.printList = printList;
+    commands.saveHistoryAsPdf = saveHistoryAsPdf;
+    commands.saveListAsPdf = saveListAsPdf;
 }
 
 } // namespace print

@@ -3,6 +3,11 @@
 #include <QString>
 #include <optional>
 
+namespace app {
+class Printer;
+class Progress;
+}
+
 namespace history {
 class HistoryForm;
 }
@@ -24,12 +29,18 @@ void ImprimirHistoria();
 // Lays out the current history as the history form shows it (its shownTexts());
 // the caller has chosen "Times New Roman" and ends the job.
 void printShownHistory(const history::HistoryForm& form);
+// The same on the printer given; progress, when given, is advanced box by box and
+// its Cancel raises app::Cancelled.
+void printShownHistory(app::Printer& printer, const history::HistoryForm& form, app::Progress* progress);
+// The boxes of long text on a printed history: the steps of its progress.
+inline constexpr int kHistoryBoxes = 9;
 
 // Prints a long text into its box at X 2650 from the box's top, lines of at most
 // 8675 twips. With a stop limit the box ends with one more line once the position
 // reaches it, the rest unprinted; without one (the notes) the text continues on new
 // pages until it is all printed. Consumes text.
 void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stopLimit);
+void ImprimirTextoLargo(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit);
 
 // The next piece of text, removed from it: a word with the one space after it, the
 // text before a line break, a lone carriage return standing for a line break, or
@@ -45,5 +56,22 @@ void printList();
 // Prints every row of the list's data source Data2, in its order, as a table under
 // a heading; leaves the last row current and ends the job.
 void printPatientList();
+// The same on the printer given; progress, when given, is advanced row by row and its
+// Cancel raises app::Cancelled, the list left on the row reached.
+void printPatientList(app::Printer& printer, app::Progress* progress);
+// The rows of the list, for the progress of a walk over them; 0 when there is no list.
+int listRowCount();
+
+// ---------------------------------------------------------------- as PDF files
+
+// File > Save History as PDF... and File > Save list as PDF...: the pages the
+// printouts make, by the same code, written into a PDF file the user picks, titled
+// after what it holds. No printer is needed.
+void saveHistoryAsPdf();
+void saveListAsPdf();
+
+// "History 13 - Romero Herrero, Inés": the title of a history's PDF and, with
+// ".pdf", the name its file is offered under.
+QString historyTitle(const QString& index, const QString& lastName1, const QString& lastName2, const QString& name);
 
 } // namespace print

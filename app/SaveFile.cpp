@@ -1,0 +1,46 @@
+#include "app/SaveFile.h"
+
+#include "app/Services.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace app {
+
+QString defaultSaveFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+QString fileNameFrom(const QString& text)
+{
+    QString name = text.simplified();
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('-');
+    return name;
+}
+
+QString chooseSaveFile(const QString& title, const QString& fileName, const QString& filter)
+{
+    return services().fileChooser().saveFileName(title, QDir(defaultSaveFolder()).filePath(fileName), filter);
+}
+
+QString cannotWriteReason(const QString& path, const QString& systemReason)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    const QString where = QDir::toNativeSeparators(folder.absoluteFilePath());
+    if (!folder.isDir())
+        return QStringLiteral("The folder %1 does not exist.").arg(where);
+    if (!folder.isWritable())
+        return QStringLiteral("The folder %1 cannot be written to: choose another folder.").arg(where);
+    return QStringLiteral("The file %1 could not be written (%2): the disk may be full. Any file of that "
+                          "name was left as it was.")
+        .arg(QDir::toNativeSeparators(path), systemReason);
+}
+
+} // namespace app

@@ -1,0 +1,128 @@
+#include "list/CsvExport.h"
+
+#include "app/DataControl.h"
+#include "app/FieldTable.h"
+#include "app/Forms.h"
+#include "app/Guard.h"
+#include "app/Progress.h"
+#include "app/SaveFile.h"
+#include "app/Services.h"
+#include "list/PatientListWindow.h"
+#include "store/DataSource.h"
+#include "store/RowSet.h"
+
+#include <QSaveFile>
+
+namespace list {
+
+namespace {
+
+bool startsFormula(const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    const QChar first = value.front();
+    return first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
+           first == QLatin1Char('@') || first == QLatin1Char('\t');
+}
+
+bool needsQuotes(const QString& value)
+{
+    for (const QChar c : value)
+        if (c == QLatin1Char('"') || c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return true;
+    return false;
+}
+
+void write(QSaveFile& file, const QByteArray& bytes)
+{
+    if (file.write(bytes) != bytes.size())
+        throw CsvError(app::cannotWriteReason(file.fileName(), file.errorString()));
+}
+
+const QString kNotExported = QStringLiteral("The list was not exported.\r\n");
+
+} // namespace
+
+QString csvCell(const QString& value)
+{
+    QString cell = startsFormula(value) ? QLatin1Char('\'') + value : value;
+    if (!needsQuotes(cell))
+        return cell;
+    cell.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + cell + QLatin1Char('"');
+}
+
+QByteArray csvRecord(const QStringList& cells)
+{
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            line += QLatin1Char(',');
+        line += csvCell(cells[i]);
+    }
+    line += QLatin1String("\r\n");
+    return line.toUtf8();
+}
+
+void writeCsv(const QString& path, const QStringList& header, int rowCount,
+              const std::function<QStringList(int)>& row, app::Progress* progress)
+{
+    // QSaveFile writes beside path and renames over it on commit; dropped uncommitted,
+    // it removes what it wrote.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw CsvError(app::cannotWriteReason(path, file.errorString()));
+    write(file, QByteArrayLiteral("\xEF\xBB\xBF") + csvRecord(header));
+    QByteArray chunk;
+    for (int i = 0; i < rowCount; ++i) {
+        chunk += csvRecord(row(i));
+        if (chunk.size() >= (1 << 16)) {
+            write(file, chunk);
+            chunk.clear();
+        }
+        if (progress && !progress->advance(i + 1)) {
+            file.cancelWriting();
+            throw app::Cancelled{};
+        }
+    }
+    write(file, chunk);
+    if (!file.commit())
+        throw CsvError(app::cannotWriteReason(path, file.errorString()));
+}
+
+void exportListAsCsv()
+{
+    auto* list = app::Forms::get<PatientListWindow>(app::FormId::PatientList);
+    if (!list)
+        return;
+    const QString path = app::chooseSaveFile(QStringLiteral("Export list as CSV"), QStringLiteral("Patient list.csv"),
+                                             QStringLiteral("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+
+    QStringList header;
+    for (const app::FieldView& field : app::fieldTable())
+        header << field.gridHeading;
+    store::RowSet& rows = list->dataControl()->source().rowSet();
+    try {
+        const int count = rows.count();
+        app::Progress progress(QStringLiteral("Exporting the list..."), count);
+        // Read by position: the list's current row stays where the user left it.
+        writeCsv(path, header, count, [&rows](int i) {
+            const store::HistoryRecord record = rows.recordAt(i);
+            QStringList cells;
+            cells.reserve(qsizetype(record.size()));
+            for (const store::FieldValue& value : record)
+                cells << value.text();
+            return cells;
+        }, &progress);
+    } catch (const app::Cancelled&) {
+    } catch (const CsvError& error) {
+        app::MsgBox(kNotExported + error.message(), app::kStyleCritical);
+    } catch (const std::exception& error) {
+        app::MsgBox(kNotExported + app::failureMessage(error), app::kStyleCritical);
+    }
+}
+
+} // namespace list

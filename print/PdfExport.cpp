@@ -1,0 +1,204 @@
+#include "print/Printing.h"
+
+#include "app/DataControl.h"
+#include "app/Guard.h"
+#include "app/Progress.h"
+#include "app/QtServices.h"
+#include "app/SaveFile.h"
+#include "app/Services.h"
+#include "history/HistoryForm.h"
+#include "print/PrintCommon.h"
+#include "store/DataSource.h"
+#include "store/FieldCatalogue.h"
+#include "store/RowSet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace print {
+
+namespace {
+
+const QString kPdfFilter = QStringLiteral("PDF files (*.pdf)");
+
+// A PDF text string that holds any character: UTF-16BE with its byte-order mark.
+QByteArray pdfText(const QString& text)
+{
+    QByteArray hex = "<FEFF";
+    for (const QChar c : text)
+        hex += QByteArray::number(c.unicode() | 0x10000, 16).mid(1).toUpper();
+    return hex + '>';
+}
+
+// Qt's PDF writer sets the title but no author. Rewriting its file would move every
+// object, so the document information is given the way PDF provides for changing a
+// finished file: an update appended at its end, whose trailer names a new
+// information dictionary and points back to the original cross-reference table.
+// Also the check that the file was written to its end: on a full disk it was not.
+bool setDocumentInfo(const QString& pdf, const QString& title, const QString& author, QString& error)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadWrite)) {
+        error = file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+    file.seek(std::max<qint64>(0, size - 4096));
+    const QByteArray tail = file.readAll();
+    const qsizetype trailerAt = tail.lastIndexOf("trailer");
+    const qsizetype startxrefAt = tail.lastIndexOf("startxref");
+    const qsizetype eofAt = tail.lastIndexOf("%%EOF");
+    static const QRegularExpression sizeEntry(QStringLiteral("/Size\\s+(\\d+)"));
+    static const QRegularExpression rootEntry(QStringLiteral("/Root\\s+(\\d+\\s+\\d+\\s+R)"));
+    const QString trailer = QString::fromLatin1(tail.mid(trailerAt, startxrefAt - trailerAt));
+    const QRegularExpressionMatch sizeMatch = sizeEntry.match(trailer);
+    const QRegularExpressionMatch rootMatch = rootEntry.match(trailer);
+    if (trailerAt < 0 || startxrefAt < trailerAt || eofAt < startxrefAt || !sizeMatch.hasMatch() ||
+        !rootMatch.hasMatch()) {
+        error = QStringLiteral("the PDF file was not written to its end");
+        return false;
+    }
+    const QByteArray previousXref = tail.mid(startxrefAt + 9, eofAt - startxrefAt - 9).trimmed();
+    const int object = sizeMatch.captured(1).toInt();
+
+    QByteArray update = tail.endsWith('\n') ? QByteArray() : QByteArray("\n");
+    const qint64 objectAt = size + update.size();
+    update += QByteArray::number(object) + " 0 obj\n<<\n/Title " + pdfText(title) + "\n/Author " + pdfText(author) +
+              "\n/Creator " + pdfText(app::kProgramTitle) + "\n>>\nendobj\n";
+    const qint64 xrefAt = size + update.size();
+    update += "xref\n" + QByteArray::number(object) + " 1\n" +
+              QByteArray::number(objectAt).rightJustified(10, '0') + " 00000 n \n" + "trailer\n<<\n/Size " +
+              QByteArray::number(object + 1) + "\n/Root " + rootMatch.captured(1).toLatin1() + "\n/Info " +
+              QByteArray::number(object) + " 0 R\n/Prev " + previousXref + "\n>>\nstartxref\n" +
+              QByteArray::number(xrefAt) + "\n%%EOF\n";
+    if (!file.seek(size) || file.write(update) != update.size() || !file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString author()
+{
+    for (const char* variable : {"USER", "LOGNAME"}) {
+        const QString name = qEnvironmentVariable(variable);
+        if (!name.isEmpty())
+            return name;
+    }
+    return app::kProgramTitle;
+}
+
+// Draws the pages with draw() into a PDF file that takes path's place only once it is
+// complete: a file of that name is replaced whole or left as it was, and a job given
+// up leaves nothing behind. notSaved opens every message.
+void writePdf(const QString& path, const QString& title, const QString& notSaved,
+              const std::function<void(app::Printer&)>& draw)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".tavolmera-XXXXXX.pdf")));
+    if (!partial.open()) {
+        app::MsgBox(notSaved + app::cannotWriteReason(path, partial.errorString()), app::kStyleCritical);
+        return;
+    }
+    partial.close(); // the printer writes it by its name
+
+    app::QtPrinter printer;
+    printer.setOutputFileName(partial.fileName());
+    printer.setJobName(title);
+    try {
+        draw(printer);
+    } catch (const app::Cancelled&) {
+        abandonJob(printer);
+        return;
+    } catch (const std::exception& error) {
+        abandonJob(printer);
+        app::MsgBox(notSaved + app::failureMessage(error), app::kStyleCritical);
+        return;
+    }
+    QString error;
+    if (!setDocumentInfo(partial.fileName(), title, author(), error)) {
+        app::MsgBox(notSaved + app::cannotWriteReason(path, error), app::kStyleCritical);
+        return;
+    }
+    // rename() replaces the file of that name in one step, if there is one (the user
+    // has already agreed to that in the save dialog).
+    if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        app::MsgBox(notSaved + app::cannotWriteReason(path, QString::fromLocal8Bit(std::strerror(errno))),
+                    app::kStyleCritical);
+        return;
+    }
+    partial.setAutoRemove(false);
+}
+
+const QString& textOf(const history::ShownTexts& texts, QStringView field)
+{
+    return texts.at(std::size_t(store::fieldPosition(field)));
+}
+
+} // namespace
+
+QString historyTitle(const QString& index, const QString& lastName1, const QString& lastName2, const QString& name)
+{
+    QStringList surnames;
+    for (const QString& part : {lastName1.trimmed(), lastName2.trimmed()})
+        if (!part.isEmpty())
+            surnames << part;
+    QString who = surnames.join(QLatin1Char(' '));
+    if (!name.trimmed().isEmpty())
+        who = who.isEmpty() ? name.trimmed() : who + QStringLiteral(", ") + name.trimmed();
+    QString title = QStringLiteral("History %1").arg(index.trimmed());
+    return who.isEmpty() ? title : title + QStringLiteral(" - ") + who;
+}
+
+void saveHistoryAsPdf()
+{
+    const history::HistoryForm* form = history::historyForm();
+    if (!form)
+        return;
+    if (form->dataControl()->source().rowSet().count() == 0) {
+        app::MsgBox(QStringLiteral("There is no History to save as PDF."));
+        return;
+    }
+    const history::ShownTexts texts = form->shownTexts();
+    const QString title = historyTitle(textOf(texts, u"Índice"), textOf(texts, u"Apellido1"),
+                                       textOf(texts, u"Apellido2"), textOf(texts, u"Nombre"));
+    const QString path =
+        app::chooseSaveFile(QStringLiteral("Save History as PDF"), app::fileNameFrom(title) + QStringLiteral(".pdf"),
+                            kPdfFilter);
+    if (path.isEmpty())
+        return;
+    app::Progress progress(QStringLiteral("Saving the History as PDF..."), kHistoryBoxes);
+    writePdf(path, title, QStringLiteral("The History was not saved as PDF.\r\n"), [&](app::Printer& printer) {
+        printer.setFontName(kPrintFont);
+        printShownHistory(printer, *form, &progress);
+        printer.endDoc();
+    });
+}
+
+void saveListAsPdf()
+{
+    const QString title = QStringLiteral("Patient list");
+    const QString path = app::chooseSaveFile(QStringLiteral("Save list as PDF"), title + QStringLiteral(".pdf"), kPdfFilter);
+    if (path.isEmpty())
+        return;
+    writePdf(path, title, QStringLiteral("The patient list was not saved as PDF.\r\n"), [&](app::Printer& printer) {
+        printer.setFontName(kPrintFont);
+        printer.setFontUnderline(false);
+        app::Progress progress(QStringLiteral("Saving the list as PDF..."), listRowCount());
+        printPatientList(printer, &progress);
+    });
+}
+
+} // namespace print

@@ -1,0 +1,361 @@
+// File > Save History as PDF... and File > Save list as PDF...: the pages the
+// printouts make, read back with poppler's pdftotext and compared with what the
+// same command draws on the recording printer; the file's title and author; no
+// printer needed; and Cancel of every long job (printouts and PDFs): the printer's
+// job killed, no file left.
+
+#include "PrintFixture.h"
+
+#include "app/Progress.h"
+#include "app/SaveFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+
+using printtest::Fixture;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return QStringLiteral("(%1 failed: %2)").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString info(const QString& pdf, const QString& key)
+{
+    for (const QString& line : run(QStringLiteral("pdfinfo"), {pdf}).split(QLatin1Char('\n')))
+        if (line.startsWith(key + QLatin1Char(':')))
+            return line.mid(key.size() + 1).trimmed();
+    return QString();
+}
+
+// What poppler complains of while reading the file (a cross-reference that points
+// to the wrong place is repaired silently, but reported here).
+QString complaints(const QString& pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {pdf});
+    process.waitForFinished(60000);
+    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+}
+
+// The last cross-reference section is where the file says it is, and its one entry
+// points at the object it names: the document information added after Qt wrote the file.
+bool lastUpdateIsWellFormed(const QString& pdf)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    static const QRegularExpression tail(QStringLiteral("startxref\\s+(\\d+)\\s+%%EOF\\s*$"));
+    const QRegularExpressionMatch m = tail.match(QString::fromLatin1(bytes.right(64)));
+    if (!m.hasMatch())
+        return false;
+    const qsizetype xref = m.captured(1).toLongLong();
+    static const QRegularExpression section(QStringLiteral("^xref\\s+(\\d+) 1\\s+(\\d{10}) 00000 n"));
+    const QRegularExpressionMatch s = section.match(QString::fromLatin1(bytes.mid(xref, 64)));
+    return s.hasMatch() && bytes.mid(s.captured(2).toLongLong()).startsWith((s.captured(1) + QStringLiteral(" 0 obj")).toLatin1());
+}
+
+struct Word {
+    QString text;
+    double x; // points from the page's corner
+    double y;
+    int page;
+};
+
+QList<Word> wordsOf(const QString& pdf)
+{
+    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    static const QRegularExpression wordTag(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    QList<Word> words;
+    int page = 0;
+    for (const QString& line : html.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("<page ")))
+            ++page;
+        const QRegularExpressionMatch m = wordTag.match(line);
+        if (m.hasMatch()) {
+            QString text = m.captured(3);
+            text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+            text.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            words << Word{text, m.captured(1).toDouble(), m.captured(2).toDouble(), page};
+        }
+    }
+    return words;
+}
+
+// "page:word" for every word, sorted: what is on each page, wherever it stands.
+QStringList pageWords(const QList<Word>& words)
+{
+    QStringList out;
+    for (const Word& w : words)
+        out << QStringLiteral("%1:%2").arg(w.page).arg(w.text);
+    out.sort();
+    return out;
+}
+
+QStringList pageWords(const QList<testsupport::PrintedText>& printed)
+{
+    QStringList out;
+    const int job = printed.isEmpty() ? 0 : printed.last().job;
+    for (const testsupport::PrintedText& p : printed)
+        if (p.job == job)
+            for (const QString& word : p.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                out << QStringLiteral("%1:%2").arg(p.page).arg(word);
+    out.sort();
+    return out;
+}
+
+struct FakeView : app::ProgressView {
+    int* shown;
+    int cancelAfter;
+    int values = 0;
+    FakeView(int* shownCount, int cancelAfterValues) : shown(shownCount), cancelAfter(cancelAfterValues) {}
+    void show(const QString&, int) override { ++*shown; }
+    void setValue(int) override { ++values; }
+    bool cancelPressed() override { return values >= cancelAfter; }
+};
+
+constexpr double kTolerancePoints = 2.5;
+
+} // namespace
+
+class TestPdfExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void historyAsPdfIsThePrintout();
+    void listAsPdfIsThePrintout();
+    void cancelAbandonsEveryLongJob_data();
+    void cancelAbandonsEveryLongJob();
+    void folderThatCannotBeWritten();
+    void historyPdfOfferedWherePrintIs();
+    void fullDiskKeepsTheOlderFile();
+
+private:
+    Fixture f;
+};
+
+void TestPdfExport::initTestCase()
+{
+    Fixture::registerForms();
+    for (const char* tool : {"pdftotext", "pdfinfo"})
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 "poppler-utils is needed (scripts/install-deps.sh)");
+}
+
+void TestPdfExport::cleanup()
+{
+    app::Progress::setViewFactory({});
+    app::Progress::setElapsed({});
+    f.close();
+}
+
+void TestPdfExport::historyAsPdfIsThePrintout()
+{
+    QVERIFY(f.load(20, [](const QString& db) {
+        return testsupport::setStored(db, 13, "Apellido1", QStringLiteral("Romero")) &&
+               testsupport::setStored(db, 13, "Apellido2", QStringLiteral("Herrero")) &&
+               testsupport::setStored(db, 13, "Nombre", QStringLiteral("Inés"));
+    }));
+    f.goTo(12);
+    QStringList notes;
+    for (int i = 1; i <= 60; ++i)
+        notes << QStringLiteral("señal%1").arg(i);
+    f.show(QStringLiteral("Observaciones"), notes.join(QStringLiteral("\r\n")));
+
+    Fixture::printHistory();
+    const QList<testsupport::PrintedText> drawn = f.printer().printed;
+    QVERIFY(!drawn.isEmpty());
+
+    // Saved on a system with no printer at all.
+    f.printer().installed = false;
+    const int callsBefore = int(f.printer().calls.size());
+    const QString pdf = f.env->path(QStringLiteral("copy.pdf"));
+    f.env->fileChooser.answers << pdf;
+    app::runCommand(&app::Commands::saveHistoryAsPdf);
+    QVERIFY2(f.prompts().isEmpty(), qPrintable(f.prompts().join(QLatin1Char('|'))));
+    QCOMPARE(f.env->fileChooser.asked.size(), 1);
+    QCOMPARE(f.env->fileChooser.asked[0].title, QStringLiteral("Save History as PDF"));
+    QCOMPARE(f.env->fileChooser.asked[0].suggestedPath,
+             QDir(app::defaultSaveFolder()).filePath(QStringLiteral("History 13 - Romero Herrero, Inés.pdf")));
+    QCOMPARE(f.env->fileChooser.asked[0].filter, QStringLiteral("PDF files (*.pdf)"));
+    QCOMPARE(f.printer().calls.size(), callsBefore); // the PDF has a printer of its own
+
+    QCOMPARE(complaints(pdf), QString());
+    QVERIFY(lastUpdateIsWellFormed(pdf));
+    QCOMPARE(info(pdf, QStringLiteral("Title")), QStringLiteral("History 13 - Romero Herrero, Inés"));
+    QVERIFY(!info(pdf, QStringLiteral("Author")).isEmpty());
+    QCOMPARE(info(pdf, QStringLiteral("Pages")).toInt(), drawn.last().page);
+    QVERIFY(drawn.last().page >= 2);
+
+    const QList<Word> words = wordsOf(pdf);
+    QCOMPARE(pageWords(words), pageWords(drawn));
+    // The labels and short values stand where the printer was told to put them.
+    for (const testsupport::PrintedText& p : drawn) {
+        const QString first = p.text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        if (first.isEmpty() || p.y > 4080 || p.page != 1)
+            continue;
+        const auto at = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+            return w.page == 1 && w.text == first && qAbs(w.x - p.x / 20) < kTolerancePoints &&
+                   qAbs(w.y - p.y / 20) < kTolerancePoints;
+        });
+        QVERIFY2(at != words.end(), qPrintable(QStringLiteral("%1 at %2, %3").arg(first).arg(p.x).arg(p.y)));
+    }
+}
+
+void TestPdfExport::listAsPdfIsThePrintout()
+{
+    QVERIFY(f.load(150, [](const QString& db) {
+        return testsupport::setStored(db, 7, "Apellido1", QStringLiteral("Núñez")) &&
+               testsupport::setStored(db, 7, "Nombre", QStringLiteral("José María"));
+    }));
+    Fixture::printList();
+    const QList<testsupport::PrintedText> drawn = f.printer().printed;
+
+    f.printer().installed = false;
+    const QString pdf = f.env->path(QStringLiteral("list.pdf"));
+    {
+        QFile old(pdf); // the user agreed to replace it in the save dialog
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older file");
+    }
+    f.env->fileChooser.answers << pdf;
+    app::runCommand(&app::Commands::saveListAsPdf);
+    QVERIFY2(f.prompts().isEmpty(), qPrintable(f.prompts().join(QLatin1Char('|'))));
+    QCOMPARE(QFileInfo(f.env->fileChooser.asked[0].suggestedPath).fileName(), QStringLiteral("Patient list.pdf"));
+    QCOMPARE(complaints(pdf), QString());
+    QVERIFY(lastUpdateIsWellFormed(pdf));
+    QCOMPARE(info(pdf, QStringLiteral("Title")), QStringLiteral("Patient list"));
+    QVERIFY(!info(pdf, QStringLiteral("Author")).isEmpty());
+    QCOMPARE(info(pdf, QStringLiteral("Pages")).toInt(), drawn.last().page);
+    QVERIFY(drawn.last().page >= 3);
+    const QStringList words = pageWords(wordsOf(pdf));
+    QCOMPARE(words, pageWords(drawn));
+    QVERIFY(words.contains(QStringLiteral("1:Núñez")));
+    QStringList files = f.env->fileNames();
+    QCOMPARE(files.filter(QStringLiteral(".pdf")), QStringList{QStringLiteral("list.pdf")}); // nothing left beside it
+}
+
+void TestPdfExport::cancelAbandonsEveryLongJob_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::newRow("print the history") << "printHistory";
+    QTest::newRow("print the list") << "printList";
+    QTest::newRow("history as PDF") << "saveHistoryAsPdf";
+    QTest::newRow("list as PDF") << "saveListAsPdf";
+}
+
+void TestPdfExport::cancelAbandonsEveryLongJob()
+{
+    QFETCH(QString, job);
+    QVERIFY(f.load(60));
+    const QString pdf = f.env->path(QStringLiteral("out.pdf"));
+    f.env->fileChooser.answers << pdf;
+    const QStringList before = f.env->fileNames();
+
+    int shown = 0;
+    app::Progress::setViewFactory([&shown] { return std::make_unique<FakeView>(&shown, 3); });
+    auto ms = std::make_shared<qint64>(0);
+    app::Progress::setElapsed([ms](const QElapsedTimer&) { return *ms += 100; });
+
+    using C = app::Commands;
+    const std::map<QString, std::function<void()> C::*> entries = {
+        {QStringLiteral("printHistory"), &C::printHistory},
+        {QStringLiteral("printList"), &C::printList},
+        {QStringLiteral("saveHistoryAsPdf"), &C::saveHistoryAsPdf},
+        {QStringLiteral("saveListAsPdf"), &C::saveListAsPdf},
+    };
+    app::runCommand(entries.at(job));
+
+    QCOMPARE(shown, 1);
+    QCOMPARE(f.prompts(), QStringList()); // cancelled by the user: nothing to tell
+    QCOMPARE(f.env->fileNames(), before);  // no PDF, no part of one
+    if (job.startsWith(QStringLiteral("print"))) {
+        QCOMPARE(f.printer().jobsKilled, 1);
+        QCOMPARE(f.printer().jobsEnded, 0);
+        QCOMPARE(f.printer().calls.last(), QStringLiteral("KillDoc"));
+    } else {
+        QVERIFY(f.printer().calls.isEmpty()); // the PDF has a printer of its own
+    }
+}
+
+void TestPdfExport::folderThatCannotBeWritten()
+{
+    QVERIFY(f.load(5));
+    const QStringList before = f.env->fileNames();
+    f.env->fileChooser.answers << f.env->path(QStringLiteral("Datos.dat/copy.pdf"))
+                               << f.env->path(QStringLiteral("gone/list.pdf"));
+    app::runCommand(&app::Commands::saveHistoryAsPdf);
+    app::runCommand(&app::Commands::saveListAsPdf);
+    const QStringList prompts = f.prompts();
+    QCOMPARE(prompts.size(), 2);
+    QVERIFY2(prompts[0].startsWith(QStringLiteral("The History was not saved as PDF.\r\nThe folder ")), qPrintable(prompts[0]));
+    QVERIFY2(prompts[1].startsWith(QStringLiteral("The patient list was not saved as PDF.\r\nThe folder ")),
+             qPrintable(prompts[1]));
+    QVERIFY(prompts[1].contains(QStringLiteral("does not exist")));
+    QCOMPARE(f.env->messages.shown[0].style, app::kStyleCritical);
+    QCOMPARE(f.env->fileNames(), before);
+}
+
+void TestPdfExport::historyPdfOfferedWherePrintIs()
+{
+    QVERIFY(f.open(5));
+    QAction* pdf = f.item(QStringLiteral("ArchivoGuardarPDF"));
+    QVERIFY(pdf);
+    QVERIFY(pdf->isEnabled());
+    f.startEdit();
+    QVERIFY(!f.item(QStringLiteral("ArchivoImprimir"))->isEnabled());
+    QVERIFY(!pdf->isEnabled()); // a history half edited is not copied out
+}
+
+void TestPdfExport::fullDiskKeepsTheOlderFile()
+{
+    QVERIFY(f.load(30));
+    const QString pdf = f.env->path(QStringLiteral("list.pdf"));
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older file");
+    }
+    const QStringList before = f.env->fileNames();
+    f.env->fileChooser.answers << pdf;
+
+    // A full disk, for this process: no file may grow past 8 KB.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    app::runCommand(&app::Commands::saveListAsPdf);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(f.prompts().size(), 1);
+    QVERIFY2(f.prompts()[0].startsWith(QStringLiteral("The patient list was not saved as PDF.\r\nThe file ")),
+             qPrintable(f.prompts()[0]));
+    QVERIFY(f.prompts()[0].contains(QStringLiteral("the disk may be full")));
+    QCOMPARE(f.env->fileNames(), before);
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("an older file"));
+}
+
+QTEST_MAIN(TestPdfExport)
+#include "tst_pdfexport.moc"
