@@ -210,7 +210,7 @@ PatientGrid::PatientGrid(store::DataSource& source, QWidget* parent)
     setGridStyle(Qt::SolidLine);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QStringLiteral("QTableView#PatientGrid { gridline-color: rgb(128, 128, 128);"
+    setStyleSheet(QStringLiteral("QTableView#Rejilla { gridline-color: rgb(128, 128, 128);"
                                  " background-color: white; color: black; }"));
 
     columns->setFont(font);
