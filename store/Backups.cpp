@@ -562,7 +562,9 @@ QString stageBackup(const QString& backupPath, const QString& target, TempFile& 
         if (cancelled || !problem.isEmpty())
             return problem;
     }
-    if (!flushToDisk(temp.fd()) || ::fchmod(temp.fd(), st.st_mode & 07777) != 0)
+    // Left in the page cache: the check reads it next, and the start-up after a
+    // restore reads it again.
+    if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), st.st_mode & 07777) != 0)
         return QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown(target), systemError(errno));
     temp.closeFile();
     const QString problem = checkDatabaseFile(temp.path());
@@ -641,8 +643,9 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
         }
         const int err = renameWithoutReplacing(original, path);
         if (err == 0) {
+            // One flush makes the rename lasting in both folders: a journalling file
+            // system commits a rename whole. A start-up must not wait for more.
             syncFolder(folder);
-            syncFolder(folderOf(original));
             outcome.path = path;
             return outcome;
         }
@@ -996,12 +999,13 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
         if (::stat(file, &st) == 0)
             mode = st.st_mode & 07777;
     }
-    if (!flushToDisk(temp.fd()) || ::fchmod(temp.fd(), mode) != 0) {
+    if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0) {
         outcome.error = cannot.arg(targetShown, systemError(errno));
         return outcome;
     }
-    temp.closeFile();
     const QString problem = checkDatabaseFile(temp.path());
+    ::posix_fadvise(temp.fd(), 0, 0, POSIX_FADV_DONTNEED); // checked: no longer needed in memory
+    temp.closeFile();
     if (!problem.isEmpty()) {
         outcome.error = QStringLiteral("The copy \"%1\" did not pass its check (%2); it was not kept.")
                             .arg(targetShown, problem);

@@ -75,8 +75,9 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
                             const QDateTime& now, const JobControl& job = {});
 
 // Empty when the backup can be restored: a compressed one gives back all its bytes,
-// with the size and hash recorded, and either one passes SQLite's quick check.
-// Otherwise the reason, in plain English. Reads the whole backup.
+// with the size and hash recorded when it was made (and it held a readable database
+// then); a ".dat" passes SQLite's quick check. Otherwise the reason, in plain
+// English. Reads the whole backup.
 QString verifyBackup(const QString& backupPath, const JobControl& job = {});
 
 // A backup as the Backups dialog lists it.
