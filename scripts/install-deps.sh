@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libsqlite3-dev sqlite3 libbenchmark-dev
-          xvfb xauth imagemagick fonts-liberation fonts-dejavu-core desktop-file-utils poppler-utils)
+          xvfb xauth imagemagick fonts-liberation fonts-dejavu-core desktop-file-utils poppler-utils
+          libzstd-dev)
 
 missing=()
 for p in "${packages[@]}"; do
