@@ -1,6 +1,7 @@
 #include "store/Backups.h"
 
 #include "store/BackupPolicy.h"
+#include "store/SqliteConnection.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -169,89 +170,18 @@ private:
     QString path_;
 };
 
-// A connection of this module's own, closed when it goes out of scope: backups and
-// copies are opened apart from the program's shared connection to the database.
-class Connection {
-public:
-    Connection() = default;
-    ~Connection() { sqlite3_close_v2(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // Empty when open; else SQLite's reason.
-    QString open(const QString& path, int flags)
-    {
-        const int rc = sqlite3_open_v2(native(path).constData(), &db_, flags, nullptr);
-        return rc == SQLITE_OK ? QString() : lastError(rc);
-    }
-    // A file nobody changes while it is read (a backup, a copy not yet named): no
-    // locks, no journal looked for, nothing written beside it.
-    QString openUnchanging(const QString& path)
-    {
-        const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
-        const int rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-        return rc == SQLITE_OK ? QString() : lastError(rc);
-    }
-    sqlite3* get() const { return db_; }
-    QString lastError(int rc) const
-    {
-        return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
-    }
-    void exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-// A statement finalized when it goes out of scope.
-class Statement {
-public:
-    Statement(const Connection& c, const char* sql)
-    {
-        if (sqlite3_prepare_v2(c.get(), sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            stmt_ = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
-    bool row() { return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-// An online backup between two connections, finished when it goes out of scope.
-class OnlineBackup {
-public:
-    OnlineBackup(sqlite3* to, sqlite3* from) : backup_(sqlite3_backup_init(to, "main", from, "main")) {}
-    ~OnlineBackup() { finish(); }
-    OnlineBackup(const OnlineBackup&) = delete;
-    OnlineBackup& operator=(const OnlineBackup&) = delete;
-    sqlite3_backup* get() const { return backup_; }
-    int finish()
-    {
-        const int rc = backup_ ? sqlite3_backup_finish(backup_) : SQLITE_OK;
-        backup_ = nullptr;
-        return rc;
-    }
-
-private:
-    sqlite3_backup* backup_;
-};
-
 // The histories of a database file opened read-only; -1, and the reason, when it
 // cannot be read.
 qint64 countHistories(const QString& path, QString* problem)
 {
-    Connection c;
-    QString error = c.openUnchanging(path);
-    if (error.isEmpty()) {
-        Statement count(c, "SELECT count(*) FROM CONSULTA");
-        if (count.row())
-            return sqlite3_column_int64(count.get(), 0);
-        error = c.lastError(SQLITE_ERROR);
+    SqliteConnection c;
+    QString error;
+    if (c.openUnchanging(path) == SQLITE_OK) {
+        SqlStatement count = c.prepare("SELECT count(*) FROM CONSULTA");
+        if (count && count.stepCode() == SQLITE_ROW)
+            return count.int64(0);
     }
+    error = c.errorMessage();
     if (problem)
         *problem = QStringLiteral("it is not a readable database (%1)").arg(error);
     return -1;
@@ -260,20 +190,19 @@ qint64 countHistories(const QString& path, QString* problem)
 // Empty when SQLite's quick check passes and CONSULTA can be read; else the reason.
 QString checkDatabaseFile(const QString& path)
 {
-    Connection c;
-    QString error = c.openUnchanging(path);
-    if (!error.isEmpty())
-        return error;
+    SqliteConnection c;
+    if (c.openUnchanging(path) != SQLITE_OK)
+        return c.errorMessage();
     {
-        Statement check(c, "PRAGMA quick_check");
-        if (!check.row())
-            return c.lastError(SQLITE_ERROR);
-        const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-        if (!first || std::strcmp(first, "ok") != 0)
-            return QString::fromUtf8(first ? first : "the quick check failed");
+        SqlStatement check = c.prepare("PRAGMA quick_check");
+        if (!check || check.stepCode() != SQLITE_ROW)
+            return c.errorMessage();
+        const QString first = check.string(0);
+        if (first != QLatin1String("ok"))
+            return first.isEmpty() ? QStringLiteral("the quick check failed") : first;
     }
-    Statement count(c, "SELECT count(*) FROM CONSULTA");
-    return count.row() ? QString() : c.lastError(SQLITE_ERROR);
+    SqlStatement count = c.prepare("SELECT count(*) FROM CONSULTA");
+    return count && count.stepCode() == SQLITE_ROW ? QString() : c.errorMessage();
 }
 
 // What a compressed backup records of the database it holds, at its very end, in a
@@ -944,19 +873,18 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
         return outcome;
     const QString cannot = QStringLiteral("The copy \"%1\" cannot be written: %2.");
     {
-        Connection copy;
-        const QString error = copy.open(temp.path(), SQLITE_OPEN_READWRITE);
-        if (!error.isEmpty()) {
-            outcome.error = cannot.arg(targetShown, error);
+        SqliteConnection copy;
+        if (copy.open(native(temp.path()), false) != SQLITE_OK) {
+            outcome.error = cannot.arg(targetShown, copy.errorMessage());
             return outcome;
         }
         // The copy is thrown away whole if anything fails, so it needs no journal;
         // it is flushed once, at the end.
         copy.exec("PRAGMA journal_mode = OFF");
         copy.exec("PRAGMA synchronous = OFF");
-        OnlineBackup backup(copy.get(), database);
-        if (!backup.get()) {
-            outcome.error = cannot.arg(targetShown, copy.lastError(SQLITE_ERROR));
+        SqliteBackup backup(copy, database);
+        if (!backup) {
+            outcome.error = cannot.arg(targetShown, copy.errorMessage());
             return outcome;
         }
         int busy = 0;
@@ -967,10 +895,10 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
             }
             // Steps of a few megabytes: between them the program may go on writing the
             // database (SQLite then copies again what changed).
-            const int rc = sqlite3_backup_step(backup.get(), 256);
+            const int rc = backup.step(256);
             if (job.progress) {
-                const int total = sqlite3_backup_pagecount(backup.get());
-                job.progress(total - sqlite3_backup_remaining(backup.get()), total);
+                const int total = backup.pageCount();
+                job.progress(total - backup.remaining(), total);
             }
             if (rc == SQLITE_DONE)
                 break;
@@ -983,20 +911,20 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
                 continue;
             }
             if (rc != SQLITE_OK) {
-                outcome.error = cannot.arg(targetShown, QString::fromUtf8(sqlite3_errstr(rc)));
+                outcome.error = cannot.arg(targetShown, SqliteConnection::errorText(rc));
                 return outcome;
             }
         }
         const int rc = backup.finish();
         if (rc != SQLITE_OK) {
-            outcome.error = cannot.arg(targetShown, QString::fromUtf8(sqlite3_errstr(rc)));
+            outcome.error = cannot.arg(targetShown, SqliteConnection::errorText(rc));
             return outcome;
         }
     }
     mode_t mode = 0600;
-    if (const char* file = sqlite3_db_filename(database, "main"); file && *file) {
+    if (const QByteArray file = SqliteConnection::fileNameOf(database); !file.isEmpty()) {
         struct stat st {};
-        if (::stat(file, &st) == 0)
+        if (::stat(file.constData(), &st) == 0)
             mode = st.st_mode & 07777;
     }
     if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0) {
@@ -1033,14 +961,14 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
 BackupOutcome saveVerifiedCopy(const QString& databasePath, const QString& target, Overwrite overwrite,
                                const JobControl& job)
 {
-    Connection source;
-    const QString error = source.open(databasePath, SQLITE_OPEN_READONLY);
-    if (!error.isEmpty()) {
+    SqliteConnection source;
+    if (source.open(native(databasePath), true) != SQLITE_OK) {
         BackupOutcome outcome;
-        outcome.error = QStringLiteral("The database \"%1\" cannot be opened: %2.").arg(shown(databasePath), error);
+        outcome.error = QStringLiteral("The database \"%1\" cannot be opened: %2.")
+                            .arg(shown(databasePath), source.errorMessage());
         return outcome;
     }
-    return saveVerifiedCopy(source.get(), target, overwrite, job);
+    return saveVerifiedCopy(source.handle(), target, overwrite, job);
 }
 
 } // namespace store
