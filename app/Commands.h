@@ -31,6 +31,9 @@ struct Commands {
     std::function<void()> printHistory;
     std::function<void()> printList;
 
+    // File > Backups... of both windows: the backups kept, a copy saved, a restore.
+    std::function<void()> backups;
+
     // The Help menu of both windows.
     std::function<void()> help;     // starts the help viewer
     std::function<void()> about;  // shows AboutBox modally

@@ -364,6 +364,7 @@ void HistoryForm::buildMenus()
     QMenu* archivo = named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("MenuArchivo"));
     QAction* archivoImprimir = menuItem(archivo, QStringLiteral("ArchivoImprimir"), QStringLiteral("&Print"),
                                     QKeySequence(QStringLiteral("Ctrl+P")));
+    QAction* archivoCopias = menuItem(archivo, QStringLiteral("ArchivoCopias"), QStringLiteral("&Backups..."));
     archivo->addSeparator()->setObjectName(QStringLiteral("ArchivoSeparador"));
     QAction* archivoSalir =
         menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -401,6 +402,7 @@ void HistoryForm::buildMenus()
 
     using C = app::Commands;
     connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
+    connect(archivoCopias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
     connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
     connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllHistories); });
     connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeHistories); });

@@ -96,6 +96,7 @@ void PatientListWindow::buildMenus()
     archivo->setObjectName(QStringLiteral("MenuArchivo"));
     QAction* imprimir = menuItem(archivo, QStringLiteral("ArchivoImprimirListado"), QStringLiteral("&Print list"),
                              QKeySequence(QStringLiteral("Ctrl+P")));
+    QAction* copias = menuItem(archivo, QStringLiteral("ArchivoCopias"), QStringLiteral("&Backups..."));
     archivo->addSeparator()->setObjectName(QStringLiteral("Separador"));
     QAction* salir =
         menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -118,6 +119,7 @@ void PatientListWindow::buildMenus()
 
     using C = app::Commands;
     connect(imprimir, &QAction::triggered, this, [] { app::runCommand(&C::printList); });
+    connect(copias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
     connect(salir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
     connect(eliminar, &QAction::triggered, this, [] { app::guarded(eraseSelectedHistories); });
     connect(siguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });

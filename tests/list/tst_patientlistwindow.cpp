@@ -186,8 +186,9 @@ void TestPatientListWindow::menus_data()
     QTest::addColumn<QStringList>("items");   // objectName=caption, in order
     QTest::addColumn<QStringList>("shortcuts"); // per item, empty when none
     QTest::newRow("MenuArchivo") << QStringLiteral("MenuArchivo") << QStringLiteral("&File")
-                                 << QStringList{"ArchivoImprimirListado=&Print list", "Separador=", "ArchivoSalir=&Exit"}
-                                 << QStringList{"Ctrl+P", "", "Ctrl+E"};
+                                 << QStringList{"ArchivoImprimirListado=&Print list", "ArchivoCopias=&Backups...",
+                                                "Separador=", "ArchivoSalir=&Exit"}
+                                 << QStringList{"Ctrl+P", "", "", "Ctrl+E"};
     QTest::newRow("MenuHistorias") << QStringLiteral("MenuHistorias") << QStringLiteral("H&istories")
                                    << QStringList{"HistoriasEliminar=&Erase Histories"} << QStringList{""};
     QTest::newRow("MenuBuscar") << QStringLiteral("MenuBuscar") << QStringLiteral("&Search Histories")
