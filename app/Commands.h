@@ -35,6 +35,9 @@ struct Commands {
     std::function<void()> saveListAsPdf;
     std::function<void()> exportListAsCsv;
 
+    // File > Backups... of both windows: the backups kept, a copy saved, a restore.
+    std::function<void()> backups;
+
     // The Help menu of both windows.
     std::function<void()> help;     // starts the help viewer
     std::function<void()> about;  // shows AboutBox modally

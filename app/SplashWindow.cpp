@@ -183,8 +183,12 @@ void SplashWindow::handOver()
         QWidget* history = Forms::form(FormId::History);
         if (programEnding())
             return;
-        if (history)
+        if (history) {
             history->show();
+            // Behind the form, never before it: the first thing the user waits for
+            // is the history.
+            keepBackupsInBackground(history);
+        }
     } catch (const store::StoreError& error) {
         fatalError(error.message());
         return;

@@ -1,9 +1,14 @@
 #include "app/Startup.h"
 
+#include "app/BackupsDialog.h"
+#include "app/Commands.h"
 #include "app/Exit.h"
 #include "app/SplashWindow.h"
 #include "app/Forms.h"
 #include "app/Services.h"
+#include "store/BackupKeeper.h"
+#include "store/BackupPolicy.h"
+#include "store/Backups.h"
 #include "store/Engine.h"
 #include "store/StoreError.h"
 
@@ -11,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QString>
 #include <QTimer>
@@ -26,6 +32,7 @@ namespace {
 const QString kDatabase = QStringLiteral("Datos.dat");
 const QString kCompacting = QStringLiteral("D.dat");
 const QString kLockFile = QStringLiteral("Tavolmera.lock");
+const QString kBackups = QStringLiteral("Backups");
 
 int& lockDescriptor()
 {
@@ -247,6 +254,29 @@ QString fewLines(const QString& detail)
     return lines.join(QStringLiteral("\r\n"));
 }
 
+// The original the compaction read goes into the folder Backups under the time of
+// now: a rename, which costs the start nothing. A name that is taken gets the next
+// number; nothing there is ever replaced. Where it cannot be moved (the folder
+// cannot be made, or lies on another disk) it is removed as it always was: the
+// compacted copy is complete and checked, and a start does not stop for a backup.
+void keepOriginal(Files& files)
+{
+    const QDateTime now = services().clock().now();
+    if (QDir().mkpath(kBackups)) {
+        for (int number = 1; number < 100; ++number) {
+            const QString name = kBackups + QLatin1Char('/') + store::backupFileName(now, number);
+            if (files.exists(name) || files.exists(name + QStringLiteral(".zst")))
+                continue;
+            if (files.rename(kCompacting, name))
+                return;
+            if (!files.exists(name))
+                break;
+        }
+    }
+    // An old copy that cannot be deleted now is set aside at the next start.
+    files.remove(kCompacting);
+}
+
 // Compacts "Datos.dat" under the name "D.dat" once no copy of an earlier start is
 // in the way; tells and ends the start when the file cannot be used.
 void compact(Files& files)
@@ -331,9 +361,13 @@ void compact(Files& files)
         toldNotCompacted(error.message());
         return;
     }
-    // The compacted copy is complete and checked; an old copy that cannot be
-    // deleted now is set aside at the next start.
-    files.remove(kCompacting);
+    keepOriginal(files);
+}
+
+QPointer<store::BackupKeeper>& keeper()
+{
+    static QPointer<store::BackupKeeper> k;
+    return k;
 }
 
 } // namespace
@@ -350,6 +384,7 @@ void releaseInstanceLock()
 void registerShellForms()
 {
     Forms::registerForm(FormId::Splash, [] { return new SplashWindow; });
+    commands().backups = showBackups;
 }
 
 void startProgram()
@@ -392,6 +427,43 @@ void fatalError(const QString& message)
         return;
     MsgBox(message, kStyleCritical);
     abandonStart(1);
+}
+
+QString databasePath()
+{
+    const QFileInfo link(QDir::current().absoluteFilePath(kDatabase));
+    return link.isSymLink() ? link.canonicalFilePath() : link.absoluteFilePath();
+}
+
+QString backupsFolder()
+{
+    return QDir::current().absoluteFilePath(kBackups);
+}
+
+void keepBackupsInBackground(QObject* owner)
+{
+    if (keeper() || !owner || !QFileInfo(backupsFolder()).isDir())
+        return;
+    auto* k = new store::BackupKeeper(backupsFolder(), databasePath(), owner);
+    // Read here, on this thread: the clock is one of the services, which a test may
+    // replace while the keeper works.
+    const QDateTime now = services().clock().now();
+    k->setClock([now] { return now; });
+    // Queued to this thread: the keeper tells from its own.
+    QObject::connect(k, &store::BackupKeeper::lowDiskSpace, k, [](const QString& message) {
+        if (!programEnding())
+            MsgBox(message);
+    });
+    keeper() = k;
+    k->start();
+}
+
+void stopKeepingBackups()
+{
+    if (store::BackupKeeper* k = keeper()) {
+        k->stop();
+        k->wait();
+    }
 }
 
 } // namespace app

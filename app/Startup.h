@@ -1,5 +1,6 @@
 #pragma once
 
+class QObject;
 class QString;
 
 namespace app {
@@ -12,7 +13,9 @@ void registerShellForms();
 void startProgram();
 
 // Compacts "Datos.dat" of the current folder under the temporary name "D.dat",
-// recovering from an earlier interrupted compaction and never losing the file.
+// recovering from an earlier interrupted compaction and never losing the file. The
+// original the compaction read is kept in the folder Backups beside the database,
+// named by services().clock() ("Datos-2026-12-14-0812.dat").
 // Ends the program (after telling why) when another Tavolmera runs on the same
 // folder or when there is no database to open.
 void compactDatabase();
@@ -25,5 +28,18 @@ void fatalError(const QString& message);
 // The lock that keeps a second Tavolmera off the same folder is held from the
 // compaction to the end of the process; tests release it between runs.
 void releaseInstanceLock();
+
+// The database the program works on (the file a link "Datos.dat" points to) and
+// the folder of its backups, beside "Datos.dat"; absolute paths.
+QString databasePath();
+QString backupsFolder();
+
+// Compresses the new backups and prunes the old ones on a thread of its own, once;
+// the work stops and is waited for when owner goes (the history form, so that it
+// never outlives the windows). A disk nearly full is told once, with the pruning
+// to one backup a day.
+void keepBackupsInBackground(QObject* owner);
+// Stops that work and waits for it (before a restore replaces the database).
+void stopKeepingBackups();
 
 } // namespace app

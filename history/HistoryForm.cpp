@@ -366,6 +366,7 @@ void HistoryForm::buildMenus()
                                     QKeySequence(QStringLiteral("Ctrl+P")));
     QAction* archivoGuardarPdf =
         menuItem(archivo, QStringLiteral("ArchivoGuardarPDF"), QStringLiteral("Save &History as PDF..."));
+    QAction* archivoCopias = menuItem(archivo, QStringLiteral("ArchivoCopias"), QStringLiteral("&Backups..."));
     archivo->addSeparator()->setObjectName(QStringLiteral("ArchivoSeparador"));
     QAction* archivoSalir =
         menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -404,6 +405,7 @@ void HistoryForm::buildMenus()
     using C = app::Commands;
     connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
     connect(archivoGuardarPdf, &QAction::triggered, this, [] { app::runCommand(&C::saveHistoryAsPdf); });
+    connect(archivoCopias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
     connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
     connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllHistories); });
     connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeHistories); });

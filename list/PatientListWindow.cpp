@@ -100,6 +100,7 @@ void PatientListWindow::buildMenus()
     QAction* guardarPdf =
         menuItem(archivo, QStringLiteral("ArchivoGuardarListadoPDF"), QStringLiteral("Save &list as PDF..."));
     QAction* exportarCsv = menuItem(archivo, QStringLiteral("ArchivoExportarCSV"), QStringLiteral("Export list as &CSV..."));
+    QAction* copias = menuItem(archivo, QStringLiteral("ArchivoCopias"), QStringLiteral("&Backups..."));
     archivo->addSeparator()->setObjectName(QStringLiteral("Separador"));
     QAction* salir =
         menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -124,6 +125,7 @@ void PatientListWindow::buildMenus()
     connect(imprimir, &QAction::triggered, this, [] { app::runCommand(&C::printList); });
     connect(guardarPdf, &QAction::triggered, this, [] { app::runCommand(&C::saveListAsPdf); });
     connect(exportarCsv, &QAction::triggered, this, [] { app::runCommand(&C::exportListAsCsv); });
+    connect(copias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
     connect(salir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
     connect(eliminar, &QAction::triggered, this, [] { app::guarded(eraseSelectedHistories); });
     connect(siguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libsqlite3-dev sqlite3 libbenchmark-dev
           xvfb xauth imagemagick fonts-liberation fonts-dejavu-core desktop-file-utils poppler-utils
-          python3) # python3: the CSV export's test reads the file back with a real CSV reader
+          libzstd-dev python3) # python3: the CSV export's test reads the file back with a real CSV reader
 
 missing=()
 for p in "${packages[@]}"; do

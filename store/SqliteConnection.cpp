@@ -1,5 +1,7 @@
 #include "store/SqliteConnection.h"
 
+#include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 
 #include <utility>
@@ -38,6 +40,17 @@ int SqliteConnection::openOrCreate(const QByteArray& nativePath)
     close();
     const int rc = sqlite3_open_v2(nativePath.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_extended_result_codes(db_, 1);
+    return rc;
+}
+
+int SqliteConnection::openUnchanging(const QString& path)
+{
+    close();
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+    const int rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc == SQLITE_OK)
         sqlite3_extended_result_codes(db_, 1);
     return rc;
@@ -87,5 +100,31 @@ int SqliteConnection::errorCode() const { return sqlite3_extended_errcode(db_); 
 void SqliteConnection::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 qint64 SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 int SqliteConnection::changes() const { return sqlite3_changes(db_); }
+
+QByteArray SqliteConnection::fileNameOf(sqlite3* db)
+{
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return QByteArray(file ? file : "");
+}
+
+QString SqliteConnection::errorText(int code) { return QString::fromUtf8(sqlite3_errstr(code)); }
+
+SqliteBackup::SqliteBackup(SqliteConnection& to, sqlite3* from)
+    : backup_(to.handle() && from ? sqlite3_backup_init(to.handle(), "main", from, "main") : nullptr)
+{
+}
+
+SqliteBackup::~SqliteBackup() { finish(); }
+
+int SqliteBackup::step(int pages) { return sqlite3_backup_step(backup_, pages); }
+int SqliteBackup::pageCount() const { return sqlite3_backup_pagecount(backup_); }
+int SqliteBackup::remaining() const { return sqlite3_backup_remaining(backup_); }
+
+int SqliteBackup::finish()
+{
+    const int rc = backup_ ? sqlite3_backup_finish(backup_) : SQLITE_OK;
+    backup_ = nullptr;
+    return rc;
+}
 
 } // namespace store

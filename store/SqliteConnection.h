@@ -8,6 +8,7 @@
 #include <map>
 
 struct sqlite3;
+struct sqlite3_backup;
 
 namespace store {
 
@@ -29,6 +30,9 @@ public:
     // Opens a file for writing, making an empty one when there is none (new
     // databases, and tools and tests that write files by hand).
     int openOrCreate(const QByteArray& nativePath);
+    // Opens, read-only, a file nobody changes while it is read (a backup, a copy not
+    // yet named): no locks taken, no journal looked for, nothing written beside it.
+    int openUnchanging(const QString& path);
     void close();
     sqlite3* handle() const { return db_; }
 
@@ -50,10 +54,37 @@ public:
     void setBusyTimeout(int milliseconds);
     qint64 lastInsertRowid() const;
     int changes() const; // rows changed by the last INSERT, UPDATE or DELETE
+    // The file of a connection's main database; empty for none.
+    static QByteArray fileNameOf(sqlite3* db);
+
+    // SQLite's text for a result code, for when no connection holds the failure.
+    static QString errorText(int code);
 
 private:
     sqlite3* db_ = nullptr;
     std::map<QByteArray, SqlStatement> kept_;
+};
+
+// SQLite's online backup of one connection's database into another's, finished
+// when it goes: the source may go on being used (and written) between steps.
+class SqliteBackup {
+public:
+    // from is only read; it stays its owner's.
+    SqliteBackup(SqliteConnection& to, sqlite3* from);
+    SqliteBackup(const SqliteBackup&) = delete;
+    SqliteBackup& operator=(const SqliteBackup&) = delete;
+    ~SqliteBackup();
+
+    explicit operator bool() const { return backup_ != nullptr; }
+    // Copies up to pages pages; SQLITE_OK, SQLITE_DONE at the end, or SQLite's code.
+    int step(int pages);
+    int pageCount() const;
+    int remaining() const;
+    // Ends the backup; SQLite's code for the whole of it.
+    int finish();
+
+private:
+    sqlite3_backup* backup_ = nullptr;
 };
 
 } // namespace store

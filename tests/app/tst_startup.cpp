@@ -308,8 +308,8 @@ void StartupTest::compaction_data()
         << "12" << "none" << QStringList{"compact", "rename#2"} << QStringList{"D.dat=12"}
         << QStringList{"16|The database \"Datos.dat\" could not be compacted: there is not enough free space on the disk."}
         << 1;
-    QTest::newRow("deleting D.dat fails") << "12" << "none" << QStringList{"remove"}
-                                          << QStringList{"D.dat=12", "Datos.dat=12"} << none << -1;
+    QTest::newRow("keeping and deleting D.dat fail") << "12" << "none" << QStringList{"rename#2", "remove"}
+                                                     << QStringList{"D.dat=12", "Datos.dat=12"} << none << -1;
     // A file that cannot be used is told once, untouched, and the start ends.
     QTest::newRow("check fails") << "12" << "none" << QStringList{"check"} << QStringList{"Datos.dat=12"}
                                  << QStringList{unusable + "it is damaged\r\n"} << 1;
@@ -405,7 +405,7 @@ void StartupTest::compactionSteps()
     app::compactDatabase();
     // The database is checked (rolling back any journal) before it is renamed.
     QCOMPARE(env->files.log, (QStringList{"check Datos.dat", "rename Datos.dat D.dat", "compact D.dat Datos.dat",
-                                          "remove D.dat"}));
+                                          "rename D.dat Backups/Datos-2026-12-14-0900.dat"}));
     QVERIFY(inodeOf(env->path(kDatos)) != before);
     QCOMPARE(store::countHistories(env->path(kDatos)), 12);
     QVERIFY(env->messages.shown.isEmpty());

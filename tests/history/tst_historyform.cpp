@@ -472,6 +472,7 @@ void TestHistoryForm::menus_data()
     static const Row rows[] = {
         {"MenuArchivo", "ArchivoImprimir", "&Print", "Ctrl+P", true},
         {"MenuArchivo", "ArchivoGuardarPDF", "Save &History as PDF...", "", true},
+        {"MenuArchivo", "ArchivoCopias", "&Backups...", "", true},
         {"MenuArchivo", "ArchivoSalir", "&Exit", "Ctrl+E", true},
         {"MenuEdición", "EdiciónCortar", "&Cut", "Ctrl+X", false},
         {"MenuEdición", "EdiciónCopiar", "C&opy", "Ctrl+C", false},
@@ -531,7 +532,7 @@ void TestHistoryForm::menuBarOrder()
             items << (a->isSeparator() ? QStringLiteral("-") + a->objectName() : a->objectName());
         return items;
     };
-    QCOMPARE(itemsOf("MenuArchivo"), (QStringList{"ArchivoImprimir", "ArchivoGuardarPDF", "-ArchivoSeparador", "ArchivoSalir"}));
+    QCOMPARE(itemsOf("MenuArchivo"), (QStringList{"ArchivoImprimir", "ArchivoGuardarPDF", "ArchivoCopias", "-ArchivoSeparador", "ArchivoSalir"}));
     QCOMPARE(itemsOf("MenuEdición"), (QStringList{"EdiciónCortar", "EdiciónCopiar", "EdiciónPegar"}));
     QCOMPARE(itemsOf("MenuHistorias"),
              (QStringList{"HistoriasNueva", "HistoriasAñadir", "HistoriasDeshacer", "HistoriasEditar",

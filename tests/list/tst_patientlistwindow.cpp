@@ -188,9 +188,9 @@ void TestPatientListWindow::menus_data()
     QTest::newRow("MenuArchivo") << QStringLiteral("MenuArchivo") << QStringLiteral("&File")
                                  << QStringList{"ArchivoImprimirListado=&Print list",
                                                 "ArchivoGuardarListadoPDF=Save &list as PDF...",
-                                                "ArchivoExportarCSV=Export list as &CSV...", "Separador=",
-                                                "ArchivoSalir=&Exit"}
-                                 << QStringList{"Ctrl+P", "", "", "", "Ctrl+E"};
+                                                "ArchivoExportarCSV=Export list as &CSV...", "ArchivoCopias=&Backups...",
+                                                "Separador=", "ArchivoSalir=&Exit"}
+                                 << QStringList{"Ctrl+P", "", "", "", "", "Ctrl+E"};
     QTest::newRow("MenuHistorias") << QStringLiteral("MenuHistorias") << QStringLiteral("H&istories")
                                    << QStringList{"HistoriasEliminar=&Erase Histories"} << QStringList{""};
     QTest::newRow("MenuBuscar") << QStringLiteral("MenuBuscar") << QStringLiteral("&Search Histories")

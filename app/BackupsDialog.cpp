@@ -1,0 +1,241 @@
+#include "app/BackupsDialog.h"
+
+#include "app/Commands.h"
+#include "app/Exit.h"
+#include "app/Forms.h"
+#include "app/Services.h"
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+enum Column { kTaken, kHistories, kSize, kState, kColumns };
+
+QString shownTime(const QDateTime& taken) { return taken.toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+
+QString shownSize(qint64 bytes)
+{
+    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+// The work on whole files takes a moment on a large database: the wait cursor says
+// so, and no click lands meanwhile on a window that cannot answer it.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Ends this program so that a new one starts on the restored database: the lock on
+// the folder is let go first, or the new program would find it held by this one.
+void startAgain()
+{
+    releaseInstanceLock();
+    const bool started = services().programStart().start(QCoreApplication::applicationFilePath(),
+                                                          QCoreApplication::arguments().mid(1));
+    if (!started)
+        MsgBox(QStringLiteral("The backup was restored, but Tavolmera could not be started again. Start Tavolmera "
+                              "yourself: it opens the restored database."),
+               kStyleCritical);
+    Forms::unloadAll();
+    endProgram(0);
+}
+
+} // namespace
+
+BackupsDialog::BackupsDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Copias"));
+    setWindowTitle(QStringLiteral("Backups"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(QStringLiteral("Backups of the database, newest first:"), this);
+    layout->addWidget(heading);
+
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("ListaCopias"));
+    list_->setColumnCount(kColumns);
+    list_->setHeaderLabels({QStringLiteral("Date and time"), QStringLiteral("Histories"), QStringLiteral("Size"),
+                            QStringLiteral("State")});
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->header()->setStretchLastSection(true);
+    list_->setMinimumSize(560, 240);
+    heading->setBuddy(list_);
+    layout->addWidget(list_);
+
+    folderLabel_ = new QLabel(this);
+    folderLabel_->setObjectName(QStringLiteral("CarpetaCopias"));
+    folderLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(folderLabel_);
+
+    auto* buttons = new QHBoxLayout;
+    saveButton_ = new QPushButton(QStringLiteral("&Save a copy..."), this);
+    saveButton_->setObjectName(QStringLiteral("cmdGuardarCopia"));
+    restoreButton_ = new QPushButton(QStringLiteral("&Restore"), this);
+    restoreButton_->setObjectName(QStringLiteral("cmdRestaurar"));
+    closeButton_ = new QPushButton(QStringLiteral("&Close"), this);
+    closeButton_->setObjectName(QStringLiteral("cmdCerrar"));
+    closeButton_->setDefault(true);
+    buttons->addWidget(saveButton_);
+    buttons->addWidget(restoreButton_);
+    buttons->addStretch();
+    buttons->addWidget(closeButton_);
+    layout->addLayout(buttons);
+
+    connect(saveButton_, &QPushButton::clicked, this, &BackupsDialog::saveCopy);
+    connect(restoreButton_, &QPushButton::clicked, this, &BackupsDialog::restoreSelected);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &BackupsDialog::updateButtons);
+
+    refresh();
+}
+
+void BackupsDialog::refresh()
+{
+    const store::BackupInfo* before = selected();
+    const QString keep = before ? before->path : QString();
+    const QString folder = backupsFolder();
+    folderLabel_->setText(QStringLiteral("Kept in the folder %1").arg(QDir::toNativeSeparators(folder)));
+    backups_ = store::listBackups(folder);
+
+    list_->clear();
+    QTreeWidgetItem* select = nullptr;
+    for (const store::BackupInfo& backup : backups_) {
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(kTaken, shownTime(backup.taken));
+        item->setText(kHistories, backup.readable ? QLocale(QLocale::English).toString(backup.histories) : QString());
+        item->setText(kSize, shownSize(backup.bytes));
+        item->setText(kState, backup.readable ? QString() : QStringLiteral("Cannot be read: ") + backup.problem);
+        item->setTextAlignment(kHistories, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(kTaken, QDir::toNativeSeparators(backup.path));
+        if (!backup.readable)
+            for (int c = 0; c < kColumns; ++c)
+                item->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
+        if (backup.path == keep || (!select && keep.isEmpty() && backup.readable))
+            select = item;
+    }
+    if (select)
+        list_->setCurrentItem(select);
+    for (int c = 0; c < kState; ++c)
+        list_->resizeColumnToContents(c);
+    updateButtons();
+}
+
+const store::BackupInfo* BackupsDialog::selected() const
+{
+    if (!list_)
+        return nullptr;
+    const int row = list_->indexOfTopLevelItem(list_->currentItem());
+    return row >= 0 && std::size_t(row) < backups_.size() ? &backups_[std::size_t(row)] : nullptr;
+}
+
+void BackupsDialog::updateButtons()
+{
+    const store::BackupInfo* backup = selected();
+    restoreButton_->setEnabled(backup && backup->readable);
+}
+
+void BackupsDialog::saveCopy()
+{
+    const QString database = databasePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested = QDir(documents.isEmpty() ? QDir::homePath() : documents)
+                                  .filePath(QStringLiteral("Datos %1.dat")
+                                                .arg(services().clock().now().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString target = services().fileChooser().saveFileName(QStringLiteral("Save a copy of the database"),
+                                                                 suggested, QStringLiteral("Databases (*.dat)"));
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(database).absoluteFilePath()
+        || QFileInfo(target).canonicalFilePath() == QFileInfo(database).canonicalFilePath()) {
+        MsgBox(QStringLiteral("A copy cannot take the place of the database it is made of. Choose another name or "
+                              "folder."),
+               kStyleCritical);
+        return;
+    }
+    store::BackupOutcome outcome;
+    {
+        const WaitCursor wait;
+        // The chooser has asked before replacing a file that exists.
+        outcome = store::saveVerifiedCopy(database, target, store::Overwrite::Replace);
+    }
+    if (!outcome.ok()) {
+        MsgBox(outcome.error, kStyleCritical);
+        return;
+    }
+    MsgBox(QStringLiteral("A copy of the database, checked after it was written, was saved as:\r\n%1")
+               .arg(QDir::toNativeSeparators(outcome.path)));
+}
+
+void BackupsDialog::restoreSelected()
+{
+    const store::BackupInfo* chosen = selected();
+    if (!chosen || !chosen->readable)
+        return;
+    const store::BackupInfo backup = *chosen;
+    // Refused before anything is asked: the history on the form would be lost with
+    // the database it was to be written to.
+    if (const auto& changePending = commands().changePending; changePending && changePending()) {
+        MsgBox(QStringLiteral("A backup cannot be restored while a history is being added or edited.\r\nAdd or "
+                              "update the history, or cancel the changes, and then restore the backup."));
+        return;
+    }
+    if (!QFileInfo::exists(backup.path)) {
+        MsgBox(QStringLiteral("The backup of %1 is no longer in the folder:\r\n%2\r\nIt may have been deleted or "
+                              "moved by another program. The list now shows the backups that are there.")
+                   .arg(shownTime(backup.taken), QDir::toNativeSeparators(backupsFolder())),
+               kStyleCritical);
+        refresh();
+        return;
+    }
+    if (MsgBox(QStringLiteral("Restore the backup of %1, which holds %2 histories?\r\nThe database in use is kept "
+                              "as a backup too, and Tavolmera starts again on the restored one.")
+                   .arg(shownTime(backup.taken), QLocale(QLocale::English).toString(backup.histories)),
+               kStyleOkCancelQuestion, QStringLiteral("Restore a backup?"))
+        != kAnswerOk)
+        return;
+
+    store::BackupOutcome outcome;
+    {
+        const WaitCursor wait;
+        // The keeper may be compressing the very backup chosen.
+        stopKeepingBackups();
+        outcome = store::restoreBackup(backup.path, databasePath(), backupsFolder(), services().clock().now());
+    }
+    if (!outcome.ok()) {
+        MsgBox(QStringLiteral("The backup was not restored; the database in use is as it was.\r\n") + outcome.error,
+               kStyleCritical);
+        refresh();
+        return;
+    }
+    accept();
+    startAgain();
+}
+
+void showBackups()
+{
+    BackupsDialog dialog(QApplication::activeWindow());
+    dialog.exec();
+}
+
+} // namespace app

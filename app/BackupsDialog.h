@@ -1,0 +1,46 @@
+#pragma once
+
+#include "store/Backups.h"
+
+#include <QDialog>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace app {
+
+// File > Backups...: the backups kept beside the database, newest first, a checked
+// copy of the database written where the user chooses, and a backup put back in the
+// database's place, after which the program starts again on it.
+class BackupsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit BackupsDialog(QWidget* parent = nullptr);
+
+    // Reads the folder again; the backup that was selected stays selected.
+    void refresh();
+
+    // The commands of the buttons.
+    void saveCopy();
+    void restoreSelected();
+
+    const std::vector<store::BackupInfo>& backups() const { return backups_; }
+
+private:
+    void updateButtons();
+    const store::BackupInfo* selected() const;
+
+    QLabel* folderLabel_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* restoreButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    std::vector<store::BackupInfo> backups_;
+};
+
+// Shows the dialog modally over the active window (Commands::backups).
+void showBackups();
+
+} // namespace app

@@ -1,0 +1,47 @@
+#pragma once
+
+// Which backups of the database to keep: the names the backups are written under,
+// read back, and the rule that thins them out as they age. Nothing here touches a
+// file or reads a clock; the caller says what the folder holds and what time it is.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <optional>
+
+namespace store {
+
+// What the name of a backup says about it.
+struct BackupName {
+    QDateTime taken;        // local date and time, to the minute
+    int number = 1;         // 1 for the first backup of that minute, then 2, 3...
+    bool compressed = false; // ".dat.zst" rather than ".dat"
+};
+
+// The name a backup taken at that minute is written under:
+// "Datos-2026-12-14-0812.dat", or "Datos-2026-12-14-0812-2.dat" for the second.
+QString backupFileName(const QDateTime& taken, int number = 1);
+
+// The name read back: "Datos-YYYY-MM-DD-HHMM[-N].dat" or the same with ".zst",
+// with a real date and time and N from 2 on. Any other name (a file the user put in
+// the folder, a half-written copy) gives nothing, and is never touched.
+std::optional<BackupName> parseBackupName(const QString& fileName);
+
+// Normal: every backup of the last two days, then the newest of each day for 14
+// days, of each week (Monday to Sunday) for 8 weeks, of each month for 12 months.
+// LowDisk: only the newest of each day of the last 14 days.
+// Either way the newest backup of all is kept, whatever its age.
+enum class PruneMode { Normal, LowDisk };
+
+// Of the file names in the backups folder, those to delete at now. A backup kept
+// both as ".dat" and as ".dat.zst" (the compression was cut short) is one backup:
+// both names go or both stay. Ages are counted on the wall clock of the names
+// (local time, to the minute), so a change of daylight-saving time moves nothing;
+// a backup dated after now (the clock was put back) counts as of the last two days.
+QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, PruneMode mode);
+
+// Less free space than twice the database: the backups are thinned to the daily ones.
+bool diskNearlyFull(qint64 freeBytes, qint64 databaseBytes);
+
+} // namespace store

@@ -1,0 +1,110 @@
+#pragma once
+
+// The backups of the database, as files: the database as it was before a start-up
+// compaction, moved into the folder Backups beside it; backups compressed with zstd
+// and given back; the list the Backups dialog shows; and a checked copy of the open
+// database written anywhere (a USB stick) while the program runs.
+//
+// None of these raises: each tells what it did or, in plain English naming the
+// file, why it did nothing. Each leaves either its whole result or nothing: its
+// work is done under a hidden name beside the result (".<name>.XXXXXX"), flushed
+// to disk and checked before it takes the name. Long work stops soon after its
+// stop token is triggered, leaving everything as it was.
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+struct sqlite3;
+
+namespace store {
+
+// What a backup function did.
+struct BackupOutcome {
+    QString path;     // the file it wrote (or moved), when it succeeded
+    QString previous; // restoreBackup: where the database it replaced was kept
+    QString note;     // something worth telling even on success (a copy made across disks)
+    QString error;    // why nothing was done; empty on success
+    bool cancelled = false;
+    bool ok() const { return error.isEmpty() && !cancelled; }
+};
+
+// How a long job is steered: stopped by its token, and told how far it has come
+// (bytes or pages done of total) from the thread doing it.
+struct JobControl {
+    std::stop_token stop;
+    std::function<void(qint64 done, qint64 total)> progress;
+};
+
+// Whether an existing file at the target may be replaced.
+enum class Overwrite { Refuse, Replace };
+
+// The folder Backups beside a database file.
+QString backupsFolderBeside(const QString& databasePath);
+
+// Moves the database file (as it was before the compaction) into backupsFolder,
+// which is made (as private as the folder holding it) when missing, under the name
+// of now: "Datos-2026-12-14-0812.dat", or "...-0812-2.dat" and on when that name is
+// taken, compressed or not; an existing file is never replaced. The file is renamed,
+// never copied, unless backupsFolder lies on another disk: then it is copied, flushed,
+// and only then removed, and the note says so.
+BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now);
+
+// Compresses a backup "X.dat" into "X.dat.zst" (zstd level 3, with its checksum),
+// reads the result back in full to check that it gives the same bytes, and only then
+// removes "X.dat". The compressed file ends with a small zstd skippable frame that
+// records the number of histories and the size and hash of the database, so that
+// the list needs to read only its last bytes; the zstd command reads it as usual.
+BackupOutcome compressBackup(const QString& datPath, const JobControl& job = {});
+
+// Writes the database a backup holds (".dat" copied, ".dat.zst" uncompressed) as the
+// file target, after checking it is whole: the same size and hash as when it was
+// compressed, and SQLite's quick check passes.
+BackupOutcome extractBackup(const QString& backupPath, const QString& target, Overwrite overwrite,
+                            const JobControl& job = {});
+
+// Puts a backup in the place of the database: the backup is extracted and checked
+// beside the database first; then the database is kept as a backup itself (as
+// keepAsBackup, named by now) and the extracted copy takes its name. Refused while
+// the database has a journal beside it (a change under way): every connection to
+// it should be closed first. On any failure the database is left where it was.
+BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePath, const QString& backupsFolder,
+                            const QDateTime& now, const JobControl& job = {});
+
+// Empty when the backup can be restored: a compressed one gives back all its bytes,
+// with the size and hash recorded when it was made (and it held a readable database
+// then); a ".dat" passes SQLite's quick check. Otherwise the reason, in plain
+// English. Reads the whole backup.
+QString verifyBackup(const QString& backupPath, const JobControl& job = {});
+
+// A backup as the Backups dialog lists it.
+struct BackupInfo {
+    QString path;
+    QDateTime taken;       // from its name, local time, to the minute
+    qint64 histories = -1; // -1 when it cannot be read
+    qint64 bytes = 0;      // size of the file on disk
+    bool compressed = false;
+    bool readable = false;
+    QString problem; // why it cannot be read, when it cannot
+};
+
+// The backups in folder, newest first; files of other names are left out. Cheap:
+// a compressed backup's record is read from its end (a cut-off file has none), a
+// ".dat" is opened read-only and its histories counted; verifyBackup reads the
+// whole file when that is wanted. A backup found both compressed and not is listed
+// once, by its compressed file when that is whole.
+std::vector<BackupInfo> listBackups(const QString& folder);
+
+// Writes a copy of a database as target through SQLite's online backup (the program
+// may keep using the database meanwhile), checks it (quick check, CONSULTA readable)
+// and only then gives it the name target. The handle is used on the calling thread;
+// the path opens a read-only connection of its own, for use on any thread.
+BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwrite overwrite,
+                               const JobControl& job = {});
+BackupOutcome saveVerifiedCopy(const QString& databasePath, const QString& target, Overwrite overwrite,
+                               const JobControl& job = {});
+
+} // namespace store

@@ -1,0 +1,466 @@
+// The backups as the program keeps and offers them: the start-up keeps the original
+// the compaction read in the folder Backups, the keeper compresses and prunes behind
+// the history form, and File > Backups... lists them, saves a checked copy and
+// restores one, after which the program starts again on the restored database.
+
+#include "app/BackupsDialog.h"
+#include "app/Commands.h"
+#include "app/Exit.h"
+#include "app/Forms.h"
+#include "app/Startup.h"
+#include "app/Twips.h"
+#include "history/HistoryForm.h"
+#include "history/Procedures.h"
+#include "list/PatientListWindow.h"
+#include "store/BackupKeeper.h"
+#include "store/Engine.h"
+#include "tests/support/DatabaseFixture.h"
+#include "tests/support/TestServices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <sys/stat.h>
+
+using testsupport::TestEnvironment;
+
+namespace {
+
+const QString kDatos = QStringLiteral("Datos.dat");
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The rows of the dialog's list as the user reads them: "date|histories|size|state".
+QStringList rowsOf(const app::BackupsDialog& dialog)
+{
+    QStringList rows;
+    auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("ListaCopias"));
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        rows << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+void select(app::BackupsDialog& dialog, int row)
+{
+    auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("ListaCopias"));
+    list->setCurrentItem(list->topLevelItem(row));
+}
+
+QPushButton* button(const app::BackupsDialog& dialog, const char* name)
+{
+    return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+QString caption()
+{
+    QWidget* form = app::Forms::loaded(app::FormId::History);
+    QLabel* label = form ? form->findChild<QLabel*>(QStringLiteral("Caption")) : nullptr;
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+class BackupsDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void startUpKeepsTheOriginal_data();
+    void startUpKeepsTheOriginal();
+    void threeStartsOverThreeDays();
+    void keeperPrunesByAgeAsDaysGoBy_data();
+    void keeperPrunesByAgeAsDaysGoBy();
+    void listShowsWhatEachBackupHolds();
+    void saveACopy_data();
+    void saveACopy();
+    void restoreRefusedWhileEditing();
+    void backupDeletedWhileTheDialogIsOpen();
+    void restoreStartsTheProgramAgainOnTheBackup();
+    void fileMenuOfBothWindows();
+
+private:
+    // One start-up compaction at the clock's time, then the keeper's round to its end.
+    void startOn(const QDateTime& when, int histories);
+    QString backups() const { return env->path(QStringLiteral("Backups")); }
+    QStringList backupNames() const
+    {
+        return QDir(backups()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    std::unique_ptr<TestEnvironment> env;
+};
+
+void BackupsDialogTest::initTestCase()
+{
+    app::installFontSubstitutes();
+    history::registerForms();
+    list::registerForms();
+    app::registerShellForms();
+}
+
+void BackupsDialogTest::cleanup()
+{
+    env.reset();
+    history::registerForms();
+}
+
+void BackupsDialogTest::startOn(const QDateTime& when, int histories)
+{
+    QFile::remove(env->path(kDatos));
+    store::createDemoDatabase(env->path(kDatos), histories, 3);
+    env->clock.time = when;
+    app::compactDatabase();
+    app::releaseInstanceLock();
+    QObject owner;
+    app::keepBackupsInBackground(&owner);
+    if (auto* keeper = owner.findChild<store::BackupKeeper*>()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!keeper->isRunning(), 30000);
+        keeper->wait();
+        QVERIFY2(keeper->summary().problems.isEmpty(), qPrintable(keeper->summary().problems.join('\n')));
+    }
+}
+
+// ---- The start-up ----
+
+void BackupsDialogTest::startUpKeepsTheOriginal_data()
+{
+    QTest::addColumn<QStringList>("before"); // files already in Backups ("" for no folder)
+    QTest::addColumn<QString>("kept");       // the name the original is kept under
+
+    QTest::newRow("no folder yet") << QStringList{} << "Datos-2026-12-14-0900.dat";
+    QTest::newRow("an older backup") << QStringList{"Datos-2026-12-13-0900.dat.zst"} << "Datos-2026-12-14-0900.dat";
+    QTest::newRow("the same minute") << QStringList{"Datos-2026-12-14-0900.dat"} << "Datos-2026-12-14-0900-2.dat";
+    QTest::newRow("the same minute, compressed")
+        << QStringList{"Datos-2026-12-14-0900.dat.zst", "Datos-2026-12-14-0900-2.dat"} << "Datos-2026-12-14-0900-3.dat";
+    QTest::newRow("a file of the user's") << QStringList{"notes.txt"} << "Datos-2026-12-14-0900.dat";
+}
+
+void BackupsDialogTest::startUpKeepsTheOriginal()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, kept);
+    env = std::make_unique<TestEnvironment>(12);
+    if (!before.isEmpty())
+        QVERIFY(QDir().mkpath(backups()));
+    for (const QString& name : before) {
+        QFile f(backups() + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name.toUtf8()); // never a database: whatever is there stays as it was
+    }
+    const ino_t original = inodeOf(env->path(kDatos));
+    const QByteArray originalBytes = bytesOf(env->path(kDatos));
+
+    app::compactDatabase();
+
+    QVERIFY(env->messages.shown.isEmpty());
+    QCOMPARE(env->endedWith, std::nullopt);
+    QStringList after = before;
+    after << kept;
+    after.sort();
+    QCOMPARE(backupNames(), after);
+    for (const QString& name : before)
+        QCOMPARE(bytesOf(backups() + QLatin1Char('/') + name), name.toUtf8());
+    // Moved, not copied: the very file the compaction read.
+    const QString keptPath = backups() + QLatin1Char('/') + kept;
+    QCOMPARE(inodeOf(keptPath), original);
+    QCOMPARE(bytesOf(keptPath), originalBytes);
+    QCOMPARE(store::countHistories(env->path(kDatos)), 12);
+    QVERIFY(inodeOf(env->path(kDatos)) != original);
+    QCOMPARE(env->fileNames(), (QStringList{"Datos.dat", "Tavolmera.lock"}));
+}
+
+// What a practice sees after three days: three backups, compressed, newest first,
+// and the first one gives its histories back.
+void BackupsDialogTest::threeStartsOverThreeDays()
+{
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 12), QTime(8, 5)), 10);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(9, 40)), 11);
+    startOn(QDateTime(QDate(2026, 12, 14), QTime(17, 2)), 13);
+    QCOMPARE(backupNames(), (QStringList{"Datos-2026-12-12-0805.dat.zst", "Datos-2026-12-13-0940.dat.zst",
+                                         "Datos-2026-12-14-1702.dat.zst"}));
+
+    app::BackupsDialog dialog;
+    const QStringList rows = rowsOf(dialog);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[0].startsWith(QLatin1String("2026-12-14 17:02|13|")), qPrintable(rows[0]));
+    QVERIFY2(rows[1].startsWith(QLatin1String("2026-12-13 09:40|11|")), qPrintable(rows[1]));
+    QVERIFY2(rows[2].startsWith(QLatin1String("2026-12-12 08:05|10|")), qPrintable(rows[2]));
+    for (const QString& row : rows)
+        QVERIFY2(row.endsWith(QLatin1String("|")), qPrintable(row)); // readable: nothing in the state column
+}
+
+// The keeper's round behind each start, day after day: what stays is what the
+// practice was promised (every backup of two days, one a day for 14 days...).
+void BackupsDialogTest::keeperPrunesByAgeAsDaysGoBy_data()
+{
+    QTest::addColumn<int>("days");        // one start a day at 8:00, from 1 December 2026
+    QTest::addColumn<int>("startsPerDay"); // at 8:00, 8:01...
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("two starts a day, three days")
+        << 3 << 2
+        << QStringList{"Datos-2026-12-01-0801.dat.zst", "Datos-2026-12-02-0800.dat.zst", "Datos-2026-12-02-0801.dat.zst",
+                       "Datos-2026-12-03-0800.dat.zst", "Datos-2026-12-03-0801.dat.zst"};
+    QTest::newRow("one start a day, 17 days")
+        << 17 << 1
+        << QStringList{"Datos-2026-12-04-0800.dat.zst", "Datos-2026-12-05-0800.dat.zst", "Datos-2026-12-06-0800.dat.zst",
+                       "Datos-2026-12-07-0800.dat.zst", "Datos-2026-12-08-0800.dat.zst", "Datos-2026-12-09-0800.dat.zst",
+                       "Datos-2026-12-10-0800.dat.zst", "Datos-2026-12-11-0800.dat.zst", "Datos-2026-12-12-0800.dat.zst",
+                       "Datos-2026-12-13-0800.dat.zst", "Datos-2026-12-14-0800.dat.zst", "Datos-2026-12-15-0800.dat.zst",
+                       "Datos-2026-12-16-0800.dat.zst", "Datos-2026-12-17-0800.dat.zst"};
+}
+
+void BackupsDialogTest::keeperPrunesByAgeAsDaysGoBy()
+{
+    QFETCH(int, days);
+    QFETCH(int, startsPerDay);
+    QFETCH(QStringList, left);
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    for (int day = 0; day < days; ++day)
+        for (int start = 0; start < startsPerDay; ++start)
+            startOn(QDateTime(QDate(2026, 12, 1 + day), QTime(8, start)), 4);
+    QCOMPARE(backupNames(), left);
+}
+
+// ---- The dialog ----
+
+void BackupsDialogTest::listShowsWhatEachBackupHolds()
+{
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(8, 0)), 7);
+    startOn(QDateTime(QDate(2026, 12, 14), QTime(8, 0)), 9);
+    // One not compressed yet, one cut short by a full stick, one that is no database.
+    store::createDemoDatabase(backups() + QStringLiteral("/Datos-2026-12-14-1000.dat"), 5, 3);
+    QByteArray half = bytesOf(backups() + QStringLiteral("/Datos-2026-12-14-0800.dat.zst"));
+    half.chop(half.size() / 2);
+    QFile cut(backups() + QStringLiteral("/Datos-2026-12-12-0800.dat.zst"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(half);
+    cut.close();
+    QFile junk(backups() + QStringLiteral("/Datos-2026-12-11-0800.dat"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    app::BackupsDialog dialog;
+    const QStringList rows = rowsOf(dialog);
+    QCOMPARE(rows.size(), 5);
+    QVERIFY2(rows[0].startsWith(QLatin1String("2026-12-14 10:00|5|")), qPrintable(rows[0]));
+    QVERIFY2(rows[1].startsWith(QLatin1String("2026-12-14 08:00|9|")), qPrintable(rows[1]));
+    QVERIFY2(rows[2].startsWith(QLatin1String("2026-12-13 08:00|7|")), qPrintable(rows[2]));
+    QVERIFY2(rows[3].startsWith(QLatin1String("2026-12-12 08:00||")), qPrintable(rows[3]));
+    QVERIFY2(rows[3].contains(QLatin1String("|Cannot be read: ")), qPrintable(rows[3]));
+    QVERIFY2(rows[4].startsWith(QLatin1String("2026-12-11 08:00||4.0 kB|Cannot be read: ")), qPrintable(rows[4]));
+    // The size as the disk holds it.
+    QVERIFY2(rows[0].split('|')[2].endsWith(QLatin1String(" kB")), qPrintable(rows[0]));
+
+    QVERIFY(button(dialog, "cmdRestaurar")->isEnabled()); // the newest readable is selected
+    select(dialog, 3);
+    QVERIFY(!button(dialog, "cmdRestaurar")->isEnabled());
+    select(dialog, 4);
+    QVERIFY(!button(dialog, "cmdRestaurar")->isEnabled());
+    select(dialog, 2);
+    QVERIFY(button(dialog, "cmdRestaurar")->isEnabled());
+}
+
+void BackupsDialogTest::saveACopy_data()
+{
+    QTest::addColumn<QString>("answer"); // relative to the test folder; "" cancels
+    QTest::addColumn<QString>("message"); // beginning of the one message, "" for none
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("to a stick") << "stick/Datos copy.dat" << "A copy of the database, checked after it was written"
+                                << true;
+    QTest::newRow("cancelled") << "" << "" << false;
+    QTest::newRow("onto the database itself") << "Datos.dat" << "A copy cannot take the place of the database" << false;
+    QTest::newRow("a folder that does not exist") << "gone/copy.dat" << "The file \"" << false;
+}
+
+void BackupsDialogTest::saveACopy()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    QFETCH(bool, written);
+    env = std::make_unique<TestEnvironment>(12);
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("stick"))));
+    const QByteArray database = bytesOf(env->path(kDatos));
+    env->fileChooser.answers << (answer.isEmpty() ? QString() : env->path(answer));
+
+    app::BackupsDialog dialog;
+    QTest::mouseClick(button(dialog, "cmdGuardarCopia"), Qt::LeftButton);
+
+    QCOMPARE(env->fileChooser.asked.size(), size_t(1));
+    QVERIFY(env->fileChooser.asked[0].filter.contains(QLatin1String("*.dat")));
+    QCOMPARE(env->messages.shown.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(env->messages.shown[0].prompt.startsWith(message), qPrintable(env->messages.shown[0].prompt));
+    QCOMPARE(bytesOf(env->path(kDatos)), database);
+    if (written) {
+        QCOMPARE(store::countHistories(env->path(answer)), 12);
+        QCOMPARE(store::checkDatabase(env->path(answer)), QString());
+        QVERIFY(env->messages.shown[0].prompt.contains(QDir::toNativeSeparators(env->path(answer))));
+        QCOMPARE(QDir(env->path(QStringLiteral("stick"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"Datos copy.dat"});
+    } else {
+        QVERIFY(QDir(env->path(QStringLiteral("stick"))).isEmpty(QDir::Files | QDir::Hidden));
+    }
+}
+
+// The history being edited on the form stays on the form, and the database in its
+// place, until the user has added, updated or cancelled it.
+void BackupsDialogTest::restoreRefusedWhileEditing()
+{
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(8, 0)), 7);
+    QWidget* form = app::Forms::form(app::FormId::History);
+    QVERIFY(form);
+    form->show();
+    history::startEditing(); // "Do you really want to edit...": OK
+    QVERIFY(app::commands().changePending());
+    env->messages.shown.clear();
+    auto* nombre = form->findChild<QLineEdit*>(QStringLiteral("Nombre"));
+    if (nombre)
+        nombre->setText(QStringLiteral("Typed before the restore"));
+    const QByteArray database = bytesOf(env->path(kDatos));
+
+    app::BackupsDialog dialog;
+    select(dialog, 0);
+    QTest::mouseClick(button(dialog, "cmdRestaurar"), Qt::LeftButton);
+
+    QCOMPARE(env->messages.prompts(),
+             QStringList{"A backup cannot be restored while a history is being added or edited.\r\nAdd or update the "
+                         "history, or cancel the changes, and then restore the backup."});
+    QCOMPARE(bytesOf(env->path(kDatos)), database);
+    QCOMPARE(backupNames(), QStringList{"Datos-2026-12-13-0800.dat.zst"});
+    QVERIFY(env->shell.started.isEmpty());
+    QCOMPARE(env->endedWith, std::nullopt);
+    QVERIFY(app::Forms::loaded(app::FormId::History));
+    if (nombre)
+        QCOMPARE(nombre->text(), QStringLiteral("Typed before the restore"));
+}
+
+void BackupsDialogTest::backupDeletedWhileTheDialogIsOpen()
+{
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(8, 0)), 7);
+    startOn(QDateTime(QDate(2026, 12, 14), QTime(8, 0)), 9);
+    const QByteArray database = bytesOf(env->path(kDatos));
+
+    app::BackupsDialog dialog;
+    select(dialog, 1);
+    QVERIFY(QFile::remove(backups() + QStringLiteral("/Datos-2026-12-13-0800.dat.zst")));
+    QTest::mouseClick(button(dialog, "cmdRestaurar"), Qt::LeftButton);
+
+    QCOMPARE(env->messages.shown.size(), 1);
+    QCOMPARE(env->messages.shown[0].style, app::kStyleCritical);
+    QVERIFY2(env->messages.shown[0].prompt.startsWith(
+                 QStringLiteral("The backup of 2026-12-13 08:00 is no longer in the folder:\r\n%1\r\n")
+                     .arg(QDir::toNativeSeparators(backups()))),
+             qPrintable(env->messages.shown[0].prompt));
+    QCOMPARE(rowsOf(dialog).size(), 1); // read again
+    QCOMPARE(bytesOf(env->path(kDatos)), database);
+    QVERIFY(env->shell.started.isEmpty());
+}
+
+// Restore, and the start that follows it: the program is started again with its
+// own path and arguments, this one ends, and the new start opens the backup's
+// histories; the database that was in use is a backup itself.
+void BackupsDialogTest::restoreStartsTheProgramAgainOnTheBackup()
+{
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 12), QTime(8, 0)), 10);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(8, 0)), 11);
+    startOn(QDateTime(QDate(2026, 12, 14), QTime(8, 0)), 13);
+    QCOMPARE(store::countHistories(env->path(kDatos)), 13);
+    const ino_t inUse = inodeOf(env->path(kDatos));
+
+    app::BackupsDialog dialog;
+    select(dialog, 2);
+    env->messages.enqueue(app::kAnswerCancel); // first asked: no
+    QTest::mouseClick(button(dialog, "cmdRestaurar"), Qt::LeftButton);
+    QCOMPARE(env->messages.shown.size(), 1);
+    QCOMPARE(env->messages.shown[0].style, app::kStyleOkCancelQuestion);
+    QCOMPARE(env->messages.shown[0].prompt,
+             QStringLiteral("Restore the backup of 2026-12-12 08:00, which holds 10 histories?\r\nThe database in use "
+                            "is kept as a backup too, and Tavolmera starts again on the restored one."));
+    QCOMPARE(inodeOf(env->path(kDatos)), inUse);
+    QVERIFY(env->shell.started.isEmpty());
+
+    env->clock.time = QDateTime(QDate(2026, 12, 14), QTime(8, 0)); // the minute of the newest backup
+    QTest::mouseClick(button(dialog, "cmdRestaurar"), Qt::LeftButton);
+    QCOMPARE(env->messages.shown.size(), 2);
+    QCOMPARE(store::countHistories(env->path(kDatos)), 10);
+    QCOMPARE(store::checkDatabase(env->path(kDatos)), QString());
+    // Kept under the next free name of that minute; the backup restored stays too.
+    QCOMPARE(backupNames(), (QStringList{"Datos-2026-12-12-0800.dat.zst", "Datos-2026-12-13-0800.dat.zst",
+                                         "Datos-2026-12-14-0800-2.dat", "Datos-2026-12-14-0800.dat.zst"}));
+    QCOMPARE(inodeOf(backups() + QStringLiteral("/Datos-2026-12-14-0800-2.dat")), inUse);
+    QCOMPARE(env->shell.started.size(), 1);
+    QCOMPARE(env->shell.started[0].program, QCoreApplication::applicationFilePath());
+    QCOMPARE(env->shell.started[0].arguments, QCoreApplication::arguments().mid(1));
+    QCOMPARE(env->endedWith, std::optional<int>(0));
+
+    // The new start: lock, compaction, checks and the history form, on the backup.
+    testsupport::unloadFormsNow();
+    app::setEndProgramHandler([this](int code) { env->endedWith = code; });
+    env->endedWith.reset();
+    app::startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(app::Forms::loaded(app::FormId::History)
+                                 && app::Forms::loaded(app::FormId::History)->isVisible(),
+                             15000);
+    QCOMPARE(env->endedWith, std::nullopt);
+    QCOMPARE(caption(), QStringLiteral("History 1 of 10"));
+    QCOMPARE(store::countHistories(env->path(kDatos)), 10);
+}
+
+void BackupsDialogTest::fileMenuOfBothWindows()
+{
+    env = std::make_unique<TestEnvironment>(12);
+    int opened = 0;
+    const auto before = app::commands().backups;
+    app::commands().backups = [&] { ++opened; };
+    for (app::FormId id : {app::FormId::History, app::FormId::PatientList}) {
+        QWidget* window = app::Forms::form(id);
+        QVERIFY(window);
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("MenuArchivo"));
+        auto* item = window->findChild<QAction*>(QStringLiteral("ArchivoCopias"));
+        QVERIFY(menu && item);
+        QCOMPARE(item->text(), QStringLiteral("&Backups..."));
+        // The last item above the separator, its access key its own.
+        const QList<QAction*> actions = menu->actions();
+        const qsizetype at = actions.indexOf(item);
+        QVERIFY(at >= 0 && at + 1 < actions.size() && actions[at + 1]->isSeparator());
+        for (QAction* other : actions)
+            if (other != item && !other->isSeparator())
+                QVERIFY2(!other->text().contains(QLatin1String("&B"), Qt::CaseInsensitive), qPrintable(other->text()));
+        item->trigger();
+    }
+    app::commands().backups = before;
+    QCOMPARE(opened, 2);
+}
+
+QTEST_MAIN(BackupsDialogTest)
+#include "tst_backups_dialog.moc"
