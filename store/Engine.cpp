@@ -180,6 +180,33 @@ qint64 freePages(SqliteConnection& db)
     return st && st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
 }
 
+// The file change counter of a database's header, which SQLite raises with every
+// transaction that changes the file; -1 when it cannot be read.
+qint64 changeCounter(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(24))
+        return -1;
+    const QByteArray b = f.read(4);
+    if (b.size() != 4)
+        return -1;
+    return (qint64(quint8(b[0])) << 24) | (qint64(quint8(b[1])) << 16) | (qint64(quint8(b[2])) << 8) | quint8(b[3]);
+}
+
+// The change counter a compaction left its copy with: while the file still has it,
+// nothing has been written since, so the file is still packed as VACUUM INTO left
+// it. -1 when the file has no such record.
+constexpr const char* kCompactedKey = "CompactedAtChange";
+
+qint64 compactedAt(SqliteConnection& db)
+{
+    SqlStatement st = db.prepare("SELECT Value FROM TavolmeraStore WHERE Name = ?");
+    if (!st)
+        return -1;
+    st.bindText(1, QByteArray(kCompactedKey));
+    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
+}
+
 std::array<QString, kFieldCount> catalogueNames()
 {
     std::array<QString, kFieldCount> names;
@@ -282,13 +309,17 @@ void CompactDatabase(const QString& source, const QString& destination)
                 return qint64(-1);
             }
         });
-        // A file without free pages is copied page by page, which gives what
-        // VACUUM INTO gives (every page in use) at a fraction of its cost: VACUUM
-        // INTO rebuilds every table and index row by row.
+        // A file left packed by the last compaction and not written since (no free
+        // pages, its change counter where that compaction left it) is copied page by
+        // page, which gives what VACUUM INTO would at a fraction of its cost: VACUUM
+        // INTO rebuilds every table and index row by row. A file written since may
+        // hold half-empty pages without any free page (histories deleted), which only
+        // VACUUM INTO packs again.
         const qint64 freeInSource = freePages(from);
         if (freeInSource < 0)
             throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
-        if (freeInSource == 0) {
+        const qint64 mark = compactedAt(from);
+        if (freeInSource == 0 && mark >= 0 && mark == changeCounter(src)) {
             SqliteConnection to;
             if (to.open(native(temp), false) != SQLITE_OK)
                 throw StoreError(QStringLiteral("%1: %2.").arg(doing, to.errorMessage()));
@@ -343,9 +374,20 @@ void CompactDatabase(const QString& source, const QString& destination)
         if (freePages(copy) != 0) {
             // An index of another shape under the store's name was replaced.
             execOrThrow(copy, "VACUUM", doing);
-            if (freePages(copy) != 0)
-                throw StoreError(QStringLiteral("%1: the copy still has free pages.").arg(doing));
         }
+        // The last change made to the copy records the counter it leaves.
+        {
+            const qint64 counter = changeCounter(temp);
+            SqlStatement st = copy.prepare("INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)");
+            if (!st || counter < 0)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+            st.bindText(1, QByteArray(kCompactedKey));
+            st.bindInt64(2, (counter + 1) & 0xFFFFFFFF);
+            if (st.stepCode() != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+        }
+        if (freePages(copy) != 0)
+            throw StoreError(QStringLiteral("%1: the copy still has free pages.").arg(doing));
         copy.close();
     });
 }

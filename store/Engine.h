@@ -6,7 +6,8 @@
 namespace store {
 
 // Writes a compacted copy of source as the new file destination: page by page when
-// the source has no free pages, through VACUUM INTO otherwise. Before it returns
+// the source is as the last compaction left it (no free pages, nothing written
+// since), through VACUUM INTO otherwise. Before it returns
 // the copy is complete, has no free pages, holds the store's index of short fields
 // (made when the source lacked it), is flushed to disk and checked (the engine's
 // quick check passes: the source is expected to have passed checkDatabase; same

@@ -212,6 +212,7 @@ void TestKeyIndex::newFilesAndCompactedFilesHaveTheIndex_data()
     QTest::newRow("compacted, no free pages, had the index") << "indexed";
     QTest::newRow("compacted, no free pages, index dropped elsewhere") << "plain-vacuumed";
     QTest::newRow("compacted, free pages, index dropped elsewhere") << "plain";
+    QTest::newRow("compacted again, nothing written since") << "compacted";
 }
 
 void TestKeyIndex::newFilesAndCompactedFilesHaveTheIndex()
@@ -228,6 +229,11 @@ void TestKeyIndex::newFilesAndCompactedFilesHaveTheIndex()
         expected = 50;
     } else {
         QString source = made == QLatin1String("indexed") ? indexed_ : plain_;
+        if (made == QLatin1String("compacted")) {
+            source = dir_.filePath(QStringLiteral("compacted-once.dat"));
+            QFile::remove(source);
+            store::CompactDatabase(plain_, source);
+        }
         if (made == QLatin1String("plain-vacuumed"))
             QVERIFY(testsupport::execSql(source, QStringLiteral("VACUUM")));
         const bool freePagesBefore = pragma(source, "PRAGMA freelist_count") != QLatin1String("0");
