@@ -277,8 +277,6 @@ void preparePlainCopy()
         std::string why = whyNotUsable(g.plainPath, g.rows);
         if (why.empty() && indexesOn(g.plainPath) != 0)
             why = "it has an index";
-        if (why.empty() && fs::last_write_time(g.plainPath) < fs::last_write_time(g.path))
-            why = "it is older than " + g.path;
         if (why.empty())
             return;
         std::fprintf(stderr, "Rebuilding %s: %s\n", g.plainPath.c_str(), why.c_str());
@@ -345,9 +343,11 @@ void prepareDatabase()
         fs::rename(building, g.path);
     }
     g.qpath = QString::fromStdString(g.path);
-    if (indexesOn(g.path) == 0) {
-        // As the first start with this store does to a file from elsewhere.
-        std::fprintf(stderr, "Compacting %s as a start does, which gives it the store's index...\n", g.path.c_str());
+    {
+        // As every start does: the file the runs read is the one a start leaves
+        // (with the store's index, made here for a file from elsewhere), and the
+        // start-up runs find it as the next start would.
+        std::fprintf(stderr, "Compacting %s as a start does...\n", g.path.c_str());
         const std::string compacted = g.path + ".compacting-" + std::to_string(getpid());
         removeDatabaseFile(compacted);
         store::CompactDatabase(g.qpath, QString::fromStdString(compacted));
