@@ -7,9 +7,17 @@
 // the surname "Marcador", which no made-up history has, so that a forward search from
 // the first row has to walk almost the whole set.
 //
+// The store keeps an index of the short fields in its files (a start compacts the
+// file and makes it), so the benchmark file is given it the same way when it lacks
+// it. Beside it the program keeps a copy without any index, as the file was before
+// the store made one (<name>-plain.dat): the "plain:" runs do the same work as
+// plain SQLite on that copy, and each tavolmera run of that group gives its time
+// over plain SQLite's as the counter vs_plain.
+//
 // After Google Benchmark's own table the program prints one line per operation,
 //   NAME: tavolmera T1 ms, sqlite T2 ms, ratio R
-// and the heap the open row set keeps. It exits with 1 when any run failed.
+// then the same against plain SQLite on the file without the index, and the heap
+// the open row set keeps. It exits with 1 when any run failed.
 
 #include "store/DataSource.h"
 #include "store/Engine.h"
@@ -25,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +94,7 @@ const QString kLikeFilter = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apelli
 const QString kOrdering = QStringLiteral(
     "SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC, CONSULTA.Nombre DESC, CONSULTA.Edad ASC;");
 const QString kMarkerCriterion = QStringLiteral("[Apellido1] Like 'Marcador*'");
+const QString kNotesFilter = QStringLiteral("SELECT * FROM CONSULTA WHERE [Anamnesis] Like '*lumbar*';");
 
 constexpr const char* kSqlWholeTable = "SELECT rowid FROM CONSULTA";
 constexpr const char* kSqlLikeFilter = "SELECT rowid FROM CONSULTA WHERE Apellido1 LIKE 'Gar%'";
@@ -92,6 +102,7 @@ constexpr const char* kSqlOrdering = "SELECT rowid FROM CONSULTA ORDER BY Apelli
 constexpr const char* kSqlFindNext =
     "SELECT rowid FROM CONSULTA WHERE rowid > ? AND Apellido1 LIKE 'Marcador%' ORDER BY rowid LIMIT 1";
 constexpr const char* kSqlReadRow = "SELECT * FROM CONSULTA WHERE rowid = ?";
+constexpr const char* kSqlNotesFilter = "SELECT rowid FROM CONSULTA WHERE Anamnesis LIKE '%lumbar%'";
 
 // What every benchmark needs to know about the database, found once in main().
 struct Setup {
@@ -104,6 +115,8 @@ struct Setup {
     int readPosition[2] = {0, 0};
     sqlite3_int64 readRowid[2] = {0, 0};
     std::string compactDestination;
+    std::string plainPath;          // the same histories without any index
+    std::string startupDestination; // where the start-up runs write their compacted file
 };
 Setup g;
 
@@ -248,6 +261,52 @@ std::string whyNotUsable(const std::string& path, int rows)
     }
 }
 
+// Indexes on CONSULTA, whoever made them.
+sqlite3_int64 indexesOn(const std::string& path)
+{
+    Connection c(path);
+    return scalar(c, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'CONSULTA'");
+}
+
+// The benchmark file without any index and without free pages, as plain SQLite
+// would have it before the store made its index: the other side of the "plain:" runs.
+void preparePlainCopy()
+{
+    g.plainPath = (fs::path(g.path).parent_path() / (fs::path(g.path).stem().string() + "-plain.dat")).string();
+    if (fs::exists(g.plainPath)) {
+        std::string why = whyNotUsable(g.plainPath, g.rows);
+        if (why.empty() && indexesOn(g.plainPath) != 0)
+            why = "it has an index";
+        if (why.empty())
+            return;
+        std::fprintf(stderr, "Rebuilding %s: %s\n", g.plainPath.c_str(), why.c_str());
+        removeDatabaseFile(g.plainPath);
+    }
+    std::fprintf(stderr, "Writing %s, the benchmark file without any index...\n", g.plainPath.c_str());
+    const std::string building = g.plainPath + ".building-" + std::to_string(getpid());
+    removeDatabaseFile(building);
+    {
+        Connection from(g.path);
+        Statement vacuum(from, "VACUUM INTO ?");
+        sqlite3_bind_text(vacuum.get(), 1, building.c_str(), -1, SQLITE_TRANSIENT);
+        vacuum.step();
+    }
+    {
+        Connection plain(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        std::vector<std::string> names;
+        {
+            Statement list(plain, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'CONSULTA' "
+                                  "AND sql IS NOT NULL");
+            while (list.step())
+                names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0)));
+        }
+        for (const std::string& name : names)
+            plain.exec("DROP INDEX \"" + name + "\"");
+        plain.exec("VACUUM");
+    }
+    fs::rename(building, g.plainPath);
+}
+
 void prepareDatabase()
 {
     g.rows = envInt("TAVOLMERA_BENCH_ROWS", kDefaultRows);
@@ -284,6 +343,17 @@ void prepareDatabase()
         fs::rename(building, g.path);
     }
     g.qpath = QString::fromStdString(g.path);
+    {
+        // As every start does: the file the runs read is the one a start leaves
+        // (with the store's index, made here for a file from elsewhere), and the
+        // start-up runs find it as the next start would.
+        std::fprintf(stderr, "Compacting %s as a start does...\n", g.path.c_str());
+        const std::string compacted = g.path + ".compacting-" + std::to_string(getpid());
+        removeDatabaseFile(compacted);
+        store::CompactDatabase(g.qpath, QString::fromStdString(compacted));
+        fs::rename(compacted, g.path);
+    }
+    preparePlainCopy();
 
     Connection c(g.path);
     g.firstRowid = scalar(c, "SELECT min(rowid) FROM CONSULTA");
@@ -295,6 +365,9 @@ void prepareDatabase()
         g.readRowid[i] = scalar(c, "SELECT rowid FROM CONSULTA ORDER BY rowid LIMIT 1 OFFSET ?", g.readPosition[i], true);
     g.compactDestination = (fs::path(g.path).parent_path()
                             / ("tavolmera-bench-compact-" + std::to_string(getpid()) + ".dat"))
+                               .string();
+    g.startupDestination = (fs::path(g.path).parent_path()
+                            / ("tavolmera-bench-startup-" + std::to_string(getpid()) + ".dat"))
                                .string();
 }
 
@@ -622,6 +695,191 @@ void dialogSqlite(benchmark::State& state)
 constexpr const char* const kSqlLikeFilterRef = kSqlLikeFilter;
 constexpr const char* const kSqlOrderingRef = kSqlOrdering;
 
+// ---- 8. against plain SQLite on the file without the index ---------------------------
+// Each pair does the same work as above, the SQLite side on the plain copy. The
+// plain side runs first, so that the tavolmera side can give its ratio as a counter.
+
+std::map<std::string, double> gPlainMs; // mean wall time of each plain run, by operation
+
+// Runs work once per iteration and gives its mean wall time in milliseconds;
+// between, when given, runs untimed before each iteration.
+template <typename Work, typename Between>
+double timedRuns(benchmark::State& st, Work work, Between between)
+{
+    double total = 0;
+    long runs = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        between();
+        st.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(work());
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    return runs ? total / double(runs) : 0;
+}
+
+template <typename Work>
+double timedRuns(benchmark::State& st, Work work)
+{
+    double total = 0;
+    long runs = 0;
+    for (auto _ : st) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(work());
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    return runs ? total / double(runs) : 0;
+}
+
+void reportAgainstPlain(benchmark::State& st, const std::string& name, double ms)
+{
+    auto plain = gPlainMs.find(name);
+    if (plain != gPlainMs.end() && plain->second > 0)
+        st.counters["vs_plain"] = ms / plain->second;
+}
+
+// The whole start as the program makes it, the instance lock aside: the file's
+// state, its check, the compaction with the check of the copy, then the data source
+// open on the new file and its first history read.
+qsizetype storeStartup()
+{
+    removeDatabaseFile(g.startupDestination);
+    const store::DatabaseState state = store::inspectDatabase(g.qpath);
+    check(state.kind == store::DatabaseState::Usable && state.writable, "the benchmark file is not usable");
+    const QString problem = store::checkDatabase(g.qpath);
+    check(problem.isEmpty(), "the benchmark file is damaged: " + problem.toStdString());
+    store::CompactDatabase(g.qpath, QString::fromStdString(g.startupDestination));
+    store::DataSource ds;
+    ds.setDatabaseName(QString::fromStdString(g.startupDestination));
+    ds.setRecordSource(kWholeTable);
+    ds.refresh();
+    return storeShown(ds.rowSet());
+}
+
+// What the sqlite3 shell does for the same: VACUUM INTO, then the integrity check of the copy.
+qsizetype sqliteStartup()
+{
+    removeDatabaseFile(g.startupDestination);
+    {
+        Connection c(g.plainPath);
+        Statement s(c, "VACUUM INTO ?");
+        sqlite3_bind_text(s.get(), 1, g.startupDestination.c_str(), -1, SQLITE_TRANSIENT);
+        s.step();
+    }
+    Connection copy(g.startupDestination);
+    Statement verdict(copy, "PRAGMA integrity_check");
+    check(verdict.step() && std::string(reinterpret_cast<const char*>(sqlite3_column_text(verdict.get(), 0))) == "ok",
+          "the copy failed its integrity check");
+    return 1;
+}
+
+void plainOpen(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        gPlainMs["open"] = timedRuns(st, [] {
+            Connection c(g.plainPath);
+            return countRows(c, kSqlWholeTable);
+        });
+    });
+}
+
+void indexedOpen(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        check(storeOpen() == g.rows, "the store counted a different number of histories");
+        reportAgainstPlain(st, "open", timedRuns(st, storeOpen));
+    });
+}
+
+// A statement reopened on a connection or a data source that is already open.
+template <const char* const* Sql>
+void plainStatement(benchmark::State& state, const std::string& name)
+{
+    guarded(state, [&name](benchmark::State& st) {
+        Connection c(g.plainPath);
+        countRows(c, *Sql);
+        gPlainMs[name] = timedRuns(st, [&c] { return countRows(c, *Sql); });
+    });
+}
+
+void indexedStatement(benchmark::State& state, const std::string& name, const QString& statement)
+{
+    guarded(state, [&name, &statement](benchmark::State& st) {
+        OpenSource src;
+        storeReopen(src, statement);
+        reportAgainstPlain(st, name, timedRuns(st, [&] { return storeReopen(src, statement); }));
+        st.counters["rows"] = src.rows().count();
+    });
+}
+
+constexpr const char* const kSqlWholeTableRef = kSqlWholeTable;
+constexpr const char* const kSqlNotesFilterRef = kSqlNotesFilter;
+
+void plainReopen(benchmark::State& s) { plainStatement<&kSqlWholeTableRef>(s, "reopen"); }
+void indexedReopen(benchmark::State& s) { indexedStatement(s, "reopen", kWholeTable); }
+void plainLikeShort(benchmark::State& s) { plainStatement<&kSqlLikeFilterRef>(s, "like-short"); }
+void indexedLikeShort(benchmark::State& s) { indexedStatement(s, "like-short", kLikeFilter); }
+void plainLikeNotes(benchmark::State& s) { plainStatement<&kSqlNotesFilterRef>(s, "like-notes"); }
+void indexedLikeNotes(benchmark::State& s) { indexedStatement(s, "like-notes", kNotesFilter); }
+void plainOrder(benchmark::State& s) { plainStatement<&kSqlOrderingRef>(s, "order"); }
+void indexedOrder(benchmark::State& s) { indexedStatement(s, "order", kOrdering); }
+
+void plainFindNext(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        Connection c(g.plainPath);
+        check(sqliteFindNext(c) == g.markerRowid, "SQLite did not find the marked history");
+        gPlainMs["findnext"] = timedRuns(st, [&c] { return sqliteFindNext(c); });
+    });
+}
+
+void indexedFindNext(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        OpenSource src;
+        check(storeFindNext(src.rows()) == g.markerPosition, "FindNext did not reach the marked history");
+        reportAgainstPlain(st, "findnext", timedRuns(st, [&src] { return storeFindNext(src.rows()); }));
+    });
+}
+
+void plainStartup(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        sqliteStartup();
+        gPlainMs["startup"] = timedRuns(st, sqliteStartup, [] { removeDatabaseFile(g.startupDestination); });
+    });
+    removeDatabaseFile(g.startupDestination);
+}
+
+void indexedStartup(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        check(storeStartup() > 0, "the first history is empty");
+        reportAgainstPlain(st, "startup",
+                           timedRuns(st, storeStartup, [] { removeDatabaseFile(g.startupDestination); }));
+    });
+    removeDatabaseFile(g.startupDestination);
+}
+
+struct PlainLine {
+    const char* name;
+    void (*plain)(benchmark::State&);
+    void (*ours)(benchmark::State&);
+    double target; // the highest ratio wanted
+};
+const PlainLine kPlainLines[] = {
+    {"open", plainOpen, indexedOpen, 0.15},
+    {"reopen", plainReopen, indexedReopen, 0.15},
+    {"like-short", plainLikeShort, indexedLikeShort, 0.2},
+    {"like-notes", plainLikeNotes, indexedLikeNotes, 1.0},
+    {"order", plainOrder, indexedOrder, 0.2},
+    {"findnext", plainFindNext, indexedFindNext, 0.2},
+    {"startup", plainStartup, indexedStartup, 0.5},
+};
+
 // ---- the row set's own memory -------------------------------------------------------
 
 double heapBytes()
@@ -732,6 +990,15 @@ void registerBenchmarks()
     for (auto* b : {benchmark::RegisterBenchmark("compact/tavolmera", compactBenchmark<storeCompact>),
                     benchmark::RegisterBenchmark("compact/sqlite", compactBenchmark<sqliteCompact>)})
         b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    for (const PlainLine& line : kPlainLines) {
+        const std::string base = std::string("plain:") + line.name;
+        for (auto* b : {benchmark::RegisterBenchmark((base + "/sqlite").c_str(), line.plain),
+                        benchmark::RegisterBenchmark((base + "/tavolmera").c_str(), line.ours)}) {
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (std::string(line.name) == "startup")
+                b->Iterations(3);
+        }
+    }
 }
 
 } // namespace
@@ -789,6 +1056,20 @@ int main(int argc, char** argv)
         reporter.failed = true;
     }
     std::printf("targets: ratio at most 1.50 (compact at most 1.10), rowset memory under 10 MB\n");
+    std::printf("against plain SQLite on %s (the same histories without any index):\n", g.plainPath.c_str());
+    for (const PlainLine& line : kPlainLines) {
+        const std::string base = std::string("plain:") + line.name;
+        auto ours = reporter.timings.find(base + "/tavolmera");
+        auto theirs = reporter.timings.find(base + "/sqlite");
+        if (ours == reporter.timings.end() || theirs == reporter.timings.end())
+            continue;
+        const double t1 = ours->second.realMs();
+        const double t2 = theirs->second.realMs();
+        if (t1 < 0 || t2 <= 0)
+            continue;
+        std::printf("%s: tavolmera %s ms, sqlite without the index %s ms, ratio %.2f (target at most %.2f)\n",
+                    line.name, milliseconds(t1).c_str(), milliseconds(t2).c_str(), t1 / t2, line.target);
+    }
 
     // The process CPU time of the runs first: it stays meaningful when other work
     // shares the machine (it leaves out waiting for the disk, so it understates

@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/FieldCatalogue.h"
+#include "store/KeyIndexes.h"
 #include "store/SharedFile.h"
 #include "store/StoreError.h"
 
@@ -264,6 +265,8 @@ SqliteConnection openConnection(const QString& path, bool readOnly)
     return db;
 }
 
+std::array<QString, kFieldCount> fieldNames(SqliteConnection& db) { return readColumns(db).names; }
+
 QString schemaProblem(SqliteConnection& db, const QString& path)
 {
     const QString shown = shownPath(path);
@@ -370,6 +373,13 @@ void Database::checkSchema()
         if (i)
             allColumns_ += ',';
         allColumns_ += columns_[std::size_t(i)];
+    }
+    inKeyIndex_ = {};
+    if (detail::hasKeyIndex(conn_, c.names)) {
+        for (int pos : detail::keyIndexFields())
+            inKeyIndex_[std::size_t(pos)] = true;
+        // Every index holds the row id, which Índice is when it is the key.
+        inKeyIndex_[0] = indiceIsRowid_;
     }
     static const char* const kAliases[3] = {"rowid", "_rowid_", "oid"};
     bool found = false;

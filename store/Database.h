@@ -49,6 +49,9 @@ public:
     const QByteArray& rowidName() const { return rowid_; }
     // "\"Índice\",\"Apellido1\",..." in column order.
     const QByteArray& allColumns() const { return allColumns_; }
+    // True when a whole-file read of the field costs a read of the store's index of
+    // short fields rather than of the table (the file had the index when opened).
+    bool inKeyIndex(int position) const { return inKeyIndex_[std::size_t(position)]; }
 
     // A statement the connection keeps (reset when released) or, when cached is
     // false, one of its own. StoreError when SQLite refuses it.
@@ -124,6 +127,7 @@ private:
     std::array<QByteArray, kFieldCount> columns_;
     QByteArray rowid_ = QByteArrayLiteral("rowid");
     QByteArray allColumns_;
+    std::array<bool, kFieldCount> inKeyIndex_ {};
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     quint64 generation_ = 0;
     std::vector<FollowingSet*> openSets_;
@@ -158,6 +162,9 @@ FileAccess fileAccess(const QString& path);
 
 // The absolute path as it is shown in messages.
 QString shownPath(const QString& path);
+
+// The 23 fields as this file's CONSULTA spells them (empty for one it lacks).
+std::array<QString, kFieldCount> fieldNames(SqliteConnection& db);
 
 // Checks that CONSULTA is there with its 23 fields; empty when so, else the reason.
 QString schemaProblem(SqliteConnection& db, const QString& path);

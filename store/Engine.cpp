@@ -3,6 +3,7 @@
 #include "store/Database.h"
 #include "store/DemoData.h"
 #include "store/FieldCatalogue.h"
+#include "store/KeyIndexes.h"
 #include "store/StoreError.h"
 
 #include <QFile>
@@ -156,13 +157,70 @@ qint64 countRows(SqliteConnection& db, const QString& shown)
     return st.int64(0);
 }
 
-// The engine's own verdict on a file: "ok" when sound.
-QString integrityVerdict(SqliteConnection& db)
+// The engine's own verdict on a file, line by line: "ok" alone when sound. The
+// integrity check reads every page and looks every row up in every index; the
+// quick check reads every page without the look-ups.
+QStringList checkLines(SqliteConnection& db, const char* pragma = "PRAGMA integrity_check")
 {
-    SqlStatement check = db.prepare("PRAGMA integrity_check");
-    if (check && check.stepCode() == SQLITE_ROW)
-        return check.string(0);
-    return db.errorMessage();
+    QStringList lines;
+    SqlStatement check = db.prepare(pragma);
+    int rc = SQLITE_ERROR;
+    while (check && (rc = check.stepCode()) == SQLITE_ROW)
+        lines << check.string(0);
+    if (rc != SQLITE_DONE || lines.isEmpty())
+        lines << db.errorMessage();
+    return lines;
+}
+
+bool sound(const QStringList& lines) { return lines == QStringList{QStringLiteral("ok")}; }
+
+qint64 freePages(SqliteConnection& db)
+{
+    SqlStatement st = db.prepare("PRAGMA freelist_count");
+    return st && st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
+}
+
+// The file change counter of a database's header, which SQLite raises with every
+// transaction that changes the file; -1 when it cannot be read.
+qint64 changeCounter(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(24))
+        return -1;
+    const QByteArray b = f.read(4);
+    if (b.size() != 4)
+        return -1;
+    return (qint64(quint8(b[0])) << 24) | (qint64(quint8(b[1])) << 16) | (qint64(quint8(b[2])) << 8) | quint8(b[3]);
+}
+
+// The change counter a compaction left its copy with: while the file still has it,
+// nothing has been written since, so the file is still packed as VACUUM INTO left
+// it. -1 when the file has no such record.
+constexpr const char* kCompactedKey = "CompactedAtChange";
+
+qint64 compactedAt(SqliteConnection& db)
+{
+    SqlStatement st = db.prepare("SELECT Value FROM TavolmeraStore WHERE Name = ?");
+    if (!st)
+        return -1;
+    st.bindText(1, QByteArray(kCompactedKey));
+    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
+}
+
+std::array<QString, kFieldCount> catalogueNames()
+{
+    std::array<QString, kFieldCount> names;
+    for (const FieldInfo& f : fieldCatalogue())
+        names[std::size_t(f.pos)] = f.name;
+    return names;
+}
+
+void makeKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, const QString& doing)
+{
+    QString why;
+    detail::ensureKeyIndex(db, names, &why);
+    if (!why.isEmpty())
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
 }
 
 } // namespace
@@ -175,6 +233,7 @@ void createDatabase(const QString& path)
         const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
         execOrThrow(c, "BEGIN", doing);
         layOutTables(c, shown, 0);
+        makeKeyIndex(c, catalogueNames(), doing);
         execOrThrow(c, "COMMIT", doing);
     });
 }
@@ -214,6 +273,8 @@ void createDemoDatabase(const QString& path, int n, quint32 seed, int clinicalBy
                 st.reset();
             }
         }
+        // Made after the rows, in one sorted pass rather than row by row.
+        makeKeyIndex(c, catalogueNames(), doing);
         execOrThrow(c, "COMMIT", doing);
         execOrThrow(c, "PRAGMA journal_mode = DELETE", doing);
     });
@@ -248,29 +309,59 @@ void CompactDatabase(const QString& source, const QString& destination)
                 return qint64(-1);
             }
         });
-        int rc = SQLITE_OK;
-        {
-            SqlStatement vacuum = from.prepare("VACUUM INTO ?");
-            if (!vacuum)
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
-            vacuum.bindText(1, native(temp));
-            rc = vacuum.stepCode();
-        }
-        if (rc != SQLITE_DONE)
+        // A file left packed by the last compaction and not written since (no free
+        // pages, its change counter where that compaction left it) is copied page by
+        // page, which gives what VACUUM INTO would at a fraction of its cost: VACUUM
+        // INTO rebuilds every table and index row by row. A file written since may
+        // hold half-empty pages without any free page (histories deleted), which only
+        // VACUUM INTO packs again.
+        const qint64 freeInSource = freePages(from);
+        if (freeInSource < 0)
             throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
+        const qint64 mark = compactedAt(from);
+        if (freeInSource == 0 && mark >= 0 && mark == changeCounter(src)) {
+            SqliteConnection to;
+            if (to.open(native(temp), false) != SQLITE_OK)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, to.errorMessage()));
+            // Private until it is flushed whole and named, as VACUUM INTO writes its copy.
+            to.exec("PRAGMA journal_mode = OFF");
+            to.exec("PRAGMA synchronous = OFF");
+            if (from.copyPagesInto(to) != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, to.errorMessage()));
+            to.close();
+        } else {
+            int rc = SQLITE_OK;
+            {
+                SqlStatement vacuum = from.prepare("VACUUM INTO ?");
+                if (!vacuum)
+                    throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
+                vacuum.bindText(1, native(temp));
+                rc = vacuum.stepCode();
+            }
+            if (rc != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
+        }
         const qint64 histories = counted.get();
         if (histories < 0)
             throw StoreError(QStringLiteral("%1: the Histories of the source cannot be counted.").arg(doing));
         // The copy is checked as a file of its own before it takes the name. It is
         // private and was just written, so it is read through a memory map, which
-        // halves the time of the check on a large file.
+        // halves the time of the check on a large file. The source passed the
+        // integrity check at start-up, so the quick check is enough to catch a copy
+        // damaged on its way to the disk: every page is read and its structure
+        // checked, without looking each row up in the index again (which on 100,000
+        // histories costs as much again).
         SqliteConnection copy = detail::openConnection(temp, false);
         const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(temp).size() + (1 << 20));
         copy.exec(mmap.constData());
-        if (QString verdict = integrityVerdict(copy); verdict != QLatin1String("ok"))
-            throw StoreError(QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, verdict));
         if (QString why = detail::schemaProblem(copy, temp); !why.isEmpty())
             throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
+        // A file from elsewhere gets the index of short fields here, once; it is made
+        // by SQLite from the table just copied.
+        makeKeyIndex(copy, detail::fieldNames(copy), doing);
+        if (const QStringList lines = checkLines(copy, "PRAGMA quick_check"); !sound(lines))
+            throw StoreError(
+                QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, lines.first()));
         const qint64 copied = countRows(copy, dst);
         if (copied != histories)
             throw StoreError(QStringLiteral("%1: the copy holds %2 Histories instead of %3.")
@@ -280,6 +371,23 @@ void CompactDatabase(const QString& source, const QString& destination)
         // The highest Índice ever given goes with the copy, even from a file that
         // never recorded it.
         detail::recordHighWater(copy, temp);
+        if (freePages(copy) != 0) {
+            // An index of another shape under the store's name was replaced.
+            execOrThrow(copy, "VACUUM", doing);
+        }
+        // The last change made to the copy records the counter it leaves.
+        {
+            const qint64 counter = changeCounter(temp);
+            SqlStatement st = copy.prepare("INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)");
+            if (!st || counter < 0)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+            st.bindText(1, QByteArray(kCompactedKey));
+            st.bindInt64(2, (counter + 1) & 0xFFFFFFFF);
+            if (st.stepCode() != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+        }
+        if (freePages(copy) != 0)
+            throw StoreError(QStringLiteral("%1: the copy still has free pages.").arg(doing));
         copy.close();
     });
 }
@@ -291,8 +399,14 @@ QString checkDatabase(const QString& path)
         SqliteConnection c;
         if (QString why = detail::tryOpenConnection(path, false, c); !why.isEmpty())
             return why;
-        if (QString verdict = integrityVerdict(c); verdict != QLatin1String("ok"))
-            return QStringLiteral("The file \"%1\" is damaged: %2.").arg(shown, verdict);
+        QStringList lines = checkLines(c);
+        // The index of short fields can be made again from the table: one that
+        // disagrees with the table (another program wrote it wrongly, or its pages
+        // were damaged) is dropped, and the compaction makes it anew. Never trusted.
+        if (!sound(lines) && detail::onlyKeyIndexDamaged(c, lines) && detail::dropKeyIndex(c))
+            lines = checkLines(c);
+        if (!sound(lines))
+            return QStringLiteral("The file \"%1\" is damaged: %2.").arg(shown, lines.first());
         return detail::schemaProblem(c, path);
     } catch (const StoreError& e) {
         return e.message();

@@ -5,8 +5,12 @@
 
 namespace store {
 
-// Writes a compacted copy of source as the new file destination. Before it returns
-// the copy is complete, flushed to disk and checked (integrity check passes, same
+// Writes a compacted copy of source as the new file destination: page by page when
+// the source is as the last compaction left it (no free pages, nothing written
+// since), through VACUUM INTO otherwise. Before it returns
+// the copy is complete, has no free pages, holds the store's index of short fields
+// (made when the source lacked it), is flushed to disk and checked (the engine's
+// quick check passes: the source is expected to have passed checkDatabase; same
 // number of histories), carries the source's permission bits and keeps the record
 // of the highest Índice ever given. Never overwrites an existing destination.
 // Any failure raises StoreError and leaves source untouched (and no destination).
@@ -14,6 +18,9 @@ void CompactDatabase(const QString& source, const QString& destination);
 
 // Empty when the file opens, passes the engine's integrity check and holds CONSULTA
 // with its 23 fields; otherwise a plain-English reason naming the file. Never raises.
+// When the check finds fault with the store's index of short fields alone, the
+// index is dropped (the file can be written) and the file checked again: the next
+// compaction makes it anew from the table.
 QString checkDatabase(const QString& path);
 
 // What start-up needs to know of a database file before it compacts it. Opening it
@@ -42,7 +49,8 @@ void compactInPlace(const QString& path);
 qint64 countHistories(const QString& path);
 
 // Writes a new database with an empty CONSULTA (Índice INTEGER PRIMARY KEY, the
-// other 22 fields TEXT). Refuses (StoreError) when path exists.
+// other 22 fields TEXT) and the store's index of short fields. Refuses (StoreError)
+// when path exists.
 void createDatabase(const QString& path);
 
 // Writes a new database holding n made-up histories (Spanish names with accents,

@@ -2,6 +2,7 @@
 
 #include "store/Collation.h"
 #include "store/Database.h"
+#include "store/KeyIndexes.h"
 #include "store/QueryParser.h"
 
 #include <sqlite3.h>
@@ -28,9 +29,12 @@ int byteLengthOfPrefix(const unsigned char* p, int bytes)
     return n;
 }
 
-// SELECT rowid[, the condition's field][, the ordering fields] FROM CONSULTA in row
-// id order, from the row id bound to its one parameter when fromRowid is asked.
-QByteArray scanSql(Database& db, const Condition* where, const std::vector<OrderTerm>& order, bool fromRowid)
+// SELECT rowid[, the condition's field][, the ordering fields] FROM CONSULTA, in row
+// id order, from the row id bound to its one parameter when fromRowid is asked; in
+// no order at all when the rows are to come from the index of short fields, which
+// SQLite reads instead of the table only when no order is asked of it.
+QByteArray scanSql(Database& db, const Condition* where, const std::vector<OrderTerm>& order, bool fromRowid,
+                   bool inRowidOrder = true)
 {
     const QByteArray& rid = db.rowidName();
     QByteArray sql = "SELECT " + rid;
@@ -41,7 +45,19 @@ QByteArray scanSql(Database& db, const Condition* where, const std::vector<Order
     sql += " FROM CONSULTA";
     if (fromRowid)
         sql += " WHERE " + rid + " >= ?";
-    return sql + " ORDER BY " + rid;
+    return inRowidOrder ? sql + " ORDER BY " + rid : sql;
+}
+
+// Whether every field a statement reads is in the index of short fields, so that
+// the whole scan reads the index alone.
+bool readsIndexOnly(Database& db, const Condition* where, const std::vector<OrderTerm>& order)
+{
+    // The row ids alone come from the index too; it holds one entry per row.
+    if (!db.inKeyIndex(detail::keyIndexFields().front()))
+        return false;
+    if (where && !db.inKeyIndex(where->field))
+        return false;
+    return std::all_of(order.begin(), order.end(), [&db](const OrderTerm& t) { return db.inKeyIndex(t.field); });
 }
 
 // Hands visit each row of a scan whose column 1 meets like (every row without
@@ -74,7 +90,8 @@ SelectedRows selectRows(Database& db, const Query& query)
 {
     const Condition* where = query.where ? &*query.where : nullptr;
     const LikePattern* like = where ? where->like.get() : nullptr;
-    SqlStatement s = db.prepare(scanSql(db, where, query.order, false), false);
+    const bool fromIndex = readsIndexOnly(db, where, query.order);
+    SqlStatement s = db.prepare(scanSql(db, where, query.order, false, !fromIndex), false);
     const QString failed = failure(db, "The Histories cannot be read");
     SelectedRows out;
     if (query.order.empty()) {
@@ -82,6 +99,8 @@ SelectedRows selectRows(Database& db, const Query& query)
             out.rowids.push_back(row.int64(0));
             return true;
         });
+        if (fromIndex)
+            std::sort(out.rowids.begin(), out.rowids.end());
         return out;
     }
 
@@ -110,12 +129,14 @@ SelectedRows selectRows(Database& db, const Query& query)
     std::vector<std::uint32_t> order(ids.size());
     std::iota(order.begin(), order.end(), 0u);
     const char* base = buffer.data();
-    // Stable: rows that order alike stay in row id order.
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    // Rows that order alike keep row id order, whatever order the scan gave them in.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const std::size_t la = offsets[a + 1] - offsets[a];
         const std::size_t lb = offsets[b + 1] - offsets[b];
         const int c = std::memcmp(base + offsets[a], base + offsets[b], std::min(la, lb));
-        return c != 0 ? c < 0 : la < lb;
+        if (c != 0)
+            return c < 0;
+        return la != lb ? la < lb : ids[a] < ids[b];
     });
     out.rowids.reserve(ids.size());
     for (std::uint32_t i : order)
@@ -128,7 +149,8 @@ int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, i
 {
     const QString failed = failure(db, "The Histories cannot be searched");
     const LikePattern* like = condition.like.get();
-    if (ascending) {
+    const bool fromIndex = readsIndexOnly(db, &condition, {});
+    if (ascending && !fromIndex) {
         // The set runs in row id order: walk the table from the first candidate on
         // and stop at the first matching row that belongs to the set.
         SqlStatement s = db.prepare(scanSql(db, &condition, {}, true), false);
@@ -147,13 +169,16 @@ int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, i
         });
         return found;
     }
-    // Another order: one scan for the matching rows, then the set walked from start.
+    // Another order, or a field in the index: one scan for the matching rows (of a
+    // few megabytes, from the index), then the set walked from start.
     std::vector<qint64> matching;
-    SqlStatement s = db.prepare(scanSql(db, &condition, {}, false), false);
+    SqlStatement s = db.prepare(scanSql(db, &condition, {}, false, !fromIndex), false);
     eachMatching(db, s, like, failed, [&matching](SqlStatement& row) {
         matching.push_back(row.int64(0));
         return true;
     });
+    if (fromIndex)
+        std::sort(matching.begin(), matching.end());
     for (int i = start; i < int(rowids.size()); ++i)
         if (std::binary_search(matching.begin(), matching.end(), rowids[std::size_t(i)]))
             return i;

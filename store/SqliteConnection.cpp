@@ -8,6 +8,25 @@
 
 namespace store {
 
+namespace {
+
+// A backup under way, finished (its locks given back) whatever happens.
+class Backup {
+public:
+    Backup(sqlite3* to, sqlite3* from) : backup_(sqlite3_backup_init(to, "main", from, "main")) {}
+    ~Backup() { finish(); }
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+    explicit operator bool() const { return backup_ != nullptr; }
+    int step(int pages) { return sqlite3_backup_step(backup_, pages); }
+    int finish() { return backup_ ? sqlite3_backup_finish(std::exchange(backup_, nullptr)) : SQLITE_OK; }
+
+private:
+    sqlite3_backup* backup_;
+};
+
+} // namespace
+
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_))
 {
@@ -96,6 +115,16 @@ QString SqliteConnection::errorMessage() const
 }
 
 int SqliteConnection::errorCode() const { return sqlite3_extended_errcode(db_); }
+
+int SqliteConnection::copyPagesInto(SqliteConnection& destination)
+{
+    Backup backup(destination.db_, db_);
+    if (!backup)
+        return sqlite3_extended_errcode(destination.db_); // the reason lies with the destination
+    const int rc = backup.step(-1);
+    const int finished = backup.finish();
+    return rc == SQLITE_DONE && finished != SQLITE_OK ? finished : rc;
+}
 
 void SqliteConnection::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 qint64 SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
