@@ -8,25 +8,6 @@
 
 namespace store {
 
-namespace {
-
-// A backup under way, finished (its locks given back) whatever happens.
-class Backup {
-public:
-    Backup(sqlite3* to, sqlite3* from) : backup_(sqlite3_backup_init(to, "main", from, "main")) {}
-    ~Backup() { finish(); }
-    Backup(const Backup&) = delete;
-    Backup& operator=(const Backup&) = delete;
-    explicit operator bool() const { return backup_ != nullptr; }
-    int step(int pages) { return sqlite3_backup_step(backup_, pages); }
-    int finish() { return backup_ ? sqlite3_backup_finish(std::exchange(backup_, nullptr)) : SQLITE_OK; }
-
-private:
-    sqlite3_backup* backup_;
-};
-
-} // namespace
-
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_))
 {
@@ -118,7 +99,7 @@ int SqliteConnection::errorCode() const { return sqlite3_extended_errcode(db_); 
 
 int SqliteConnection::copyPagesInto(SqliteConnection& destination)
 {
-    Backup backup(destination.db_, db_);
+    SqliteBackup backup(destination, db_);
     if (!backup)
         return sqlite3_extended_errcode(destination.db_); // the reason lies with the destination
     const int rc = backup.step(-1);
