@@ -22,6 +22,7 @@
 #include "store/DataSource.h"
 #include "store/Engine.h"
 #include "store/RowSet.h"
+#include "store/SqliteConnection.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
@@ -120,69 +121,57 @@ struct Setup {
 };
 Setup g;
 
-// ---- thin RAII over the SQLite C API ------------------------------------------------
+// ---- the plain side, through the store's own RAII over the SQLite C API --------------
+// (SqliteConnection and SqlStatement add nothing to a step or a column read).
 
 class Connection {
 public:
     // Single-threaded like the store's own connections, so neither side pays for
     // SQLite's serialising mutexes.
-    explicit Connection(const std::string& path, int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
+    explicit Connection(const std::string& path, bool readOnly = true)
     {
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-            std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot open " + path + ": " + why);
-        }
+        if (db_.open(QByteArray::fromStdString(path), readOnly) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path + ": " + db_.errorMessage().toStdString());
     }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    sqlite3* get() const { return db_; }
+    store::SqliteConnection& get() const { return db_; }
     void exec(const std::string& sql)
     {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string why = err ? err : sqlite3_errmsg(db_);
-            sqlite3_free(err);
-            throw std::runtime_error(sql + ": " + why);
-        }
+        if (db_.exec(sql.c_str()) != SQLITE_OK)
+            throw std::runtime_error(sql + ": " + db_.errorMessage().toStdString());
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    mutable store::SqliteConnection db_;
 };
 
 class Statement {
 public:
-    Statement(const Connection& c, const char* sql) : db_(c.get())
+    Statement(const Connection& c, const char* sql) : db_(c.get()), stmt_(c.get().prepare(QByteArray(sql)))
     {
-        if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
+        if (!stmt_)
+            throw std::runtime_error(std::string(sql) + ": " + db_.errorMessage().toStdString());
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
+    store::SqlStatement& get() { return stmt_; }
     bool step()
     {
-        int rc = sqlite3_step(stmt_);
+        int rc = stmt_.stepCode();
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db_));
+            throw std::runtime_error(std::string("step: ") + db_.errorMessage().toStdString());
         return false;
     }
-    void reset()
-    {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(stmt_, index, value); }
-    sqlite3_int64 int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+    void reset() { stmt_.reset(); }
+    void bind(int index, sqlite3_int64 value) { stmt_.bindInt64(index, value); }
+    void bind(int index, const std::string& text) { stmt_.bindText(index, QByteArray::fromStdString(text)); }
+    sqlite3_int64 int64(int column) const { return stmt_.int64(column); }
+    const char* text(int column) const { return reinterpret_cast<const char*>(stmt_.text(column)); }
+    int bytes(int column) const { return stmt_.bytes(column); }
+    int columnCount() const { return stmt_.columnCount(); }
 
 private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    store::SqliteConnection& db_;
+    store::SqlStatement stmt_;
 };
 
 sqlite3_int64 scalar(const Connection& c, const char* sql, sqlite3_int64 param = 0, bool bound = false)
@@ -288,17 +277,17 @@ void preparePlainCopy()
     {
         Connection from(g.path);
         Statement vacuum(from, "VACUUM INTO ?");
-        sqlite3_bind_text(vacuum.get(), 1, building.c_str(), -1, SQLITE_TRANSIENT);
+        vacuum.bind(1, building);
         vacuum.step();
     }
     {
-        Connection plain(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        Connection plain(building, false);
         std::vector<std::string> names;
         {
             Statement list(plain, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'CONSULTA' "
                                   "AND sql IS NOT NULL");
             while (list.step())
-                names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0)));
+                names.push_back(list.text(0));
         }
         for (const std::string& name : names)
             plain.exec("DROP INDEX \"" + name + "\"");
@@ -546,10 +535,10 @@ size_t sqliteReadAt(Statement& s, sqlite3_int64 rowid)
     s.bind(1, rowid);
     size_t bytes = 0;
     if (s.step()) {
-        const int columns = sqlite3_column_count(s.get());
+        const int columns = s.columnCount();
         for (int i = 0; i < columns; ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
-            std::string copy(text ? text : "", size_t(sqlite3_column_bytes(s.get(), i)));
+            const auto* text = s.text(i);
+            std::string copy(text ? text : "", size_t(s.bytes(i)));
             bytes += copy.size();
             benchmark::DoNotOptimize(copy.data());
         }
@@ -580,7 +569,7 @@ void BM_position_sqlite(benchmark::State& state)
     guarded(state, [](benchmark::State& st) {
         Connection c(g.path);
         Statement s(c, kSqlReadRow);
-        check(sqlite3_column_count(s.get()) == store::kFieldCount, "CONSULTA has not 23 fields");
+        check(s.columnCount() == store::kFieldCount, "CONSULTA has not 23 fields");
         for (int i = 0; i < 2; ++i)
             check(sqliteReadAt(s, g.readRowid[i]) > 0, "SQLite read an empty history");
         int turn = 0;
@@ -602,7 +591,7 @@ void sqliteCompact()
 {
     Connection c(g.path);
     Statement s(c, "VACUUM INTO ?");
-    sqlite3_bind_text(s.get(), 1, g.compactDestination.c_str(), -1, SQLITE_TRANSIENT);
+    s.bind(1, g.compactDestination);
     s.step();
 }
 
@@ -766,12 +755,12 @@ qsizetype sqliteStartup()
     {
         Connection c(g.plainPath);
         Statement s(c, "VACUUM INTO ?");
-        sqlite3_bind_text(s.get(), 1, g.startupDestination.c_str(), -1, SQLITE_TRANSIENT);
+        s.bind(1, g.startupDestination);
         s.step();
     }
     Connection copy(g.startupDestination);
     Statement verdict(copy, "PRAGMA integrity_check");
-    check(verdict.step() && std::string(reinterpret_cast<const char*>(sqlite3_column_text(verdict.get(), 0))) == "ok",
+    check(verdict.step() && std::string(verdict.text(0)) == "ok",
           "the copy failed its integrity check");
     return 1;
 }

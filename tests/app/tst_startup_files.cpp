@@ -18,6 +18,7 @@
 #include "store/DataSource.h"
 #include "store/Engine.h"
 #include "store/RowSet.h"
+#include "store/SqliteConnection.h"
 #include "store/StoreError.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
@@ -98,9 +99,9 @@ pid_t holdExclusive(const QString& path)
         return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        store::SqliteConnection db;
+        db.open(QFile::encodeName(path), false);
+        db.exec("BEGIN EXCLUSIVE");
         (void)!::write(ready[1], "x", 1);
         for (;;)
             ::pause();
@@ -117,9 +118,9 @@ void killedWhileWriting(const QString& path)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; DELETE FROM CONSULTA;", nullptr, nullptr, nullptr);
+        store::SqliteConnection db;
+        db.open(QFile::encodeName(path), false);
+        db.exec("PRAGMA cache_size = 2; BEGIN; DELETE FROM CONSULTA;");
         ::raise(SIGKILL);
     }
     ::waitpid(pid, nullptr, 0);
@@ -286,14 +287,12 @@ void StartupFilesTest::oddFiles()
         store::createDemoDatabase(datos, 20, 2);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(QFile::encodeName(datos).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_exec(db,
-                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
-                         "DELETE FROM CONSULTA WHERE \"Índice\" > 10; "
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-                         "INSERT INTO CONSULTA (\"Índice\", Apellido1) SELECT 100 + i, 'Nuevo' FROM n;",
-                         nullptr, nullptr, nullptr);
+            store::SqliteConnection db;
+            db.open(QFile::encodeName(datos), false);
+            db.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
+                    "DELETE FROM CONSULTA WHERE \"Índice\" > 10; "
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                    "INSERT INTO CONSULTA (\"Índice\", Apellido1) SELECT 100 + i, 'Nuevo' FROM n;");
             ::raise(SIGKILL);
         }
         ::waitpid(pid, nullptr, 0);

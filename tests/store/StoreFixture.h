@@ -7,6 +7,7 @@
 #include "store/DataSource.h"
 #include "store/Engine.h"
 #include "store/RowSet.h"
+#include "store/SqliteConnection.h"
 #include "store/StoreError.h"
 #include "tests/support/DatabaseFixture.h"
 
@@ -40,12 +41,10 @@ inline QString tableSql(const QString& indiceType, bool otherTypesText = true)
 
 inline bool insertRows(const QString& path, const std::vector<Row>& rows)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    store::SqliteConnection db;
+    if (db.open(QFile::encodeName(path), false) != SQLITE_OK)
         return false;
-    }
-    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = db.exec("BEGIN") == SQLITE_OK;
     for (const Row& row : rows) {
         QStringList names, marks;
         for (const auto& [name, value] : row) {
@@ -55,50 +54,43 @@ inline bool insertRows(const QString& path, const std::vector<Row>& rows)
         const QByteArray sql = (QStringLiteral("INSERT INTO CONSULTA (") + names.join(QLatin1Char(','))
                                 + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
                                    .toUtf8();
-        sqlite3_stmt* st = nullptr;
-        ok = ok && sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK;
+        store::SqlStatement st = db.prepare(sql);
+        ok = ok && st;
         int i = 1;
         for (const auto& [name, value] : row) {
             if (!st)
                 break;
             if (value.isNull())
-                sqlite3_bind_null(st, i);
+                st.bindNull(i);
             else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
-                sqlite3_bind_int64(st, i, value.toLongLong());
+                st.bindInt64(i, value.toLongLong());
             else
-                sqlite3_bind_text(st, i, value.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
+                st.bindText(i, value.toString());
             ++i;
         }
-        ok = ok && sqlite3_step(st) == SQLITE_DONE;
+        ok = ok && st.stepCode() == SQLITE_DONE;
         if (!ok)
-            qWarning("insert failed: %s", sqlite3_errmsg(db));
-        sqlite3_finalize(st);
+            qWarning("insert failed: %s", qPrintable(db.errorMessage()));
     }
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return ok && db.exec("COMMIT") == SQLITE_OK;
 }
 
 // One value of a file, read straight from SQLite: its type name and its text.
 inline QPair<QString, QString> rawValue(const QString& path, const QString& field, qint64 rowid)
 {
-    sqlite3* db = nullptr;
+    store::SqliteConnection db;
     QPair<QString, QString> out;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        const QByteArray sql = (QStringLiteral("SELECT typeof(\"%1\"), \"%1\" FROM CONSULTA WHERE rowid = ?").arg(field))
-                                   .toUtf8();
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_int64(st, 1, rowid);
-            if (sqlite3_step(st) == SQLITE_ROW) {
-                out.first = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                out.second = t ? QString::fromUtf8(t, sqlite3_column_bytes(st, 1)) : QString();
-            }
-        }
-        sqlite3_finalize(st);
+    if (db.open(QFile::encodeName(path), true) != SQLITE_OK)
+        return out;
+    store::SqlStatement st =
+        db.prepare((QStringLiteral("SELECT typeof(\"%1\"), \"%1\" FROM CONSULTA WHERE rowid = ?").arg(field)).toUtf8());
+    if (!st)
+        return out;
+    st.bindInt64(1, rowid);
+    if (st.stepCode() == SQLITE_ROW) {
+        out.first = st.string(0);
+        out.second = st.isNull(1) ? QString() : st.string(1);
     }
-    sqlite3_close(db);
     return out;
 }
 

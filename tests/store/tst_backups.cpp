@@ -939,19 +939,15 @@ void TestBackups::saveCopyFromOpenDatabaseWhileItIsBeingChanged()
     const std::shared_ptr<store::Database> open = store::Database::open(database, false);
     QVERIFY(fixture::insertRows(database, {{{QStringLiteral("Apellido1"), QStringLiteral("Committed")}}}));
 
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
-             SQLITE_OK);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> closeOther(other, sqlite3_close_v2);
-    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO CONSULTA (Apellido1) VALUES ('Uncommitted');", nullptr,
-                          nullptr, nullptr),
-             SQLITE_OK);
+    store::SqliteConnection other;
+    QCOMPARE(other.open(QFile::encodeName(database), false), SQLITE_OK);
+    QCOMPARE(other.exec("BEGIN IMMEDIATE; INSERT INTO CONSULTA (Apellido1) VALUES ('Uncommitted');"), SQLITE_OK);
 
     const QString target = path(QStringLiteral("copy.dat"));
     const BackupOutcome outcome = store::saveVerifiedCopy(open->handle(), target, Overwrite::Refuse);
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(surnames(target), (QStringList{"Name1", "Name2", "Name3", "Name4", "Name5", "Committed"}));
-    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(other.exec("ROLLBACK"), SQLITE_OK);
 }
 
 void TestBackups::saveCopyRefusesToOverwrite()

@@ -78,12 +78,11 @@ bool inChildKilled(const std::function<void()>& body)
 bool leaveHotJournal(const QString& path)
 {
     return inChildKilled([&] {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; UPDATE CONSULTA SET Anamnesis = hex(randomblob(3000)), "
-                         "Apellido1 = 'Half-written';",
-                     nullptr, nullptr, nullptr);
-        // killed here, before COMMIT
+        store::SqliteConnection db;
+        db.open(QFile::encodeName(path), false);
+        db.exec("PRAGMA cache_size = 2; BEGIN; UPDATE CONSULTA SET Anamnesis = hex(randomblob(3000)), "
+                "Apellido1 = 'Half-written';");
+        ::raise(SIGKILL); // before COMMIT, and before the connection could roll back
     });
 }
 
@@ -139,19 +138,13 @@ void TestEngine::createDatabaseLaysOutTheTable()
 {
     store::createDatabase(path_);
     QCOMPARE(fixture::folderEntries(dir_->path()), QStringList({"Datos.dat"}));
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('CONSULTA')", -1, &st, nullptr),
-             SQLITE_OK);
+    store::SqliteConnection db;
+    QCOMPARE(db.open(QFile::encodeName(path_), true), SQLITE_OK);
+    store::SqlStatement st = db.prepare("SELECT name, type, pk FROM pragma_table_info('CONSULTA')");
+    QVERIFY(st);
     QStringList columns;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        columns << QStringLiteral("%1 %2 %3")
-                       .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))))
-                       .arg(sqlite3_column_int(st, 2));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    while (st.stepCode() == SQLITE_ROW)
+        columns << QStringLiteral("%1 %2 %3").arg(st.string(0), st.string(1)).arg(st.int64(2));
     // Name, type and primary key of each column, in order.
     const QStringList expected = {
         QStringLiteral("Índice INTEGER 1"),      QStringLiteral("Apellido1 TEXT 0"),

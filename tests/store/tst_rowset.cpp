@@ -210,17 +210,17 @@ void TestRowSet::moveThatCannotReadStaysPut()
     int repositions = 0;
     QObject::connect(&src.ds, &store::DataSource::repositioned, [&] { ++repositions; });
     sqlite3_busy_timeout(store::Database::open(path_, false)->handle(), 0);
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path_).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    store::SqliteConnection other;
+    QCOMPARE(other.open(QFile::encodeName(path_), false), SQLITE_OK);
+    QCOMPARE(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     bool refused = false;
     try {
         apply(rs, step);
     } catch (const StoreError&) {
         refused = true;
     }
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec("COMMIT");
+    other.close();
     QVERIFY(refused);
     QCOMPARE(repositions, 0);
     QCOMPARE(state(rs), QStringLiteral("4"));
