@@ -13,7 +13,8 @@ class Database;
 // The rows of one row set as read from its file, by position, kept only while
 // neither the file has changed through its connection (the database's generation)
 // nor the set's rows have moved (positionsChanged). A row gone from the file reads
-// as no values; a read that fails keeps nothing of it.
+// as no values. A read that fails keeps nothing of it and leaves what was kept
+// before: the row a set stands on still answers while another program holds the file.
 //
 // Views read a row with its neighbours: a block of kBlockRows positions by one
 // query, kBlocksKept blocks kept, the one used longest ago making room, so that a

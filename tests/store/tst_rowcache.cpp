@@ -1,6 +1,7 @@
 // The rows a row set has read, kept: blocks of neighbouring rows until the file or
 // the set's order changes, the block used longest ago making room; the current row
-// read alone, never from a block; rows gone from the file read as no values.
+// read alone, never from a block; rows gone from the file read as no values; a
+// read refused by another program's lock keeps nothing and loses nothing.
 // Another program changes the file behind the cache's back, so that a kept row
 // shows its old values and a row read again its new ones.
 
@@ -63,6 +64,7 @@ private slots:
     void readAgainWhen();
     void currentRowReadAloneNeverFromABlock();
     void rowGoneReadsAsNoValues();
+    void failedReadLeavesTheRowKeptBefore();
 };
 
 void TestRowCache::blockServesItsNeighbours()
@@ -136,6 +138,26 @@ void TestRowCache::rowGoneReadsAsNoValues()
         QVERIFY(std::all_of(row.begin(), row.end(), [](const store::FieldValue& v) { return v.isNull(); }));
     QCOMPARE(c.near(2), QStringLiteral("N3"));
     QCOMPARE(c.near(4), QStringLiteral("N5"));
+}
+
+// Another program holds the file: the row the set stands on still answers, and
+// the row that could not be read is read once the file is free.
+void TestRowCache::failedReadLeavesTheRowKeptBefore()
+{
+    Cached c(10);
+    QCOMPARE(c.alone(4), QStringLiteral("N5"));
+    sqlite3_busy_timeout(c.db->handle(), 0);
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(c.path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE CONSULTA SET Nombre = 'Held'", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, c.cache.alone(5));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, c.cache.withNeighbours(5));
+    QCOMPARE(c.alone(4), QStringLiteral("N5"));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(c.alone(5), QStringLiteral("Held"));
+    QCOMPARE(c.near(5), QStringLiteral("Held"));
 }
 
 QTEST_GUILESS_MAIN(TestRowCache)
