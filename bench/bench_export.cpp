@@ -10,6 +10,7 @@
 #include "app/Forms.h"
 #include "app/QtServices.h"
 #include "app/Twips.h"
+#include "bench/BenchServices.h"
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
 #include "print/Printing.h"
@@ -29,25 +30,8 @@
 
 namespace {
 
-class BenchFiles : public app::QtFiles {
-public:
-    explicit BenchFiles(QString folder) : folder_(std::move(folder)) {}
-    QString programFolder() override { return folder_; }
-
-private:
-    QString folder_;
-};
-
-class TerminalMessages : public app::MessageBoxService {
-public:
-    int show(const QString& prompt, int, const QString&) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
-        ++shown;
-        return app::kAnswerOk;
-    }
-    int shown = 0;
-};
+using bench::BenchFiles;
+using bench::TerminalMessages;
 
 // The save dialog answered with the path the bench sets.
 class FixedChooser : public app::FileChooser {

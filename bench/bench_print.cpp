@@ -16,6 +16,7 @@
 #include "app/Forms.h"
 #include "app/QtServices.h"
 #include "app/Twips.h"
+#include "bench/BenchServices.h"
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
 #include "print/Printing.h"
@@ -34,27 +35,8 @@
 
 namespace {
 
-// The program's folder is the bench's own temporary folder.
-class BenchFiles : public app::QtFiles {
-public:
-    explicit BenchFiles(QString folder) : folder_(std::move(folder)) {}
-    QString programFolder() override { return folder_; }
-
-private:
-    QString folder_;
-};
-
-// Messages go to the terminal instead of waiting for a click.
-class TerminalMessages : public app::MessageBoxService {
-public:
-    int show(const QString& prompt, int, const QString&) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
-        ++shown;
-        return app::kAnswerOk;
-    }
-    int shown = 0;
-};
+using bench::BenchFiles;
+using bench::TerminalMessages;
 
 class BenchServices : public app::QtServices {
 public:
