@@ -7,7 +7,7 @@
 #
 #     scripts/measure-list.sh [DISPLAY_NUMBER]      (default 11)
 #
-# Uses /tmp/tavolmera-bench-100000.dat when it is there (the benchmark's file), else
+# Uses the file $MEASURE_DB names, else /tmp/tavolmera-bench-100000.dat when it is there (the benchmark's file), else
 # makes a database of 100,000 histories with tavolmera-newdb. The program runs from a
 # folder of its own in /tmp, with a copy of the file as its Datos.dat; the folder,
 # the program and its virtual X server are removed at the end. Screenshots are left
@@ -31,7 +31,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -f /tmp/tavolmera-bench-$rows.dat ]; then
+if [ -n "${MEASURE_DB:-}" ]; then
+    cp "$MEASURE_DB" "$work/Datos.dat"
+elif [ -f /tmp/tavolmera-bench-$rows.dat ]; then
     cp /tmp/tavolmera-bench-$rows.dat "$work/Datos.dat"
 else
     "$build/tavolmera-newdb" "$work/Datos.dat" $rows
@@ -62,11 +64,13 @@ shot() { DISPLAY=:$display import -window root "$shots/$1.png"; }
 Xvfb :$display -screen 0 1280x1024x24 >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
+started=$(now)
 DISPLAY=:$display "$work/tavolmera" >"$work/program.log" 2>&1 &
 program=$!
 
-# Splash, compaction of the file, then the history form.
+# Splash (3 seconds), compaction of the file behind it, then the history form.
 wait_visible "Clinical Histories" 600
+echo "history form mapped $(ms "$started" "$(now)") ms after the program was started (the splash alone lasts 3000 ms)"
 sleep 1
 echo "history form shown: $(memory)"
 shot 1-history-form

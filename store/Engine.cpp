@@ -399,6 +399,10 @@ QString checkDatabase(const QString& path)
         SqliteConnection c;
         if (QString why = detail::tryOpenConnection(path, false, c); !why.isEmpty())
             return why;
+        // Read through a memory map: the check reads every page once, and on a large
+        // file a read call per page costs a third of the check's time.
+        const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(path).size() + (1 << 20));
+        c.exec(mmap.constData());
         QStringList lines = checkLines(c);
         // The index of short fields can be made again from the table: one that
         // disagrees with the table (another program wrote it wrongly, or its pages
