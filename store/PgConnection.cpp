@@ -137,6 +137,13 @@ QByteArray PgResult::bytes(int row, int column) const
     return QByteArray(PQgetvalue(result_, row, column), PQgetlength(result_, row, column));
 }
 
+const char* PgResult::data(int row, int column) const
+{
+    return isNull(row, column) ? nullptr : PQgetvalue(result_, row, column);
+}
+
+int PgResult::length(int row, int column) const { return result_ ? PQgetlength(result_, row, column) : 0; }
+
 QString PgResult::text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
 
 FieldValue PgResult::value(int row, int column) const

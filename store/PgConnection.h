@@ -35,6 +35,10 @@ public:
     bool isNull(int row, int column) const;
     QString text(int row, int column) const;   // the empty text for no value
     QByteArray bytes(int row, int column) const; // the value's UTF-8 bytes, as sent
+    // The same bytes where the result keeps them, good while it lives: a scan of a
+    // whole table reads them without a copy. nullptr for no value.
+    const char* data(int row, int column) const;
+    int length(int row, int column) const;
     FieldValue value(int row, int column) const; // no value stays no value
     // Rows an INSERT, UPDATE or DELETE touched; 0 for other statements.
     qint64 affectedRows() const;
