@@ -1,9 +1,17 @@
 #include "tests/support/DatabaseFixture.h"
 
+#include "store/PgConnection.h"
+#include "store/ServerSchema.h"
 #include "store/SqliteConnection.h"
+#include "store/StoreError.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <sqlite3.h>
+
+#include <vector>
 
 namespace testsupport {
 
@@ -19,7 +27,79 @@ bool openFile(store::SqliteConnection& db, const QString& path)
     return false;
 }
 
+// The address of one database of the test server: the run's address with another
+// database name (a later dbname setting overrides the one in the path).
+QString addressOf(const QString& database)
+{
+    const QString uri = testServer();
+    return uri + (uri.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("dbname=")
+        + database;
+}
+
+// The databases this test made on the server, dropped when it ends (whoever
+// still holds a connection to one).
+struct ServerDatabases {
+    std::vector<QString> names;
+    ~ServerDatabases()
+    {
+        if (names.empty())
+            return;
+        try {
+            store::PgConnection conn(testServer());
+            for (const QString& name : names)
+                conn.exec("DROP DATABASE IF EXISTS " + store::PgConnection::quotedIdentifier(name) + " WITH (FORCE)");
+        } catch (const store::StoreError&) {
+        }
+    }
+};
+
+ServerDatabases& serverDatabases()
+{
+    static ServerDatabases made;
+    return made;
+}
+
 } // namespace
+
+QString testServer() { return qEnvironmentVariable("TAVOLMERA_TEST_SERVER"); }
+
+bool serverStore() { return qEnvironmentVariable("TAVOLMERA_TEST_STORE") == QLatin1String("server"); }
+
+QString copyToServer(const QString& filePath, const QString& serverFileName)
+{
+    if (testServer().isEmpty()) {
+        qWarning("no test server: TAVOLMERA_TEST_SERVER is not set");
+        return {};
+    }
+    // A name no other test process takes: this process's id and a count.
+    static int made = 0;
+    const QString name = QStringLiteral("tavolmera_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    try {
+        {
+            store::PgConnection admin(testServer());
+            admin.execOrThrow("CREATE DATABASE " + store::PgConnection::quotedIdentifier(name)
+                                  + " ENCODING 'UTF8' TEMPLATE template0",
+                              {}, QStringLiteral("cannot make a test database"));
+        }
+        serverDatabases().names.push_back(name);
+        store::PgConnection conn(addressOf(name));
+        store::copyFileToServer(filePath, conn);
+    } catch (const store::StoreError& e) {
+        qWarning("cannot copy %s onto the server: %s", qPrintable(filePath), qPrintable(e.message()));
+        return {};
+    }
+    const QFileInfo file(filePath);
+    const QString serverFile = file.absoluteDir().filePath(
+        serverFileName.isEmpty() ? file.completeBaseName() + QStringLiteral(".server") : serverFileName);
+    QFile out(serverFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(addressOf(name).toUtf8() + '\n') < 0) {
+        qWarning("cannot write %s", qPrintable(serverFile));
+        return {};
+    }
+    return serverFile;
+}
+
+QString storePath(const QString& filePath) { return serverStore() ? copyToServer(filePath) : filePath; }
 
 const QStringList& historyColumns()
 {

@@ -1,0 +1,402 @@
+// Two desks on one server: each a store of its own (its own connection), as two
+// copies of the program on two computers would have. What one desk adds, changes
+// or erases reaches the other's row sets within a second; a write never lands on a
+// history another desk changed or erased since the Edit began; a server restarted
+// mid-session loses nothing typed. Also what the start-up is told of a server file
+// that cannot be used. Runs only when the test run has a server
+// (TAVOLMERA_TEST_SERVER).
+
+#include "StoreFixture.h"
+
+#include "store/PgConnection.h"
+#include "store/PgDatabase.h"
+#include "store/ServerSchema.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <set>
+#include <unistd.h>
+
+using fixture::Source;
+using store::EditState;
+using store::StoreError;
+
+namespace {
+
+// A notice from another desk is to show within a second.
+constexpr int kWithinASecond = 1000;
+
+QString field(store::RowSet& rs, const char* name) { return rs.field(name).text(); }
+
+// The position of the history with that Índice in a set; -1 when it is not there.
+int positionOfIndice(store::RowSet& rs, const QString& indice)
+{
+    for (int i = 0; i < rs.count(); ++i)
+        if (rs.valueAt(i, 0).text() == indice)
+            return i;
+    return -1;
+}
+
+// Stops or starts the test server itself (pg_ctl on its data folder, as its owner).
+// False when this run cannot: the server was not made by the cluster script.
+bool serverControl(const QString& action)
+{
+    const QUrlQuery query(QUrl(testsupport::testServer()).query());
+    const QString folder = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    const QString data = folder + QStringLiteral("/data");
+    if (folder.isEmpty() || !QFile::exists(data + QStringLiteral("/PG_VERSION")))
+        return false;
+    QString pgCtl;
+    QDirIterator bins(QStringLiteral("/usr/lib/postgresql"), {QStringLiteral("pg_ctl")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    while (bins.hasNext())
+        pgCtl = std::max(pgCtl, bins.next());
+    if (pgCtl.isEmpty())
+        return false;
+    QStringList args{QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-l"),
+                     folder + QStringLiteral("/server.log")};
+    if (action == QLatin1String("stop"))
+        args << QStringLiteral("-m") << QStringLiteral("fast");
+    else
+        args << QStringLiteral("-o") << QStringLiteral("-k %1 -c listen_addresses=''").arg(folder);
+    args << action;
+    QProcess p;
+    if (getuid() == 0)
+        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                                       QStringLiteral("--"), pgCtl} + args);
+    else
+        p.start(pgCtl, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+class TestServerDesks : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void addChangeAndEraseReachTheOtherDesk();
+    void filteredSetGetsOnlyRowsItPicks();
+    void deskThatIsEditingIsNotMoved();
+    void conflictingUpdateKeepsWhatWasTyped();
+    void updateOfAnErasedHistoryRefused_data();
+    void updateOfAnErasedHistoryRefused();
+    void indiceNeverGivenTwice();
+    void textsThatLookLikeSqlRoundTrip();
+    void serverRestartedMidSessionLosesNothing();
+    void serverFileProblemsSayWhatToCheck();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString deskA_;
+    QString deskB_;
+};
+
+void TestServerDesks::init()
+{
+    if (testsupport::testServer().isEmpty())
+        QSKIP("no test server (TAVOLMERA_TEST_SERVER is not set)");
+    dir_ = std::make_unique<QTemporaryDir>();
+    const QString file = dir_->filePath(QStringLiteral("Datos.dat"));
+    fixture::makeNumbered(file, 5);
+    deskA_ = testsupport::copyToServer(file, QStringLiteral("DeskA.server"));
+    QVERIFY(!deskA_.isEmpty());
+    // The second desk: another program folder's server file, naming the same database.
+    deskB_ = dir_->filePath(QStringLiteral("DeskB.server"));
+    QVERIFY(QFile::copy(deskA_, deskB_));
+}
+
+void TestServerDesks::cleanup() { dir_.reset(); }
+
+void TestServerDesks::addChangeAndEraseReachTheOtherDesk()
+{
+    Source a(deskA_);
+    Source b(deskB_);
+    QSignalSpy inserted(&b.ds, &store::DataSource::rowsInserted);
+    QSignalSpy changed(&b.ds, &store::DataSource::rowsChanged);
+    QSignalSpy removed(&b.ds, &store::DataSource::rowsRemoved);
+    QCOMPARE(b.rs().count(), 5);
+
+    a.rs().addNew();
+    a.rs().setField("Apellido1", QStringLiteral("Nuevo"));
+    a.rs().update();
+    QTRY_COMPARE_WITH_TIMEOUT(b.rs().count(), 6, kWithinASecond);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(b.rs().valueAt(5, 1).text(), QStringLiteral("Nuevo"));
+
+    // B stands on the first history: a change to it shows at once, read again.
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("N1"));
+    a.rs().moveFirst();
+    a.rs().edit();
+    a.rs().setField("Nombre", QStringLiteral("Cambiado"));
+    a.rs().update();
+    QTRY_COMPARE_WITH_TIMEOUT(field(b.rs(), "Nombre"), QStringLiteral("Cambiado"), kWithinASecond);
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(changed.last().at(0).toInt(), 0);
+
+    a.rs().setPosition(2);
+    a.rs().remove();
+    QTRY_COMPARE_WITH_TIMEOUT(b.rs().count(), 5, kWithinASecond);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.first().at(0).toInt(), 2);
+    QCOMPARE(positionOfIndice(b.rs(), QStringLiteral("3")), -1);
+    // Only the other desk's set was told: A's own set moved itself.
+    QCOMPARE(a.rs().count(), 5);
+}
+
+void TestServerDesks::filteredSetGetsOnlyRowsItPicks()
+{
+    Source a(deskA_);
+    Source b(deskB_, QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'gar*';"));
+    QCOMPARE(b.rs().count(), 0);
+    for (const char* name : {"Pérez", "García", "Gárate", "Ortega"}) {
+        a.rs().addNew();
+        a.rs().setField("Apellido1", QString::fromUtf8(name));
+        a.rs().update();
+    }
+    // Accent- and case-blind, as on a file; the rows outside the filter stay out.
+    QTRY_COMPARE_WITH_TIMEOUT(b.rs().count(), 2, kWithinASecond);
+    QTest::qWait(200); // any notice still to come has come
+    QCOMPARE(fixture::column(b.rs(), QStringLiteral("Apellido1")), (QStringList{"García", "Gárate"}));
+}
+
+void TestServerDesks::deskThatIsEditingIsNotMoved()
+{
+    Source a(deskA_);
+    Source b(deskB_);
+    b.rs().setPosition(1);
+    b.rs().edit();
+    b.rs().setField("Nombre", QStringLiteral("Typed on B"));
+    QSignalSpy inserted(&b.ds, &store::DataSource::rowsInserted);
+    QSignalSpy removed(&b.ds, &store::DataSource::rowsRemoved);
+
+    a.rs().addNew();
+    a.rs().update();
+    a.rs().moveFirst();
+    a.rs().remove();
+    QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, kWithinASecond);
+    QCOMPARE(inserted.size(), 1);
+    // Still editing the same history, with what was typed.
+    QCOMPARE(b.rs().editState(), EditState::Editing);
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Typed on B"));
+    b.rs().update();
+    QCOMPARE(b.rs().editState(), EditState::None);
+    QCOMPARE(field(b.rs(), "Índice"), QStringLiteral("2"));
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Typed on B"));
+}
+
+void TestServerDesks::conflictingUpdateKeepsWhatWasTyped()
+{
+    Source a(deskA_);
+    Source b(deskB_);
+    b.rs().setPosition(3);
+    b.rs().edit();
+    b.rs().setField("Nombre", QStringLiteral("Typed on B"));
+
+    a.rs().setPosition(3);
+    a.rs().edit();
+    a.rs().setField("Nombre", QStringLiteral("Stored by A"));
+    a.rs().update();
+
+    // Whether or not B has heard of A's change yet, its Update is refused.
+    try {
+        b.rs().update();
+        QFAIL("an Update over another desk's change was stored");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.kind(), StoreError::Kind::RowChanged);
+        QVERIFY2(e.message().contains(QLatin1String("another desk has changed the History")), qPrintable(e.message()));
+    }
+    QCOMPARE(b.rs().editState(), EditState::Editing);
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Typed on B"));
+    QCOMPARE(field(a.rs(), "Nombre"), QStringLiteral("Stored by A"));
+
+    b.rs().cancelUpdate();
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Stored by A"));
+    QCOMPARE(field(b.rs(), "Índice"), QStringLiteral("4"));
+}
+
+void TestServerDesks::updateOfAnErasedHistoryRefused_data()
+{
+    QTest::addColumn<bool>("heardOfIt");
+    QTest::newRow("before the notice arrives") << false;
+    QTest::newRow("after the notice arrived") << true;
+}
+
+void TestServerDesks::updateOfAnErasedHistoryRefused()
+{
+    QFETCH(bool, heardOfIt);
+    Source a(deskA_);
+    Source b(deskB_);
+    b.rs().setPosition(1);
+    b.rs().edit();
+    b.rs().setField("Nombre", QStringLiteral("Typed on B"));
+
+    a.rs().setPosition(1);
+    a.rs().remove();
+    if (heardOfIt)
+        QTRY_VERIFY_WITH_TIMEOUT(b.rs().editedRowDeleted(), kWithinASecond);
+
+    try {
+        b.rs().update();
+        QFAIL("an Update of an erased history was stored");
+    } catch (const StoreError& e) {
+        QVERIFY2(e.message().contains(QLatin1String("has been deleted")), qPrintable(e.message()));
+    }
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Typed on B"));
+    // Nothing was written: no dead row came back.
+    Source c(deskA_);
+    QCOMPARE(c.rs().count(), 4);
+    QCOMPARE(positionOfIndice(c.rs(), QStringLiteral("2")), -1);
+}
+
+void TestServerDesks::indiceNeverGivenTwice()
+{
+    Source a(deskA_);
+    Source b(deskB_);
+    std::set<int> given;
+    // Interleaved: each desk takes its number before the other stores.
+    for (int round = 0; round < 3; ++round) {
+        a.rs().addNew();
+        b.rs().addNew();
+        const QString na = field(a.rs(), "Índice");
+        const QString nb = field(b.rs(), "Índice");
+        b.rs().update();
+        a.rs().update();
+        QVERIFY(given.insert(na.toInt()).second);
+        QVERIFY(given.insert(nb.toInt()).second);
+    }
+    // Above the five histories copied, none reused; an erased number is not given again.
+    QCOMPARE(*given.begin(), 6);
+    QCOMPARE(*given.rbegin(), 11);
+    a.rs().moveLast();
+    const QString last = field(a.rs(), "Índice");
+    a.rs().remove();
+    a.rs().addNew();
+    QVERIFY(field(a.rs(), "Índice").toInt() > last.toInt());
+    a.rs().cancelUpdate();
+}
+
+void TestServerDesks::textsThatLookLikeSqlRoundTrip()
+{
+    const QStringList texts = {
+        QStringLiteral("O'Neill"),
+        QStringLiteral("'); DROP TABLE \"CONSULTA\"; --"),
+        QStringLiteral("100% * ? _ [a] \\ $1"),
+        QStringLiteral("línea 1\r\nlínea 2; \"citado\""),
+        QString(),
+    };
+    Source a(deskA_);
+    a.rs().moveFirst();
+    a.rs().edit();
+    const char* fields[] = {"Apellido1", "Apellido2", "Nombre", "Observaciones", "Profesión"};
+    for (int i = 0; i < texts.size(); ++i)
+        a.rs().setField(fields[i], texts[i]);
+    a.rs().update();
+
+    Source b(deskB_, QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'o''n*';"));
+    QCOMPARE(b.rs().count(), 1);
+    for (int i = 0; i < texts.size(); ++i) {
+        const store::FieldValue v = b.rs().field(fields[i]);
+        QCOMPARE(v.text(), texts[i]);
+        QVERIFY(!v.isNull()); // the empty text stays a value
+    }
+    Source all(deskB_);
+    QCOMPARE(all.rs().count(), 5);
+}
+
+void TestServerDesks::serverRestartedMidSessionLosesNothing()
+{
+    Source a(deskA_);
+    Source b(deskB_);
+    b.rs().setPosition(2);
+    b.rs().edit();
+    b.rs().setField("Nombre", QStringLiteral("Typed during the outage"));
+
+    if (!serverControl(QStringLiteral("stop")))
+        QSKIP("the test server cannot be stopped and started from here (not made by scripts/pg-cluster.sh)");
+    bool lost = false;
+    try {
+        b.rs().update();
+    } catch (const StoreError& e) {
+        lost = true;
+        QVERIFY2(e.message().contains(QLatin1String("connection to the server was lost")), qPrintable(e.message()));
+    }
+    const bool started = serverControl(QStringLiteral("start"));
+    QVERIFY(started);
+    QVERIFY(lost);
+    QCOMPARE(b.rs().editState(), EditState::Editing);
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Typed during the outage"));
+
+    // The server is back: the same Update stores it, and the other desk reads it.
+    b.rs().update();
+    QCOMPARE(b.rs().editState(), EditState::None);
+    a.rs().setPosition(2);
+    QCOMPARE(field(a.rs(), "Nombre"), QStringLiteral("Typed during the outage"));
+    // Both desks follow each other again over their new links.
+    a.rs().edit();
+    a.rs().setField("Nombre", QStringLiteral("After the restart"));
+    a.rs().update();
+    QTRY_COMPARE_WITH_TIMEOUT(field(b.rs(), "Nombre"), QStringLiteral("After the restart"), kWithinASecond);
+}
+
+void TestServerDesks::serverFileProblemsSayWhatToCheck()
+{
+    const auto write = [this](const char* name, const QByteArray& text) {
+        const QString path = dir_->filePath(QString::fromLatin1(name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return QString();
+        return path;
+    };
+    QFile serverFile(deskA_);
+    QVERIFY(serverFile.open(QIODevice::ReadOnly));
+    const QByteArray address = serverFile.readAll().trimmed();
+
+    // A database that holds no histories' table.
+    const QByteArray emptyName = "tavolmera_empty_" + QByteArray::number(QCoreApplication::applicationPid());
+    store::PgConnection admin(testsupport::testServer());
+    admin.execOrThrow("CREATE DATABASE " + emptyName, {}, QStringLiteral("A database cannot be made"));
+    const QByteArray emptyDb = testsupport::testServer().toUtf8() + "&dbname=" + emptyName;
+
+    struct Case {
+        const char* what;
+        QString path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no such file", dir_->filePath(QStringLiteral("None.server")), "cannot be read"},
+        {"blank lines only", write("Blank.server", "\n  \n"), "holds no server address"},
+        {"a password", write("Secret.server", "postgresql://desk:s3cret@localhost/tavolmera\n"),
+         "holds a password"},
+        {"an address libpq cannot read", write("Garbled.server", "postgresql://[::1/x\n"), "cannot be read"},
+        {"no server listening", write("Nobody.server", "postgresql:///x?host=/nonexistent-folder\n"),
+         "Check that the server is running"},
+        {"no table", write("Empty.server", emptyDb + '\n'), "has no table CONSULTA"},
+    };
+    for (const Case& c : cases) {
+        const QString why = store::checkServer(c.path);
+        QVERIFY2(why.contains(QLatin1String(c.says)), qPrintable(QStringLiteral("%1: %2").arg(c.what, why)));
+        // Opening it gives the same reason.
+        try {
+            Source s(c.path);
+            QFAIL(c.what);
+        } catch (const StoreError& e) {
+            QVERIFY2(e.message().contains(QLatin1String(c.says)), qPrintable(e.message()));
+        }
+    }
+    // A sound file, after blank lines.
+    const QString sound = write("Sound.server", "\n\n" + address + "\n");
+    bool unverified = true;
+    QCOMPARE(store::checkServer(sound, &unverified), QString());
+    QVERIFY(!unverified); // a local socket needs no certificate
+    admin.exec("DROP DATABASE " + emptyName + " WITH (FORCE)");
+}
+
+QTEST_GUILESS_MAIN(TestServerDesks)
+#include "tst_server_desks.moc"
