@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "store/PgDatabase.h"
 #include "store/SqliteDatabase.h"
 
 #include <algorithm>
@@ -8,8 +9,10 @@ namespace store {
 
 std::shared_ptr<Database> Database::open(const QString& path, bool readOnly)
 {
-    // The one place that chooses the kind of store for a path: every path is a
-    // SQLite file so far.
+    // The one place that chooses the kind of store for a path: a server file names
+    // the practice's server, any other path a SQLite file.
+    if (isServerFile(path))
+        return PgDatabase::open(path, readOnly);
     return SqliteDatabase::open(path, readOnly);
 }
 
