@@ -6,13 +6,16 @@
 // modes, the entry rules and the Edit menu, and extended by the search and print
 // fixtures.
 
+#include "app/Commands.h"
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
+#include "history/Procedures.h"
 #include "history/Modes.h"
 #include "list/PatientListWindow.h"
 #include "store/DataSource.h"
+#include "store/Engine.h"
 #include "store/RowSet.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
@@ -137,8 +140,46 @@ public:
         env = std::make_unique<testsupport::TestEnvironment>(histories, clinicalBytes);
         if (prepare && !prepare(env->path(QStringLiteral("Datos.dat"))))
             return false;
+        // In a server run the histories are the file's copy on the server, named by
+        // Datos.server beside it.
+        if (testsupport::serverStore() && testsupport::copyToServer(env->path(QStringLiteral("Datos.dat"))).isEmpty())
+            return false;
         form = qobject_cast<QMainWindow*>(app::Forms::form(app::FormId::History));
+        if (form && testsupport::serverStore())
+            openServer();
         return form != nullptr;
+    }
+
+    // What the program opened: "Datos.dat", or in a server run "Datos.server"; as a
+    // name in the program's folder and as a path.
+    static QString storeName()
+    {
+        return testsupport::serverStore() ? QStringLiteral("Datos.server") : QStringLiteral("Datos.dat");
+    }
+    QString storeFile() const { return env->path(storeName()); }
+    // The number of histories stored there.
+    qint64 storedCount() const
+    {
+        if (!testsupport::serverStore())
+            return store::countHistories(storeFile());
+        store::DataSource all;
+        all.setDatabaseName(storeFile());
+        all.refresh();
+        return all.rowSet().count();
+    }
+
+    // Points the history form and the list at the server, as the start-up does when
+    // it finds Datos.server; nothing to do once the form opened it by itself.
+    void openServer() const
+    {
+        store::DataSource& data1 = source();
+        if (data1.databaseName().endsWith(QLatin1String(".server")))
+            return;
+        data1.setDatabaseName(storeName());
+        data1.refresh();
+        if (const auto& opened = app::commands().databaseOpened)
+            opened(storeName(), data1.recordSource());
+        history::showPosition();
     }
 
     // Loads the history form as load does, then shows it and waits until it is the

@@ -24,7 +24,7 @@ const QString kRequired = QStringLiteral("The fields Index, Last Name 1st and Na
 store::HistoryRecord storedRow(const QString& index)
 {
     store::DataSource source;
-    source.setDatabaseName(QStringLiteral("Datos.dat"));
+    source.setDatabaseName(editingtest::Fixture::storeName());
     source.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Índice] Like '") + index
                            + QStringLiteral("'"));
     source.refresh();
@@ -163,7 +163,7 @@ void TestEditing::commandStates()
     }
     checkMode(mode);
     QCOMPARE(f.rows().count(), before + rowsAdded);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(before + rowsAdded));
+    QCOMPARE(f.storedCount(), qint64(before + rowsAdded));
 }
 
 void TestEditing::newHistoryDeclined()
@@ -290,7 +290,7 @@ void TestEditing::addDeclinedStaysInAdding()
     checkMode(HistoryFormMode::Adding);
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Inés"));
     QCOMPARE(f.rows().count(), 12);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
+    QCOMPARE(f.storedCount(), qint64(12));
 }
 
 void TestEditing::addWritesEveryField()
@@ -392,7 +392,7 @@ void TestEditing::addAfterTheRowSetWasReopened()
 
     QCOMPARE(f.prompts(), QStringList{kNewQuestion});
     QCOMPARE(f.rows().count(), 12);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
+    QCOMPARE(f.storedCount(), qint64(12));
     QCOMPARE(history::currentMode(), HistoryFormMode::Browsing);
     QVERIFY(f.data1()->isEnabled());
     QVERIFY(f.button(QStringLiteral("NuevaHistoria"))->isVisibleTo(f.form));
@@ -587,7 +587,7 @@ void TestEditing::undo()
     QCOMPARE(f.source().editState(), store::EditState::None);
     QCOMPARE(f.sstab()->currentIndex(), 2);
     QCOMPARE(f.rows().count(), 12);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
+    QCOMPARE(f.storedCount(), qint64(12));
     QCOMPARE(f.rows().position(), shown);
     QCOMPARE(f.caption(), QStringLiteral("History %1 of 12").arg(shown + 1));
     QCOMPARE(f.text(QStringLiteral("Índice")), expectedIndex);
@@ -604,7 +604,7 @@ void TestEditing::undoOnAnEmptySet()
 
     checkMode(HistoryFormMode::Browsing);
     QCOMPARE(f.rows().count(), 0);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(0));
+    QCOMPARE(f.storedCount(), qint64(0));
     QCOMPARE(f.caption(), QStringLiteral("History 0 of 0"));
     for (const QString& name : editingtest::lockedFields())
         QVERIFY2(f.text(name).isEmpty(), qPrintable(name));
@@ -649,7 +649,7 @@ void TestEditing::delete_()
     QCOMPARE(f.messages().shown[0].style, app::kStyleOkCancelQuestion);
     QCOMPARE(f.messages().shown[0].title, QStringLiteral("Delete History?"));
     QCOMPARE(f.rows().count(), 11);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(11));
+    QCOMPARE(f.storedCount(), qint64(11));
     QCOMPARE(f.text(QStringLiteral("Índice")), shownIndex);
     QCOMPARE(f.caption(), caption);
     QCOMPARE(f.sstab()->currentIndex(), 2);
@@ -679,7 +679,7 @@ void TestEditing::deleteDeclined()
     const QString index = f.text(QStringLiteral("Índice"));
     f.clickAnswering(QStringLiteral("BotónEliminar"), kAnswerCancel);
     QCOMPARE(f.rows().count(), 12);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(12));
+    QCOMPARE(f.storedCount(), qint64(12));
     QCOMPARE(f.text(QStringLiteral("Índice")), index);
     QCOMPARE(f.caption(), QStringLiteral("History 4 of 12"));
     QCOMPARE(f.sstab()->currentIndex(), 0);
@@ -740,7 +740,7 @@ void TestEditing::deleteFromANarrowedSet()
     QCOMPARE(f.rows().count(), 3);
     QCOMPARE(f.caption(), QStringLiteral("History 3 of 3"));
     QCOMPARE(f.text(QStringLiteral("Índice")), QStringLiteral("11"));
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), qint64(11));
+    QCOMPARE(f.storedCount(), qint64(11));
 }
 
 QTEST_MAIN(TestEditing)

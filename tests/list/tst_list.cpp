@@ -66,7 +66,7 @@ private:
     QStringList storedIndices() const
     {
         store::DataSource s;
-        s.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+        s.setDatabaseName(f.storeFile());
         s.refresh();
         QStringList out;
         for (int i = 0; i < s.rowSet().count(); ++i)
@@ -229,12 +229,12 @@ void TestList::changeSurvivesALookAtTheList()
     f.clickAnswering(adding ? QStringLiteral("AñadirHistoria") : QStringLiteral("Actualizar"), app::kAnswerOk);
     QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
     store::DataSource check;
-    check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+    check.setDatabaseName(f.storeFile());
     check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Tecleado';"));
     check.refresh();
     QCOMPARE(check.rowSet().count(), 1);
     QCOMPARE(check.rowSet().field(0).text(), shownIndice);
-    QCOMPARE(store::countHistories(f.env->path(QStringLiteral("Datos.dat"))), adding ? 13 : 12);
+    QCOMPARE(f.storedCount(), adding ? 13 : 12);
 }
 
 void TestList::editedHistoryErasedFromTheList()
@@ -267,7 +267,7 @@ void TestList::editedHistoryErasedFromTheList()
     QCOMPARE(storedIndices(), (QStringList{"1", "2", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
     {
         store::DataSource check;
-        check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+        check.setDatabaseName(f.storeFile());
         check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'Tecleado';"));
         check.refresh();
         QCOMPARE(check.rowSet().count(), 0);
@@ -297,7 +297,7 @@ void TestList::editedHistoryMovedUpByAnErase()
     QCOMPARE(history::currentMode(), history::HistoryFormMode::Browsing);
     // Stored under its own number, and only there.
     store::DataSource check;
-    check.setDatabaseName(f.env->path(QStringLiteral("Datos.dat")));
+    check.setDatabaseName(f.storeFile());
     check.setRecordSource(QStringLiteral("SELECT * FROM CONSULTA WHERE [Nombre] Like 'Cambiado';"));
     check.refresh();
     QCOMPARE(check.rowSet().count(), 1);

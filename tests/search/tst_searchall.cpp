@@ -189,7 +189,7 @@ void TestSearchAll::onBothWindows()
 
     // Whatever was typed, every history is still stored.
     store::DataSource all;
-    all.setDatabaseName(QStringLiteral("Datos.dat"));
+    all.setDatabaseName(editingtest::Fixture::storeName());
     all.setRecordSource(kAll);
     all.refresh();
     QCOMPARE(all.rowSet().count(), 12);

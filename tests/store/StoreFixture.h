@@ -6,6 +6,7 @@
 
 #include "store/DataSource.h"
 #include "store/Engine.h"
+#include "store/PgConnection.h"
 #include "store/RowSet.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreError.h"
@@ -75,11 +76,27 @@ inline bool insertRows(const QString& path, const std::vector<Row>& rows)
     return ok && db.exec("COMMIT") == SQLITE_OK;
 }
 
-// One value of a file, read straight from SQLite: its type name and its text.
+// One value of a file, read straight from SQLite: its type name and its text. In a
+// server run, read straight from the file's copy on the server, where every value
+// is "text" or "null" (the row id is the server's id, which the copy gave in the
+// file's row id order).
 inline QPair<QString, QString> rawValue(const QString& path, const QString& field, qint64 rowid)
 {
-    store::SqliteConnection db;
     QPair<QString, QString> out;
+    if (testsupport::serverStore()) {
+        QFile serverFile(testsupport::storePath(path));
+        if (!serverFile.open(QIODevice::ReadOnly))
+            return out;
+        store::PgConnection conn(QString::fromUtf8(serverFile.readAll().trimmed()));
+        const QByteArray column = store::PgConnection::quotedIdentifier(field);
+        const store::PgResult r = conn.exec("SELECT CASE WHEN " + column + " IS NULL THEN 'null' ELSE 'text' END, "
+                                                + column + " FROM \"CONSULTA\" WHERE id = $1",
+                                            {QString::number(rowid)});
+        if (r.ok() && r.rows() == 1)
+            out = {r.text(0, 0), r.text(0, 1)};
+        return out;
+    }
+    store::SqliteConnection db;
     if (db.open(QFile::encodeName(path), true) != SQLITE_OK)
         return out;
     store::SqlStatement st =
@@ -92,6 +109,13 @@ inline QPair<QString, QString> rawValue(const QString& path, const QString& fiel
         out.second = st.isNull(1) ? QString() : st.string(1);
     }
     return out;
+}
+
+// How an Índice the store gave is kept: as a number in a file; as text on a
+// server, which keeps every field as text.
+inline QString indiceType()
+{
+    return testsupport::serverStore() ? QStringLiteral("text") : QStringLiteral("integer");
 }
 
 // A database made by the store with rows whose Índice runs 1..n and Apellido1 "Name<i>".
@@ -117,18 +141,29 @@ inline QStringList column(store::RowSet& rs, const QString& field)
     return out;
 }
 
-// A data source open on a file with a statement.
+// A data source open on a file with a statement (in a server run, on the file's copy
+// on the server: testsupport::storePath).
 struct Source {
     store::DataSource ds;
     Source(const QString& path, const QString& statement = QStringLiteral("CONSULTA"), bool readOnly = false)
     {
-        ds.setDatabaseName(path);
+        ds.setDatabaseName(testsupport::storePath(path));
         ds.setRecordSource(statement);
         ds.setReadOnly(readOnly);
         ds.refresh();
     }
     store::RowSet& rs() { return ds.rowSet(); }
 };
+
+// The number of histories stored: read from the file, or in a server run from its
+// copy on the server.
+inline qint64 storedCount(const QString& path)
+{
+    if (!testsupport::serverStore())
+        return store::countHistories(path);
+    Source all(path);
+    return all.rs().count();
+}
 
 // The names in a folder, for checking that nothing was left behind.
 inline QStringList folderEntries(const QString& folder)

@@ -139,7 +139,7 @@ void TestDataSource::updateWritesOnlyChangedControls()
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Edad"), 1).second, QStringLiteral("007"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Observaciones"), 1).first, QStringLiteral("null"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Apellido2"), 1).first, QStringLiteral("null"));
-    QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 1).first, QStringLiteral("integer"));
+    QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 1).first, fixture::indiceType());
 
     // The next edit compares with what was shown after the Update.
     src.rs().edit();
@@ -177,7 +177,7 @@ void TestDataSource::addNewThroughControls()
     QCOMPARE(form["Apellido1"], QStringLiteral("Ibáñez"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("EC"), 3).second, QStringLiteral("Sing"));
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Dirección"), 3), qMakePair(QStringLiteral("text"), QString()));
-    QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 3), qMakePair(QStringLiteral("integer"), QStringLiteral("3")));
+    QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 3), qMakePair(fixture::indiceType(), QStringLiteral("3")));
 }
 
 void TestDataSource::cancelUpdateShowsStoredValuesAgain()

@@ -2,8 +2,9 @@
 // the set's order changes, the block used longest ago making room; the current row
 // read alone, never from a block; rows gone from the file read as no values; a
 // read refused by another program's lock keeps nothing and loses nothing.
-// Another program changes the file behind the cache's back, so that a kept row
-// shows its old values and a row read again its new ones.
+// Another program changes the file behind the cache's back (in a server run, another
+// desk on the server), so that a kept row shows its old values and a row read again its
+// new ones.
 
 #include "tests/store/StoreFixture.h"
 
@@ -32,12 +33,12 @@ QString numberedFile(const QTemporaryDir& dir, int n)
 struct Cached {
     QTemporaryDir dir;
     QString path;
-    std::shared_ptr<store::SqliteDatabase> db;
+    std::shared_ptr<store::Database> db;
     std::vector<qint64> rowids;
     RowCache cache;
 
     explicit Cached(int n)
-        : path(numberedFile(dir, n)), db(store::SqliteDatabase::open(path, false)), rowids(std::size_t(n)), cache(*db, rowids)
+        : path(numberedFile(dir, n)), db(store::Database::open(testsupport::storePath(path), false)), rowids(std::size_t(n)), cache(*db, rowids)
     {
         std::iota(rowids.begin(), rowids.end(), qint64(1));
     }
@@ -49,7 +50,8 @@ struct Cached {
 // Another program renames every history: "N7" becomes "NewN7".
 void renameBehindTheCache(const Cached& c)
 {
-    QVERIFY(testsupport::execSql(c.path, QStringLiteral("UPDATE CONSULTA SET Nombre = 'New' || Nombre")));
+    QVERIFY(testsupport::execBehind(c.path, QStringLiteral("UPDATE CONSULTA SET Nombre = 'New' || Nombre"),
+                                    QStringLiteral("UPDATE \"CONSULTA\" SET \"Nombre\" = 'New' || \"Nombre\"")));
 }
 
 } // namespace
@@ -133,7 +135,8 @@ void TestRowCache::currentRowReadAloneNeverFromABlock()
 void TestRowCache::rowGoneReadsAsNoValues()
 {
     Cached c(10);
-    QVERIFY(testsupport::execSql(c.path, QStringLiteral("DELETE FROM CONSULTA WHERE rowid = 4")));
+    QVERIFY(testsupport::execBehind(c.path, QStringLiteral("DELETE FROM CONSULTA WHERE rowid = 4"),
+                                    QStringLiteral("DELETE FROM \"CONSULTA\" WHERE id = 4")));
     for (const store::HistoryRecord& row : {c.cache.withNeighbours(3), c.cache.alone(3)})
         QVERIFY(std::all_of(row.begin(), row.end(), [](const store::FieldValue& v) { return v.isNull(); }));
     QCOMPARE(c.near(2), QStringLiteral("N3"));
@@ -144,9 +147,11 @@ void TestRowCache::rowGoneReadsAsNoValues()
 // the row that could not be read is read once the file is free.
 void TestRowCache::failedReadLeavesTheRowKeptBefore()
 {
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
     Cached c(10);
     QCOMPARE(c.alone(4), QStringLiteral("N5"));
-    sqlite3_busy_timeout(c.db->handle(), 0);
+    sqlite3_busy_timeout(std::static_pointer_cast<store::SqliteDatabase>(c.db)->handle(), 0);
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(c.path).constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE CONSULTA SET Nombre = 'Held'", nullptr, nullptr, nullptr),

@@ -203,6 +203,8 @@ void TestRowSet::moveThatCannotReadStaysPut_data()
 void TestRowSet::moveThatCannotReadStaysPut()
 {
     QFETCH(QString, step);
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
     fixture::makeNumbered(path_, 12);
     Source src(path_);
     RowSet& rs = src.rs();
@@ -329,7 +331,7 @@ void TestRowSet::deleteSequences()
     QCOMPARE(rs.count(), left);
     QCOMPARE(fixture::column(rs, QStringLiteral("Índice")).join(QLatin1Char(' ')), indices);
     // The rows left the table itself, at once.
-    QCOMPARE(store::countHistories(path_), left);
+    QCOMPARE(fixture::storedCount(path_), left);
     Source reopened(path_);
     QCOMPARE(fixture::column(reopened.rs(), QStringLiteral("Índice")).join(QLatin1Char(' ')), indices);
 }
@@ -383,7 +385,7 @@ void TestRowSet::deleteWithoutCurrentRow()
     src.rs().moveFirst();
     src.rs().remove();
     QVERIFY_THROWS_EXCEPTION(StoreError, src.rs().remove()); // the deleted row is no longer current
-    QCOMPARE(store::countHistories(path_), 2);
+    QCOMPARE(fixture::storedCount(path_), 2);
 }
 
 void TestRowSet::addNewGivesIndexAtOnce()
@@ -422,7 +424,7 @@ void TestRowSet::addNewThenUpdateJoinsTheEnd()
     QCOMPARE(rs.field(0).text(), QStringLiteral("13"));
     QCOMPARE(rs.field(QStringLiteral("Apellido1")).text(), QStringLiteral("Aaron"));
     QVERIFY(rs.field(QStringLiteral("Apellido2")).isNull()); // never written: no value
-    QCOMPARE(store::countHistories(path_), 13);
+    QCOMPARE(fixture::storedCount(path_), 13);
     rs.movePrevious();
     QCOMPARE(rs.position(), 11);
 }
@@ -456,7 +458,7 @@ void TestRowSet::cancelAddNewReturnsToPreviousRow()
     QCOMPARE(rs.position(), 4);
     QCOMPARE(rs.field(0).text(), QStringLiteral("5"));
     QCOMPARE(rs.count(), 12);
-    QCOMPARE(store::countHistories(path_), 12);
+    QCOMPARE(fixture::storedCount(path_), 12);
     // From past the end, CancelUpdate goes back there.
     rs.moveLast();
     rs.moveNext();
@@ -467,7 +469,7 @@ void TestRowSet::cancelAddNewReturnsToPreviousRow()
     rs.addNew();
     rs.moveFirst();
     QCOMPARE(rs.editState(), EditState::None);
-    QCOMPARE(store::countHistories(path_), 12);
+    QCOMPARE(fixture::storedCount(path_), 12);
 }
 
 void TestRowSet::indexNeverGivenTwice()
@@ -489,6 +491,9 @@ void TestRowSet::indexNeverGivenTwice()
         QCOMPARE(reopened.rs().field(0).text(), QStringLiteral("14"));
         reopened.rs().cancelUpdate();
     }
+    // A server keeps its own storage: there is no compaction to carry the number over.
+    if (testsupport::serverStore())
+        return;
     const QString compacted = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, compacted);
     Source copy(compacted);
@@ -518,7 +523,7 @@ void TestRowSet::editUpdateAndCancel()
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Edad"), 2), qMakePair(QStringLiteral("text"), QString()));
     // Fields not touched keep what they held, no value included.
     QCOMPARE(fixture::rawValue(path_, QStringLiteral("Apellido2"), 2).first, QStringLiteral("null"));
-    QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 2), qMakePair(QStringLiteral("integer"), QStringLiteral("2")));
+    QCOMPARE(fixture::rawValue(path_, QStringLiteral("Índice"), 2), qMakePair(fixture::indiceType(), QStringLiteral("2")));
 }
 
 void TestRowSet::updateWithoutEditRefused()
@@ -779,7 +784,7 @@ void TestRowSet::rowDeletedThroughAnotherSet()
     QCOMPARE(data1.rs().field(0).text(), QStringLiteral("4"));
     QCOMPARE(data1.rs().field(3).text(), QStringLiteral("N4"));
     QCOMPARE(fixture::column(data1.rs(), QStringLiteral("Índice")), (QStringList{"1", "2", "4"}));
-    QCOMPARE(store::countHistories(path_), 3);
+    QCOMPARE(fixture::storedCount(path_), 3);
 }
 
 void TestRowSet::changeSeenThroughAnotherSet()
@@ -796,6 +801,8 @@ void TestRowSet::changeSeenThroughAnotherSet()
 
 void TestRowSet::readOnlyFile()
 {
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
     fixture::makeNumbered(path_, 3);
     QVERIFY(::chmod(QFile::encodeName(path_).constData(), 0444) == 0);
     const auto bytes = [this] {
@@ -812,7 +819,7 @@ void TestRowSet::readOnlyFile()
     QVERIFY_THROWS_EXCEPTION(StoreError, rs.edit());
     QVERIFY_THROWS_EXCEPTION(StoreError, rs.remove());
     QCOMPARE(rs.editState(), EditState::None);
-    QCOMPARE(store::countHistories(path_), 3);
+    QCOMPARE(fixture::storedCount(path_), 3);
     QString message;
     try {
         rs.addNew();
@@ -825,6 +832,8 @@ void TestRowSet::readOnlyFile()
 
 void TestRowSet::readOnlyFolder()
 {
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
     const QString folder = dir_->filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Datos.dat");

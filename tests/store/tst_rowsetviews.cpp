@@ -176,7 +176,7 @@ void TestRowSetViews::deleteRowsTellsRangesFromTheBottom()
     const std::vector<store::Bookmark> marks = {data2.rs().bookmarkAt(5), data2.rs().bookmarkAt(1),
                                                 data2.rs().bookmarkAt(2), data2.rs().bookmarkAt(5)};
     QCOMPARE(data2.rs().removeRows(marks), 3);
-    QCOMPARE(store::countHistories(path_), 7);
+    QCOMPARE(fixture::storedCount(path_), 7);
     const QList<QList<QVariant>> ranges = {{5, 5}, {1, 2}};
     QCOMPARE(QList<QList<QVariant>>(gone2.begin(), gone2.end()), ranges);
     QCOMPARE(QList<QList<QVariant>>(gone1.begin(), gone1.end()), ranges);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <sqlite3.h>
 
+#include <map>
 #include <vector>
 
 namespace testsupport {
@@ -99,7 +100,35 @@ QString copyToServer(const QString& filePath, const QString& serverFileName)
     return serverFile;
 }
 
-QString storePath(const QString& filePath) { return serverStore() ? copyToServer(filePath) : filePath; }
+QString storePath(const QString& filePath)
+{
+    if (!serverStore() || filePath.endsWith(QLatin1String(".server")))
+        return filePath;
+    // Every store a test opens on one file shares one copy, as they share the file.
+    static std::map<QString, QString> copies;
+    const QString key = QFileInfo(filePath).absoluteFilePath();
+    auto it = copies.find(key);
+    if (it == copies.end() || !QFile::exists(it->second))
+        it = copies.insert_or_assign(key, copyToServer(filePath)).first;
+    return it->second;
+}
+
+bool execBehind(const QString& filePath, const QString& fileSql, const QString& serverSql)
+{
+    if (!serverStore())
+        return execSql(filePath, fileSql);
+    QFile serverFile(storePath(filePath));
+    if (!serverFile.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        store::PgConnection conn(QString::fromUtf8(serverFile.readAll().trimmed()));
+        conn.execOrThrow(serverSql.toUtf8(), {}, QStringLiteral("SQL failed"));
+        return true;
+    } catch (const store::StoreError& e) {
+        qWarning("%s: %s", qPrintable(serverSql), qPrintable(e.message()));
+        return false;
+    }
+}
 
 const QStringList& historyColumns()
 {

@@ -38,8 +38,13 @@ bool serverStore();
 // (with a warning) on any failure. The databases go when the test ends.
 QString copyToServer(const QString& filePath, const QString& serverFileName = {});
 
-// What a test opens: the file itself, or in a server run its copy on the server.
+// What a test opens: the file itself, or in a server run its copy on the server (a
+// server file is opened as it is).
 QString storePath(const QString& filePath);
+
+// Runs SQL on the file, or in a server run on its copy on the server, behind the
+// store's back (another program, another desk). False, with a warning, on any error.
+bool execBehind(const QString& filePath, const QString& fileSql, const QString& serverSql);
 
 // The reason for a test that changes the file behind the store's back, or checks
 // what only a file has, to skip itself in a server run.
