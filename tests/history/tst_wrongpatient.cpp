@@ -2,11 +2,13 @@
 // make leaves the form, its caption and the cursor together on the history they
 // were on, and Edit, Update and Delete name the history shown, never the row a
 // cursor happens to stand on. A history another program changed meanwhile is not
-// written over.
+// written over. In a server run, the other program is another desk on the server.
 
 #include "EditingFixture.h"
 
 #include "app/Guard.h"
+#include "store/PgConnection.h"
+#include "store/ServerSchema.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteConnection.h"
 
@@ -18,17 +20,39 @@ using editingtest::Fixture;
 
 namespace {
 
-// A second connection to the file, as another program would hold it.
+// A second connection to the file, as another program would hold it; in a server
+// run, to the server, as another desk would hold it.
 class OtherProgram {
 public:
-    explicit OtherProgram(const QString& path) { db_.open(QFile::encodeName(path), false); }
+    explicit OtherProgram(const Fixture& f)
+    {
+        if (!testsupport::serverStore()) {
+            db_.open(QFile::encodeName(f.storeFile()), false);
+            return;
+        }
+        QFile serverFile(f.storeFile());
+        if (serverFile.open(QIODevice::ReadOnly))
+            server_ = store::PgConnection(QString::fromUtf8(serverFile.readAll().trimmed()));
+    }
 
-    bool run(const char* sql) { return db_.exec(sql) == SQLITE_OK; }
+    // SQL that both kinds of store read alike (quoted names).
+    bool run(const char* sql) { return server_.isOpen() ? server_.exec(sql).ok() : db_.exec(sql) == SQLITE_OK; }
 
-    // Every row as text, in row id order: what the file holds.
+    // Every row as text, in row id order: what the store holds.
     QStringList rows()
     {
         QStringList out;
+        if (server_.isOpen()) {
+            const store::PgResult r = server_.exec("SELECT " + store::server::fieldList() + " FROM "
+                                                   + store::server::tableName() + " ORDER BY id");
+            for (int row = 0; row < r.rows(); ++row) {
+                QStringList fields;
+                for (int i = 0; i < r.columns(); ++i)
+                    fields << r.text(row, i);
+                out << fields.join(QLatin1Char('|'));
+            }
+            return out;
+        }
         store::SqlStatement s = db_.prepare("SELECT * FROM CONSULTA ORDER BY rowid");
         while (s && s.stepCode() == SQLITE_ROW) {
             QStringList fields;
@@ -41,7 +65,16 @@ public:
 
 private:
     store::SqliteConnection db_;
+    store::PgConnection server_;
 };
+
+// The message of a write refused over a change made elsewhere; who made it is
+// "Another program" for a file, and the server's own word on a server.
+bool toldChangedElsewhere(const QString& prompt, const QString& since)
+{
+    const QString rest = QStringLiteral("has changed this History ") + since;
+    return prompt.contains(testsupport::serverStore() ? rest : QStringLiteral("Another program ") + rest);
+}
 
 // The rows of before that are not in after, and the other way round.
 QPair<QStringList, QStringList> difference(const QStringList& before, const QStringList& after)
@@ -103,6 +136,8 @@ private slots:
     {
         QFETCH(int, move);
         QFETCH(QString, write);
+        if (testsupport::serverStore())
+            QSKIP(testsupport::kFileOnly);
         Fixture f;
         QVERIFY(f.open(20));
         f.goTo(4);
@@ -112,7 +147,7 @@ private slots:
         const QString name = f.text(QStringLiteral("Nombre"));
         const QString surname = f.text(QStringLiteral("Apellido1"));
 
-        OtherProgram other(f.env->path(QStringLiteral("Datos.dat")));
+        OtherProgram other(f);
         const QStringList stored = other.rows();
         // Another program holds the file; the store is told at once rather than after a wait.
         sqlite3_busy_timeout(store::SqliteDatabase::open(f.env->path(QStringLiteral("Datos.dat")), false)->handle(), 0);
@@ -162,7 +197,7 @@ private slots:
         QTest::addColumn<QString>("when");
         QTest::addColumn<QByteArray>("otherSql");
         QTest::addColumn<QString>("told");
-        const QByteArray change = "UPDATE CONSULTA SET Apellido2 = 'Cambiado' WHERE Índice = '3'";
+        const QByteArray change = "UPDATE \"CONSULTA\" SET \"Apellido2\" = 'Cambiado' WHERE \"Índice\" = '3'";
         QTest::newRow("before Edit") << "edit" << change << "since it was shown";
         QTest::newRow("during Edit") << "update" << change << "since Edit History began";
         QTest::newRow("before Delete") << "delete" << change << "since it was shown, so it has not been deleted";
@@ -176,7 +211,7 @@ private slots:
         Fixture f;
         QVERIFY(f.open(12));
         f.goTo(2);
-        OtherProgram other(f.env->path(QStringLiteral("Datos.dat")));
+        OtherProgram other(f);
         const QString name = f.text(QStringLiteral("Nombre"));
 
         if (when == QLatin1String("update")) {
@@ -198,7 +233,7 @@ private slots:
         }
         const testsupport::ShownMessage last = f.messages().shown.last();
         QCOMPARE(last.style, app::kStyleCritical);
-        QVERIFY2(last.prompt.contains(QStringLiteral("Another program has changed this History ") + told),
+        QVERIFY2(toldChangedElsewhere(last.prompt, told),
                  qPrintable(last.prompt));
         QCOMPARE(f.rows().count(), 12);
         const QStringList rows = other.rows();
@@ -223,11 +258,14 @@ private slots:
         Fixture f;
         QVERIFY(f.open(12));
         f.goTo(2);
-        OtherProgram other(f.env->path(QStringLiteral("Datos.dat")));
-        QVERIFY(other.run("DELETE FROM CONSULTA WHERE Índice = '3'"));
+        OtherProgram other(f);
+        QVERIFY(other.run("DELETE FROM \"CONSULTA\" WHERE \"Índice\" = '3'"));
         f.clickAnswering(QStringLiteral("BotónEliminar"), app::kAnswerOk);
-        QCOMPARE(f.messages().shown.last().prompt,
-                 QStringLiteral("This History had already been erased by another program."));
+        const QString prompt = f.messages().shown.last().prompt;
+        if (testsupport::serverStore())
+            QVERIFY2(prompt.startsWith(QLatin1String("This History had already been erased by another ")), qPrintable(prompt));
+        else
+            QCOMPARE(prompt, QStringLiteral("This History had already been erased by another program."));
         QCOMPARE(other.rows().size(), 11);
         QCOMPARE(f.caption(), QStringLiteral("History 3 of 11"));
         QCOMPARE(f.text(QStringLiteral("Índice")), QStringLiteral("4"));
