@@ -168,21 +168,28 @@ QString PgConnection::uriProblem(const QString& uri)
     return {};
 }
 
+PgConnection::Link PgConnection::linkOf(const QString& uri)
+{
+    QString why;
+    const Conninfo options = parse(uri, &why);
+    if (!options || !reachesAnotherMachine(options.get()))
+        return {};
+    const QString sslmode = setting(options.get(), "sslmode");
+    return {sslmode.isEmpty(), !sslmode.isEmpty() && sslmode != QLatin1String("verify-full")};
+}
+
 PgConnection::PgConnection(const QString& uri)
 {
     if (const QString problem = uriProblem(uri); !problem.isEmpty())
         throw StoreError(problem);
-    QString why;
-    const Conninfo options = parse(uri, &why);
-    const QString sslmode = setting(options.get(), "sslmode");
-    const bool remote = reachesAnotherMachine(options.get());
-    linkUnverified_ = remote && !sslmode.isEmpty() && sslmode != QLatin1String("verify-full");
+    const Link link = linkOf(uri);
+    linkUnverified_ = link.unverified;
 
     // The URI first: the settings after it take precedence over what it says.
     const QByteArray dbname = uri.toUtf8();
     std::vector<const char*> keywords{"dbname", "client_encoding", "fallback_application_name"};
     std::vector<const char*> values{dbname.constData(), "UTF8", "tavolmera"};
-    if (remote && sslmode.isEmpty()) {
+    if (link.addsVerifyFull) {
         keywords.push_back("sslmode");
         values.push_back("verify-full");
     }
@@ -199,6 +206,9 @@ PgConnection::PgConnection(const QString& uri)
                                         "password in .pgpass.")
                              .arg(reason));
     }
+    // The server's notices (a table that was not there to drop...) are for a
+    // console; the program has none, and says what matters itself.
+    PQsetNoticeReceiver(conn_, [](void*, const PGresult*) {}, nullptr);
 }
 
 PgConnection::PgConnection(PgConnection&& other) noexcept

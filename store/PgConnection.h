@@ -78,6 +78,14 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
     ~PgConnection();
 
+    // How a URI reaches its server: whether the connection adds sslmode=verify-full
+    // (another machine, no sslmode said), and whether linkUnverified() will hold.
+    struct Link {
+        bool addsVerifyFull = false;
+        bool unverified = false;
+    };
+    static Link linkOf(const QString& uri);
+
     // The reason a URI cannot be used as given (a password in it, or a text libpq
     // cannot read); empty when it can. Never connects, never repeats the URI.
     static QString uriProblem(const QString& uri);
