@@ -383,12 +383,13 @@ qint64 PgDatabase::takeNextIndice()
 void PgDatabase::raiseIndicePast(const FieldValue& indice, const QString& doing)
 {
     // A history stored with an Índice of its own (not taken from the sequence) must
-    // not have its number given again.
+    // not have its number given again. A desk's role may only use the sequence: it
+    // reads where it stands, and moves it only past a number above that.
     qint64 n = 0;
     if (!wholeNumber(indice, &n))
         return;
-    run("SELECT setval('tavolmera_indice', $1::bigint) FROM tavolmera_indice "
-        "WHERE last_value < $1::bigint OR NOT is_called",
+    run("SELECT setval('tavolmera_indice', $1::bigint) "
+        "WHERE $1::bigint > coalesce(pg_sequence_last_value('tavolmera_indice'), 0)",
         {QString::number(n)}, doing);
 }
 

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -91,6 +92,8 @@ private slots:
     void textsThatLookLikeSqlRoundTrip();
     void serverRestartedMidSessionLosesNothing();
     void serverFileProblemsSayWhatToCheck();
+    void deskRoleWithRightsOnTheTableOnly_data();
+    void deskRoleWithRightsOnTheTableOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -396,6 +399,66 @@ void TestServerDesks::serverFileProblemsSayWhatToCheck()
     QCOMPARE(store::checkServer(sound, &unverified), QString());
     QVERIFY(!unverified); // a local socket needs no certificate
     admin.exec("DROP DATABASE " + emptyName + " WITH (FORCE)");
+}
+
+void TestServerDesks::deskRoleWithRightsOnTheTableOnly_data()
+{
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("a desk that changes histories") << "SELECT, INSERT, UPDATE, DELETE" << true;
+    QTest::newRow("a desk that only reads") << "SELECT" << false;
+}
+
+// A desk's role as a practice sets it up: the table's rows and the numbering's use,
+// nothing more (no right to read or set the sequence, no other table).
+void TestServerDesks::deskRoleWithRightsOnTheTableOnly()
+{
+    QFETCH(QString, rights);
+    QFETCH(bool, writes);
+    QFile serverFile(deskA_);
+    QVERIFY(serverFile.open(QIODevice::ReadOnly));
+    const QString address = QString::fromUtf8(serverFile.readAll().trimmed());
+    const QString role = QStringLiteral("tavolmera_desk_%1").arg(QCoreApplication::applicationPid());
+    std::optional<store::PgConnection> owner;
+    try {
+        owner.emplace(address + QStringLiteral("&user=postgres"));
+    } catch (const StoreError&) {
+        QSKIP("roles cannot be made on this test server (no postgres login)");
+    }
+    const QString table = QString::fromUtf8(store::server::tableName());
+    for (const QString& sql : {QStringLiteral("DROP ROLE IF EXISTS %1").arg(role),
+                               QStringLiteral("CREATE ROLE %1 LOGIN").arg(role),
+                               QStringLiteral("GRANT %1 ON %2 TO %3").arg(rights, table, role),
+                               QStringLiteral("GRANT USAGE ON SEQUENCE tavolmera_indice TO %1").arg(role)})
+        QVERIFY2(owner->exec(sql.toUtf8()).ok(), qPrintable(sql));
+    const QString desk = dir_->filePath(QStringLiteral("Desk.server"));
+    {
+        QFile f(desk);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write((address + QStringLiteral("&user=") + role + QLatin1Char('\n')).toUtf8());
+    }
+    {
+        Source s(desk);
+        QCOMPARE(s.rs().count(), 5);
+        QCOMPARE(s.rs().isUpdatable(), writes);
+        if (writes) {
+            s.rs().addNew();
+            s.rs().setField("Apellido1", QStringLiteral("Nuevo"));
+            s.rs().update();
+            QCOMPARE(field(s.rs(), "Índice"), QStringLiteral("6"));
+            s.rs().edit();
+            s.rs().setField("Nombre", QStringLiteral("Cambiado"));
+            s.rs().update();
+            s.rs().moveFirst();
+            s.rs().remove();
+            QCOMPARE(s.rs().count(), 5);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(StoreError, s.rs().addNew());
+            QVERIFY_THROWS_EXCEPTION(StoreError, s.rs().edit());
+        }
+    }
+    owner->exec(QStringLiteral("DROP OWNED BY %1").arg(role).toUtf8());
+    owner->exec(QStringLiteral("DROP ROLE %1").arg(role).toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestServerDesks)
