@@ -234,6 +234,11 @@ void BackupsDialog::restoreSelected()
 
 void showBackups()
 {
+    if (onServer()) {
+        MsgBox(QStringLiteral("The histories are kept on the server named in \"Datos.server\", not in a file of "
+                              "this computer: they are backed up on the server (with pg_dump), by whoever runs it."));
+        return;
+    }
     BackupsDialog dialog(QApplication::activeWindow());
     dialog.exec();
 }

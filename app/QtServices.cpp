@@ -4,6 +4,7 @@
 #include "app/Twips.h"
 
 #include "store/Engine.h"
+#include "store/PgDatabase.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -461,6 +462,11 @@ void QtFiles::compactDatabase(const QString& source, const QString& destination)
 QString QtFiles::checkDatabase(const QString& path)
 {
     return store::checkDatabase(path);
+}
+
+QString QtFiles::checkServer(const QString& path, bool* linkUnverified)
+{
+    return store::checkServer(path, linkUnverified);
 }
 
 } // namespace app

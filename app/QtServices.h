@@ -97,6 +97,7 @@ public:
     bool remove(const QString& path) override;
     void compactDatabase(const QString& source, const QString& destination) override;
     QString checkDatabase(const QString& path) override;
+    QString checkServer(const QString& path, bool* linkUnverified) override;
 };
 
 class QtClock : public Clock {

@@ -106,6 +106,10 @@ public:
     // The engine's work on whole files; StoreError on failure (see store/Engine.h).
     virtual void compactDatabase(const QString& source, const QString& destination) = 0;
     virtual QString checkDatabase(const QString& path) = 0; // empty when sound
+    // Why the program cannot work on the server a file such as "Datos.server" names,
+    // with what to check; empty when it can. linkUnverified is set when the server is
+    // on another machine and the link to it does not check who answers.
+    virtual QString checkServer(const QString& path, bool* linkUnverified) = 0;
 };
 
 // The time of day, so that tests can set it (names of kept files, their ages).

@@ -30,6 +30,7 @@ namespace app {
 namespace {
 
 const QString kDatabase = QStringLiteral("Datos.dat");
+const QString kServer = QStringLiteral("Datos.server");
 const QString kCompacting = QStringLiteral("D.dat");
 const QString kLockFile = QStringLiteral("Tavolmera.lock");
 const QString kBackups = QStringLiteral("Backups");
@@ -405,6 +406,23 @@ void compactDatabase()
         return;
     }
 
+    // A practice on a server: the server keeps its own storage, so there is nothing
+    // to compact and no file to back up here. A server the program cannot work on is
+    // told once and the start ends, touching nothing.
+    if (files.exists(kServer)) {
+        bool linkUnverified = false;
+        if (const QString problem = files.checkServer(kServer, &linkUnverified); !problem.isEmpty()) {
+            MsgBox(problem, kStyleCritical);
+            abandonStart(1);
+        } else if (linkUnverified) {
+            MsgBox(QStringLiteral("The link to the server named in \"Datos.server\" does not check the server's "
+                                  "certificate: another machine could pose as the server. Ask whoever runs the "
+                                  "server for its certificate, and remove the sslmode setting from "
+                                  "\"Datos.server\"."));
+        }
+        return;
+    }
+
     removeHalfWrittenCopies(files);
     bool putBack = false;
     if (files.exists(kCompacting) && !recoverInterruptedCompaction(files, putBack)) {
@@ -429,6 +447,16 @@ void fatalError(const QString& message)
     abandonStart(1);
 }
 
+QString storeLocation()
+{
+    return QFileInfo::exists(kServer) ? kServer : kDatabase;
+}
+
+bool onServer()
+{
+    return storeLocation() == kServer;
+}
+
 QString databasePath()
 {
     const QFileInfo link(QDir::current().absoluteFilePath(kDatabase));
@@ -442,7 +470,7 @@ QString backupsFolder()
 
 void keepBackupsInBackground(QObject* owner)
 {
-    if (keeper() || !owner || !QFileInfo(backupsFolder()).isDir())
+    if (keeper() || !owner || onServer() || !QFileInfo(backupsFolder()).isDir())
         return;
     auto* k = new store::BackupKeeper(backupsFolder(), databasePath(), owner);
     // Read here, on this thread: the clock is one of the services, which a test may

@@ -12,7 +12,8 @@ void registerShellForms();
 // the timer that hands over to HistoryForm.
 void startProgram();
 
-// Compacts "Datos.dat" of the current folder under the temporary name "D.dat",
+// With "Datos.server" in the current folder, checks once that the server named there
+// can be worked on, and compacts nothing. Otherwise compacts "Datos.dat" of the current folder under the temporary name "D.dat",
 // recovering from an earlier interrupted compaction and never losing the file. The
 // original the compaction read is kept in the folder Backups beside the database,
 // named by services().clock() ("Datos-2026-12-14-0812.dat").
@@ -28,6 +29,12 @@ void fatalError(const QString& message);
 // The lock that keeps a second Tavolmera off the same folder is held from the
 // compaction to the end of the process; tests release it between runs.
 void releaseInstanceLock();
+
+// What the program's data source opens, in the current folder: "Datos.server" (the
+// practice's histories on a server, named by the connection address the file holds)
+// when that file is there, else "Datos.dat".
+QString storeLocation();
+bool onServer();
 
 // The database the program works on (the file a link "Datos.dat" points to) and
 // the folder of its backups, beside "Datos.dat"; absolute paths.

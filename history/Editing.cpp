@@ -66,12 +66,22 @@ void tellHistoryErased()
                 app::kStyleCritical, QStringLiteral("Update History"));
 }
 
+// Who else writes the histories, as the store names them: another program for a
+// file, another desk for a server.
+QString writerElsewhere()
+{
+    store::DataSource& source = source1();
+    return source.isOpen() ? source.rowSet().changedElsewhereBy() : QStringLiteral("another program");
+}
+
 // Another program changed the history since it was shown or since Edit began: nothing
 // is written over its changes. A refused Update keeps what was typed on the form.
 void tellHistoryChanged(const QString& title, const QString& what)
 {
-    app::MsgBox(QStringLiteral("Another program has changed this History since %1.").arg(what), app::kStyleCritical,
-                title);
+    QString who = writerElsewhere();
+    if (!who.isEmpty())
+        who[0] = who[0].toUpper();
+    app::MsgBox(QStringLiteral("%1 has changed this History since %2.").arg(who, what), app::kStyleCritical, title);
 }
 
 // Runs one step of Undo; a step that fails is passed over, so that the way out of a
@@ -280,7 +290,8 @@ void deleteShownHistory()
         return;
     }
     if (!wasStored)
-        app::MsgBox(QStringLiteral("This History had already been erased by another program."), app::kStyleCritical,
+        app::MsgBox(QStringLiteral("This History had already been erased by %1.").arg(writerElsewhere()),
+                    app::kStyleCritical,
                     QStringLiteral("Delete History"));
     if (position == rows.count())
         rows.movePrevious();

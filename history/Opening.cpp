@@ -16,7 +16,6 @@ namespace history {
 
 namespace {
 
-const QString kDatabaseFile = QStringLiteral("Datos.dat");
 const QString kTable = QStringLiteral("CONSULTA");
 
 } // namespace
@@ -29,15 +28,16 @@ void openDatabase(HistoryForm& form)
     form.sstab()->setCurrentIndex(2);
 
     store::DataSource& source1 = form.dataControl()->source();
+    const QString location = app::storeLocation();
     try {
-        source1.setDatabaseName(kDatabaseFile);
+        source1.setDatabaseName(location);
         source1.setRecordSource(kTable);
         source1.refresh();
         store::RowSet& rows = source1.rowSet();
         store::countAndReturn(rows);
         // The list opens its own data source over the same table.
         if (const auto& databaseOpened = app::commands().databaseOpened)
-            databaseOpened(kDatabaseFile, kTable);
+            databaseOpened(location, kTable);
     } catch (const store::StoreError& error) {
         // Without its database the program cannot go on: a missing or damaged file
         // is told and the program ends, rather than leaving a form over nothing.

@@ -634,6 +634,8 @@ void RowSet::findNext(const QString& criterion)
 
 bool RowSet::noMatch() const { return d->noMatch; }
 
+QString RowSet::changedElsewhereBy() const { return d->db->changedElsewhereBy(); }
+
 bool RowSet::isUpdatable() const { return !d->db->readOnly(); }
 
 void RowSet::setObserver(RowSetObserver* observer) { d->observer = observer ? observer : &noObserver; }

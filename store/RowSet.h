@@ -122,6 +122,9 @@ public:
 
     // The statement this row set was opened with.
     const QString& statement() const;
+    // Who, besides this program's own row sets, writes the histories: "another
+    // program" for a file, "another desk" for a server.
+    QString changedElsewhereBy() const;
 
 private:
     struct Impl;

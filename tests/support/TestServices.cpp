@@ -7,6 +7,7 @@
 #include "app/QtServices.h"
 #include "app/Startup.h"
 #include "store/Engine.h"
+#include "store/PgDatabase.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
@@ -279,6 +280,14 @@ QString TestFiles::checkDatabase(const QString& path)
     const QString problem = failsNow(Step::Check) ? kInjectedFailure + QStringLiteral(": \"%1\" is damaged.").arg(path)
                                                   : store::checkDatabase(path);
     log << (problem.isEmpty() ? entry : entry + QStringLiteral(" FAILED"));
+    return problem;
+}
+
+QString TestFiles::checkServer(const QString& path, bool* linkUnverified)
+{
+    const QString problem = store::checkServer(path, linkUnverified);
+    log << (problem.isEmpty() ? QStringLiteral("check server %1").arg(path)
+                              : QStringLiteral("check server %1 FAILED").arg(path));
     return problem;
 }
 
