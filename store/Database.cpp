@@ -62,4 +62,10 @@ void Database::tellOtherSetsChanged(qint64 rowid, const FollowingSet* by)
     tellOthers(openSets_, by, [&](FollowingSet* set) { set->rowChangedElsewhere(rowid); });
 }
 
+void Database::tellSetsStoreResumed()
+{
+    changed();
+    tellOthers(openSets_, nullptr, [](FollowingSet* set) { set->storeResumed(); });
+}
+
 } // namespace store

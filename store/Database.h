@@ -20,6 +20,9 @@ public:
     virtual void rowsDeletedElsewhere(const std::vector<qint64>& rowids) = 0; // ascending
     virtual void rowInsertedElsewhere(qint64 rowid) = 0;
     virtual void rowChangedElsewhere(qint64 rowid) = 0;
+    // The store was out of reach and could not tell what was done meanwhile: the set
+    // reads its rows again (which rows, and what they hold).
+    virtual void storeResumed() = 0;
 
 protected:
     ~FollowingSet() = default;
@@ -114,6 +117,7 @@ public:
     void tellOtherSetsDeleted(const std::vector<qint64>& rowids, const FollowingSet* by);
     void tellOtherSetsInserted(qint64 rowid, const FollowingSet* by);
     void tellOtherSetsChanged(qint64 rowid, const FollowingSet* by);
+    void tellSetsStoreResumed();
 
 protected:
     Database() = default;

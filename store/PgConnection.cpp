@@ -187,8 +187,10 @@ PgConnection::PgConnection(const QString& uri)
 
     // The URI first: the settings after it take precedence over what it says.
     const QByteArray dbname = uri.toUtf8();
-    std::vector<const char*> keywords{"dbname", "client_encoding", "fallback_application_name"};
-    std::vector<const char*> values{dbname.constData(), "UTF8", "tavolmera"};
+    // A server on another machine that does not answer (a cable out) would hold the
+    // desk for minutes; an address may set a longer wait of its own.
+    std::vector<const char*> keywords{"connect_timeout", "dbname", "client_encoding", "fallback_application_name"};
+    std::vector<const char*> values{"5", dbname.constData(), "UTF8", "tavolmera"};
     if (link.addsVerifyFull) {
         keywords.push_back("sslmode");
         values.push_back("verify-full");

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -212,8 +213,9 @@ void PgDatabase::socketReadable()
 {
     if (!conn_.consumeInput()) {
         // The link is lost: the socket would stay readable. The next statement
-        // connects again and watches the new one.
+        // connects again and watches the new one, or the timer does first.
         notifier_->setEnabled(false);
+        relinkLater();
         return;
     }
     collectNotices();
@@ -273,6 +275,55 @@ void PgDatabase::ensureLink(const QString& doing)
     }
     // What the other desks did meanwhile was not told: whatever was read is read again.
     changed();
+    resumeLater();
+}
+
+void PgDatabase::relinkLater()
+{
+    if (!context_)
+        return;
+    if (!relinkTimer_) {
+        relinkTimer_ = std::make_unique<QTimer>();
+        relinkTimer_->setInterval(3000);
+        QObject::connect(relinkTimer_.get(), &QTimer::timeout, context_.get(), [this] { relink(); });
+    }
+    relinkTimer_->start();
+}
+
+void PgDatabase::relink()
+{
+    if (!conn_.isBad()) { // a statement connected again meanwhile
+        relinkTimer_->stop();
+        return;
+    }
+    if (!conn_.reset())
+        return; // tried again at the next tick
+    relinkTimer_->stop();
+    try {
+        listen();
+    } catch (const StoreError&) {
+        relinkLater();
+        return;
+    }
+    changed();
+    resumeLater();
+}
+
+void PgDatabase::resumeLater()
+{
+    if (!context_)
+        return;
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            // From the event loop, where nobody could catch a failure: a set that
+            // cannot read now reads when next it is shown.
+            try {
+                tellSetsStoreResumed();
+            } catch (const StoreError&) {
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void PgDatabase::fail(const QString& doing, const PgResult& result)

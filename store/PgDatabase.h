@@ -12,6 +12,7 @@
 
 class QObject;
 class QSocketNotifier;
+class QTimer;
 
 namespace store {
 
@@ -66,6 +67,14 @@ private:
     // them handled once the statement at hand is over.
     void collectNotices();
     void handleNotices();
+    // A link lost while nobody asked anything (a desk left idle through a restart of
+    // the server) is tried again every few seconds, so that the desk follows the
+    // others again without waiting for its user.
+    void relinkLater();
+    void relink();
+    // After a new link: what the other desks did meanwhile was never told, so every
+    // row set reads its rows again, once the statement at hand is over.
+    void resumeLater();
 
     // Before a statement: a link lost since is connected again (StoreError when it
     // cannot be). After a failed one: the failure in plain words.
@@ -84,6 +93,7 @@ private:
     int ownPid_ = 0;
     std::unique_ptr<QObject> context_; // the queued handling of notices lives on it
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> relinkTimer_;
     std::vector<PgNotification> notices_;
     bool handlingQueued_ = false;
 };

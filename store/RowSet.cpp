@@ -9,6 +9,7 @@
 #include "store/StoreError.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 namespace store {
@@ -88,6 +89,7 @@ struct RowSet::Impl final : FollowingSet {
     void rowsDeletedElsewhere(const std::vector<qint64>& rowids) override;
     void rowInsertedElsewhere(qint64 rowid) override;
     void rowChangedElsewhere(qint64 rowid) override;
+    void storeResumed() override;
 
     // Takes out the rows at the given positions (ascending, distinct), telling the
     // observer range by range from the bottom up. True when the current row was
@@ -301,6 +303,36 @@ void RowSet::Impl::rowChangedElsewhere(qint64 rowid)
     cache.positionsChanged();
     observer->rowsChanged(i, i);
     if (edit == EditState::None && at == At::On && index == i)
+        recordChanged();
+}
+
+void RowSet::Impl::storeResumed()
+{
+    // The statement is run again and the keys compared with the set's: rows gone
+    // leave as if deleted elsewhere, rows new join the end, as if added elsewhere;
+    // the set keeps its order and its current row. Then every row is read again.
+    const SelectedRows now = selectRows(*db, query);
+    std::vector<qint64> present = now.rowids;
+    std::sort(present.begin(), present.end());
+    std::vector<qint64> held = keys;
+    std::sort(held.begin(), held.end());
+    std::vector<qint64> gone;
+    std::set_difference(held.begin(), held.end(), present.begin(), present.end(), std::back_inserter(gone));
+    if (!gone.empty())
+        rowsDeletedElsewhere(gone);
+    bool added = false;
+    for (qint64 rowid : now.rowids) {
+        if (!std::binary_search(held.begin(), held.end(), rowid)) {
+            appendKey(rowid);
+            added = true;
+        }
+    }
+    if (added && edit == EditState::None)
+        reposition();
+    cache.positionsChanged();
+    if (count() > 0)
+        observer->rowsChanged(0, count() - 1);
+    if (edit == EditState::None && at == At::On)
         recordChanged();
 }
 

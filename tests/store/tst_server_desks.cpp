@@ -91,6 +91,7 @@ private slots:
     void indiceNeverGivenTwice();
     void textsThatLookLikeSqlRoundTrip();
     void serverRestartedMidSessionLosesNothing();
+    void idleDeskFollowsAgainAfterARestart();
     void serverFileProblemsSayWhatToCheck();
     void deskRoleWithRightsOnTheTableOnly_data();
     void deskRoleWithRightsOnTheTableOnly();
@@ -346,6 +347,43 @@ void TestServerDesks::serverRestartedMidSessionLosesNothing()
     a.rs().setField("Nombre", QStringLiteral("After the restart"));
     a.rs().update();
     QTRY_COMPARE_WITH_TIMEOUT(field(b.rs(), "Nombre"), QStringLiteral("After the restart"), kWithinASecond);
+}
+
+void TestServerDesks::idleDeskFollowsAgainAfterARestart()
+{
+    // B is left alone through a restart of the server, while A adds, changes and
+    // erases histories over its new link: B's notices of those were never sent, yet
+    // B shows them within seconds, without anyone touching it.
+    Source a(deskA_);
+    Source b(deskB_);
+    b.rs().setPosition(1); // on the history numbered 2
+    QCOMPARE(b.rs().count(), 5);
+    QSignalSpy inserted(&b.ds, &store::DataSource::rowsInserted);
+    QSignalSpy removed(&b.ds, &store::DataSource::rowsRemoved);
+
+    if (!serverControl(QStringLiteral("stop")))
+        QSKIP("the test server cannot be stopped and started from here (not made by scripts/pg-cluster.sh)");
+    QTest::qWait(300); // B's event loop sees its link go
+    QVERIFY(serverControl(QStringLiteral("start")));
+
+    a.rs().addNew();
+    a.rs().setField("Apellido1", QStringLiteral("Nueva"));
+    a.rs().update();
+    a.rs().setPosition(1);
+    a.rs().edit();
+    a.rs().setField("Nombre", QStringLiteral("Changed while B was away"));
+    a.rs().update();
+    a.rs().setPosition(3);
+    a.rs().remove();
+
+    // Nothing of B is read until it has followed on its own (a read would connect
+    // it again by itself).
+    QTRY_VERIFY_WITH_TIMEOUT(!inserted.isEmpty() && !removed.isEmpty(), 10000);
+    QCOMPARE(b.rs().count(), 5); // one added, one erased
+    QCOMPARE(field(b.rs(), "Índice"), QStringLiteral("2")); // B was not moved
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Changed while B was away"));
+    QCOMPARE(positionOfIndice(b.rs(), QStringLiteral("4")), -1);
+    QCOMPARE(b.rs().valueAt(4, 1).text(), QStringLiteral("Nueva"));
 }
 
 void TestServerDesks::serverFileProblemsSayWhatToCheck()
