@@ -290,6 +290,13 @@ void PgDatabase::fail(const QString& doing, const PgResult& result)
 {
     if (conn_.isBad())
         throw StoreError(lostMessage(doing));
+    // The one limit a file does not have: the index of short fields holds a row's
+    // short fields together in at most some 2.7 KB.
+    if (result.sqlState() == "54000")
+        throw StoreError(QStringLiteral("%1: its short fields (the names, address, telephone and the like) hold too "
+                                        "much text together for the server. Shorten the longest of them and press "
+                                        "Update again.")
+                             .arg(doing));
     throw StoreError(QStringLiteral("%1: %2.").arg(doing, result.errorMessage()));
 }
 
