@@ -1,6 +1,7 @@
 #include "store/PgDatabase.h"
 
 #include "store/FieldCatalogue.h"
+#include "store/KeyIndexes.h"
 #include "store/ServerSchema.h"
 #include "store/StoreError.h"
 
@@ -113,8 +114,18 @@ private:
 };
 
 // Rows a scan fetches per statement: a search that stops early reads little, a
-// whole-table read few round trips.
-constexpr int kScanChunk = 20000;
+// whole-table read few round trips. Short fields come a hundred bytes a row, the
+// clinical notes some kilobytes: a chunk of those is kept smaller.
+constexpr int kShortScanChunk = 100000;
+constexpr int kLongScanChunk = 20000;
+
+bool onlyShortFields(const std::vector<int>& fields)
+{
+    const auto& shortFields = detail::keyIndexFields();
+    return std::all_of(fields.begin(), fields.end(), [&](int f) {
+        return f == 0 || std::find(shortFields.begin(), shortFields.end(), f) != shortFields.end();
+    });
+}
 
 std::map<QString, std::weak_ptr<PgDatabase>>& openStores()
 {
@@ -330,6 +341,13 @@ void PgDatabase::fail(const QString& doing, const PgResult& result)
 {
     if (conn_.isBad())
         throw StoreError(lostMessage(doing));
+    // The one limit a file does not have: the index of short fields holds a row's
+    // short fields together in at most some 2.7 KB.
+    if (result.sqlState() == "54000")
+        throw StoreError(QStringLiteral("%1: its short fields (the names, address, telephone and the like) hold too "
+                                        "much text together for the server. Shorten the longest of them and press "
+                                        "Update again.")
+                             .arg(doing));
     throw StoreError(QStringLiteral("%1: %2.").arg(doing, result.errorMessage()));
 }
 
@@ -388,12 +406,14 @@ void PgDatabase::readRows(const std::vector<qint64>& rowids, std::vector<std::pa
 
 void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
 {
-    // In row id order, a chunk at a time: the id's index gives each chunk at once,
-    // and a search that finds its row early reads no further.
+    // In row id order, a chunk at a time: an index on id gives each chunk at once
+    // (the index of short fields alone, for those), and a search that finds its row
+    // early reads no further.
+    const int chunk = onlyShortFields(request.fields) ? kShortScanChunk : kLongScanChunk;
     QByteArray sql = "SELECT id";
     for (int field : request.fields)
         sql += ", " + PgConnection::quotedIdentifier(fieldCatalogue()[std::size_t(field)].name);
-    sql += " FROM " + server::tableName() + " WHERE id >= $1 ORDER BY id LIMIT " + QByteArray::number(kScanChunk);
+    sql += " FROM " + server::tableName() + " WHERE id >= $1 ORDER BY id LIMIT " + QByteArray::number(chunk);
     qint64 from = request.fromRowid.value_or(std::numeric_limits<qint64>::min());
     for (;;) {
         const PgResult r = reading(failure, [&] { return run(sql, {QString::number(from)}, failure); });
@@ -403,7 +423,7 @@ void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, co
             if (!visit(row))
                 return;
         }
-        if (r.rows() < kScanChunk)
+        if (r.rows() < chunk)
             return;
         row.at(r.rows() - 1);
         from = row.rowid() + 1;

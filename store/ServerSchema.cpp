@@ -1,6 +1,7 @@
 #include "store/ServerSchema.h"
 
 #include "store/FieldCatalogue.h"
+#include "store/KeyIndexes.h"
 #include "store/PgConnection.h"
 #include "store/SqlStatement.h"
 #include "store/SqliteConnection.h"
@@ -99,6 +100,16 @@ void layOutTable(PgConnection& conn, const QString& doing)
                      {}, doing);
     conn.execOrThrow("CREATE TRIGGER tavolmera_version BEFORE UPDATE ON " + server::tableName()
                          + " FOR EACH ROW EXECUTE FUNCTION tavolmera_next_version()",
+                     {}, doing);
+    // Índice and the short fields beside the id, as a file's index of short fields:
+    // a search, a filter or an order over them reads this small index in id order
+    // and not the table with its clinical notes.
+    QByteArray shortFields = PgConnection::quotedIdentifier(fieldCatalogue()[0].name);
+    for (int pos : detail::keyIndexFields())
+        shortFields += (shortFields.isEmpty() ? "" : ", ")
+            + PgConnection::quotedIdentifier(fieldCatalogue()[std::size_t(pos)].name);
+    conn.execOrThrow("CREATE INDEX tavolmera_short_fields ON " + server::tableName() + " (id) INCLUDE ("
+                         + shortFields + ")",
                      {}, doing);
 }
 
@@ -279,6 +290,10 @@ qint64 copyFileToServer(const QString& path, PgConnection& conn)
                                  .arg(r + 1));
     tx.commit();
     db.exec("ROLLBACK");
+    // Marks the copied rows' pages all-visible, so that the index of short fields
+    // answers without the table from the first search on; the server's own vacuum
+    // would do it later.
+    conn.exec("VACUUM (ANALYZE) " + server::tableName());
     return copied;
 }
 

@@ -90,6 +90,7 @@ private slots:
     void updateOfAnErasedHistoryRefused();
     void indiceNeverGivenTwice();
     void textsThatLookLikeSqlRoundTrip();
+    void shortFieldsTooLongForTheServerSaySo();
     void serverRestartedMidSessionLosesNothing();
     void idleDeskFollowsAgainAfterARestart();
     void serverFileProblemsSayWhatToCheck();
@@ -312,6 +313,38 @@ void TestServerDesks::textsThatLookLikeSqlRoundTrip()
     }
     Source all(deskB_);
     QCOMPARE(all.rs().count(), 5);
+}
+
+// Kilobytes of varied text pasted into the short fields exceed what the server's
+// index of them holds: told plainly, nothing stored, the typed text kept.
+void TestServerDesks::shortFieldsTooLongForTheServerSaySo()
+{
+    QString pasted;
+    quint32 seed = 12345;
+    while (pasted.size() < 4000) {
+        seed = seed * 1103515245u + 12345u;
+        pasted += QChar(u'a' + int((seed >> 16) % 26));
+    }
+    Source a(deskA_);
+    a.rs().moveFirst();
+    a.rs().edit();
+    a.rs().setField("Dirección", pasted);
+    try {
+        a.rs().update();
+        QFAIL("the server took short fields it cannot index");
+    } catch (const StoreError& e) {
+        QVERIFY2(e.message().contains(QLatin1String("too much text together")), qPrintable(e.message()));
+    }
+    QCOMPARE(a.rs().editState(), EditState::Editing);
+    QCOMPARE(field(a.rs(), "Dirección"), pasted);
+    a.rs().cancelUpdate();
+    Source b(deskB_);
+    QVERIFY(field(b.rs(), "Dirección") != pasted);
+    // A long note is no short field: stored as on a file.
+    a.rs().edit();
+    a.rs().setField("Anamnesis", pasted + pasted);
+    a.rs().update();
+    QCOMPARE(field(a.rs(), "Anamnesis"), pasted + pasted);
 }
 
 void TestServerDesks::serverRestartedMidSessionLosesNothing()
