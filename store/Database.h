@@ -1,20 +1,20 @@
 #pragma once
 
 #include "store/Record.h"
-#include "store/SharedFile.h"
-#include "store/SqliteConnection.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace store {
 
-// A row set open on a connection, told of the rows the other sets on the same
-// connection delete, add or change, so that every set follows the file at once.
+// A row set open on a store, told of the rows the other sets on the same store
+// delete, add or change, so that every set follows the file at once.
 class FollowingSet {
 public:
     virtual void rowsDeletedElsewhere(const std::vector<qint64>& rowids) = 0; // ascending
@@ -25,163 +25,109 @@ protected:
     ~FollowingSet() = default;
 };
 
-// One open connection to a database file holding CONSULTA with its 23 fields,
-// shared by every row set open on the same file. The store keeps beside CONSULTA a
-// table of its own, TavolmeraStore, with the highest Índice it has ever given.
+// One row handed by a whole-table scan: its row id and the values of the fields
+// the scan was asked for, by their place in that request, as UTF-8 bytes (nullptr
+// for a field with no value). Good only while the visitor runs.
+class ScanRow {
+public:
+    virtual qint64 rowid() const = 0;
+    virtual const unsigned char* text(int i) const = 0;
+    virtual int bytes(int i) const = 0;
+
+protected:
+    ~ScanRow() = default;
+};
+
+// What a whole-table scan reads.
+struct ScanRequest {
+    std::vector<int> fields;  // field positions, handed in this order
+    std::optional<qint64> fromRowid; // only rows from this row id on, when given
+    bool anyOrder = false;    // rows may come in any order (else ascending row id)
+};
+
+// The store of CONSULTA's 23 fields that every row set reads and writes through,
+// shared by every row set open on the same store. What is the same for every kind
+// of store (the path, the generation that outdates cached rows, the row sets that
+// follow each other) lives here; reading and writing rows is the kind's own.
 class Database {
 public:
-    // The shared connection for a file, opened without ever creating it. A file or
-    // folder that cannot be written is opened read-only, as is any file when
-    // readOnly is asked. StoreError, naming the file, when it cannot be used.
+    // The shared store for a path. StoreError, naming the path, when it cannot be used.
     static std::shared_ptr<Database> open(const QString& path, bool readOnly);
 
-    ~Database();
+    virtual ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    sqlite3* handle() const { return conn_.handle(); }
     const QString& path() const { return path_; }
     bool readOnly() const { return readOnly_; }
 
-    // The SQL name of a field as this file spells it, quoted ("\"Exp solic\"").
-    const QByteArray& column(int position) const { return columns_[std::size_t(position)]; }
-    // The name by which the true row id is reached (rowid, unless a column took it).
-    const QByteArray& rowidName() const { return rowid_; }
-    // "\"Índice\",\"Apellido1\",..." in column order.
-    const QByteArray& allColumns() const { return allColumns_; }
-    // True when a whole-file read of the field costs a read of the store's index of
-    // short fields rather than of the table (the file had the index when opened).
-    bool inKeyIndex(int position) const { return inKeyIndex_[std::size_t(position)]; }
+    // True when the store at the path is no longer the one opened (a file removed,
+    // renamed away or replaced by another file).
+    virtual bool fileReplaced() const = 0;
 
-    // A statement the connection keeps (reset when released) or, when cached is
-    // false, one of its own. StoreError when SQLite refuses it.
-    SqlStatement prepare(const QByteArray& sql, bool cached = true);
-    // Runs SQL that gives no rows; StoreError saying what was being done.
-    void exec(const char* sql, const QString& doing);
+    // Who, in the messages of a write refused because the row changed since it was
+    // read, changed it ("another program").
+    virtual QString changedElsewhereBy() const = 0;
 
-    // True when the file at the path is no longer the one opened (removed, renamed
-    // away or replaced by another file).
-    bool fileReplaced() const;
-
-    // Raises the StoreError for a failed SQLite call made while doing something.
-    [[noreturn]] void fail(const QString& doing) const;
-    [[noreturn]] void fail(const QString& doing, int code) const;
-
-    // Bumped by every change stored through this connection, so that a row read
-    // before a change is read again.
+    // Bumped by every change stored through this store, so that a row read before a
+    // change is read again.
     quint64 generation() const { return generation_; }
     void changed() { ++generation_; }
 
     // Reads one row by its row id; false when the row is not (or no longer) there.
-    bool readRow(qint64 rowid, HistoryRecord& out);
+    virtual bool readRow(qint64 rowid, HistoryRecord& out) = 0;
+    // Reads the rows of the given row ids that are there, into found (emptied
+    // first), in any order.
+    virtual void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) = 0;
 
-    // Gives the next Índice never given before and records it in the file at once.
-    qint64 takeNextIndice();
+    // Hands visit every row the request picks until visit gives false. StoreError
+    // saying failure when the rows cannot be read.
+    using ScanVisitor = std::function<bool(const ScanRow&)>;
+    virtual void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) = 0;
+    // True when a scan of the row ids and these fields, its rows let come in any
+    // order, reads far less than the whole table (a small index of its own), so
+    // that a caller does better to ask for any order and sort what it keeps.
+    virtual bool readsCheaply(const std::vector<int>& fields) const = 0;
+
+    // Gives the next Índice never given before and records it at once.
+    virtual qint64 takeNextIndice() = 0;
     // Stores a new row (values by column position; a null value stores no value)
     // and gives its row id.
-    qint64 insertRow(const HistoryRecord& values);
+    virtual qint64 insertRow(const HistoryRecord& values) = 0;
     // What a write that names its row found there.
     enum class RowCheck { Same, Gone, Changed };
 
     // Stores the given fields of a row, in one transaction that first checks the row
-    // still holds expected (when given): a row changed by another program meanwhile
-    // is left as it is. Gives Same when stored.
-    RowCheck updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which,
-                       const HistoryRecord* expected = nullptr);
+    // still holds expected (when given): a row changed elsewhere meanwhile is left
+    // as it is. Gives Same when stored.
+    virtual RowCheck updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which,
+                               const HistoryRecord* expected = nullptr) = 0;
     // Removes a row, under the same check. Gives Same when removed.
-    RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr);
+    virtual RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr) = 0;
     // Removes rows in one transaction; the row ids of those that were there, ascending.
-    std::vector<qint64> deleteRows(std::vector<qint64> rowids);
+    virtual std::vector<qint64> deleteRows(std::vector<qint64> rowids) = 0;
 
-    // The row sets open on this connection. A change made through one is told to
-    // every other (not to the one that made it, which keeps itself up to date).
+    // The row sets open on this store. A change made through one is told to every
+    // other (not to the one that made it, which keeps itself up to date).
     void addOpenSet(FollowingSet* set);
     void removeOpenSet(FollowingSet* set);
     void tellOtherSetsDeleted(const std::vector<qint64>& rowids, const FollowingSet* by);
     void tellOtherSetsInserted(qint64 rowid, const FollowingSet* by);
     void tellOtherSetsChanged(qint64 rowid, const FollowingSet* by);
 
-private:
-    friend class Transaction;
+protected:
     Database() = default;
-    // Removes the rows that are there, in one transaction; their row ids in the given
-    // order. With expected, the first row must still hold it, else nothing goes and
-    // found says why.
-    std::vector<qint64> removeRows(const std::vector<qint64>& rowids, const QString& doing,
-                                   const HistoryRecord* expected = nullptr, RowCheck* found = nullptr);
-    // Inside a transaction: whether the row is there and holds expected.
-    RowCheck checkRow(qint64 rowid, const HistoryRecord* expected);
-    void openFile(const QString& path, bool readOnly);
-    void checkSchema();
-    // Inside a write transaction: the high-water mark of Índice, recorded if the
-    // file has none yet.
-    qint64 highWater();
-    void raiseHighWater(qint64 value);
-    qint64 highestNumericIndice();
+    void setOpened(QString path, bool readOnly)
+    {
+        path_ = std::move(path);
+        readOnly_ = readOnly;
+    }
 
-    SqliteConnection conn_;
+private:
     QString path_;
-    FileIdentity opened_; // the file as it was when opened
     bool readOnly_ = false;
-    bool indiceIsRowid_ = false;
-    std::array<QByteArray, kFieldCount> columns_;
-    QByteArray rowid_ = QByteArrayLiteral("rowid");
-    QByteArray allColumns_;
-    std::array<bool, kFieldCount> inKeyIndex_ {};
-    SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     quint64 generation_ = 0;
     std::vector<FollowingSet*> openSets_;
 };
-
-// A write transaction: BEGIN IMMEDIATE, rolled back unless committed.
-class Transaction {
-public:
-    Transaction(Database& db, const QString& doing);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit();
-
-private:
-    Database& db_;
-    QString doing_;
-    bool open_ = false;
-};
-
-// Low-level helpers shared with the engine functions.
-namespace detail {
-
-// How a file can be opened: whether it exists, whether it is a regular file, and
-// whether both it and its folder can really be written.
-struct FileAccess {
-    bool exists = false;
-    bool regular = false;
-    bool writable = false;
-};
-FileAccess fileAccess(const QString& path);
-
-// The absolute path as it is shown in messages.
-QString shownPath(const QString& path);
-
-// The 23 fields as this file's CONSULTA spells them (empty for one it lacks).
-std::array<QString, kFieldCount> fieldNames(SqliteConnection& db);
-
-// Checks that CONSULTA is there with its 23 fields; empty when so, else the reason.
-QString schemaProblem(SqliteConnection& db, const QString& path);
-
-// Opens a connection to an existing file, never creating it. StoreError on failure.
-SqliteConnection openConnection(const QString& path, bool readOnly);
-
-// The same, reporting problems as text rather than StoreError (checkDatabase).
-QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out);
-
-// Makes sure the file records the highest Índice given (TavolmeraStore), at least
-// the highest numeric Índice in CONSULTA.
-void recordHighWater(SqliteConnection& db, const QString& path);
-
-// The number recorded in TavolmeraStore, or -1 when the file has none.
-qint64 recordedHighWater(SqliteConnection& db);
-
-} // namespace detail
 
 } // namespace store

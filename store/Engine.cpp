@@ -1,6 +1,6 @@
 #include "store/Engine.h"
 
-#include "store/Database.h"
+#include "store/SqliteDatabase.h"
 #include "store/DemoData.h"
 #include "store/FieldCatalogue.h"
 #include "store/KeyIndexes.h"

@@ -2,8 +2,6 @@
 
 #include "store/Database.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 namespace store {
@@ -36,31 +34,9 @@ void RowCache::readBlock(Block& block, int number)
 {
     const int first = number * kBlockRows;
     const int n = std::min(kBlockRows, int(rowids_.size()) - first);
-    static const QByteArray marks = [] {
-        QByteArray m = "?";
-        for (int i = 1; i < kBlockRows; ++i)
-            m += ",?";
-        return m;
-    }();
-    SqlStatement s = db_.prepare("SELECT " + db_.rowidName() + "," + db_.allColumns() + " FROM CONSULTA WHERE "
-                                 + db_.rowidName() + " IN (" + marks + ")");
-    for (int i = 0; i < kBlockRows; ++i) {
-        if (i < n)
-            s.bindInt64(i + 1, rowids_[std::size_t(first + i)]);
-        else
-            s.bindNull(i + 1);
-    }
+    const std::vector<qint64> wanted(rowids_.begin() + first, rowids_.begin() + first + n);
     std::vector<std::pair<qint64, HistoryRecord>> found;
-    found.reserve(std::size_t(n));
-    int rc;
-    while ((rc = s.stepCode()) == SQLITE_ROW) {
-        HistoryRecord r;
-        for (int f = 0; f < kFieldCount; ++f)
-            r[std::size_t(f)] = s.value(f + 1);
-        found.emplace_back(s.int64(0), std::move(r));
-    }
-    if (rc != SQLITE_DONE)
-        db_.fail(QStringLiteral("The Histories cannot be read in \"%1\"").arg(db_.path()), rc);
+    db_.readRows(wanted, found);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     block.rows.assign(std::size_t(n), HistoryRecord{});
     for (int i = 0; i < n; ++i) {

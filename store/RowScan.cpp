@@ -2,10 +2,7 @@
 
 #include "store/Collation.h"
 #include "store/Database.h"
-#include "store/KeyIndexes.h"
 #include "store/QueryParser.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,54 +26,34 @@ int byteLengthOfPrefix(const unsigned char* p, int bytes)
     return n;
 }
 
-// SELECT rowid[, the condition's field][, the ordering fields] FROM CONSULTA, in row
-// id order, from the row id bound to its one parameter when fromRowid is asked; in
-// no order at all when the rows are to come from the index of short fields, which
-// SQLite reads instead of the table only when no order is asked of it.
-QByteArray scanSql(Database& db, const Condition* where, const std::vector<OrderTerm>& order, bool fromRowid,
-                   bool inRowidOrder = true)
+// What a scan reads: the condition's field first (place 0), then the ordering
+// fields; in any order when the store reads all of them cheaply that way (its
+// index of short fields), else in row id order.
+ScanRequest scanOf(Database& db, const Condition* where, const std::vector<OrderTerm>& order)
 {
-    const QByteArray& rid = db.rowidName();
-    QByteArray sql = "SELECT " + rid;
+    ScanRequest r;
     if (where)
-        sql += ", " + db.column(where->field);
+        r.fields.push_back(where->field);
     for (const OrderTerm& t : order)
-        sql += ", " + db.column(t.field);
-    sql += " FROM CONSULTA";
-    if (fromRowid)
-        sql += " WHERE " + rid + " >= ?";
-    return inRowidOrder ? sql + " ORDER BY " + rid : sql;
+        r.fields.push_back(t.field);
+    r.anyOrder = db.readsCheaply(r.fields);
+    return r;
 }
 
-// Whether every field a statement reads is in the index of short fields, so that
-// the whole scan reads the index alone.
-bool readsIndexOnly(Database& db, const Condition* where, const std::vector<OrderTerm>& order)
-{
-    // The row ids alone come from the index too; it holds one entry per row.
-    if (!db.inKeyIndex(detail::keyIndexFields().front()))
-        return false;
-    if (where && !db.inKeyIndex(where->field))
-        return false;
-    return std::all_of(order.begin(), order.end(), [&db](const OrderTerm& t) { return db.inKeyIndex(t.field); });
-}
-
-// Hands visit each row of a scan whose column 1 meets like (every row without
-// one), until visit gives false.
+// Hands visit each row of a scan whose field at place 0 meets like (every row
+// without one), until visit gives false.
 template <class Visit>
-void eachMatching(Database& db, SqlStatement& scan, const LikePattern* like, const QString& failure, Visit visit)
+void eachMatching(Database& db, const ScanRequest& request, const LikePattern* like, const QString& failure,
+                  Visit visit)
 {
-    int rc;
-    while ((rc = scan.stepCode()) == SQLITE_ROW) {
+    db.scanRows(request, failure, [&](const ScanRow& row) {
         if (like) {
-            const unsigned char* v = scan.text(1);
-            if (!v || !like->matches(v, scan.bytes(1)))
-                continue;
+            const unsigned char* v = row.text(0);
+            if (!v || !like->matches(v, row.bytes(0)))
+                return true;
         }
-        if (!visit(scan))
-            return;
-    }
-    if (rc != SQLITE_DONE)
-        db.fail(failure, rc);
+        return visit(row);
+    });
 }
 
 QString failure(Database& db, const char* what)
@@ -90,16 +67,15 @@ SelectedRows selectRows(Database& db, const Query& query)
 {
     const Condition* where = query.where ? &*query.where : nullptr;
     const LikePattern* like = where ? where->like.get() : nullptr;
-    const bool fromIndex = readsIndexOnly(db, where, query.order);
-    SqlStatement s = db.prepare(scanSql(db, where, query.order, false, !fromIndex), false);
+    const ScanRequest scan = scanOf(db, where, query.order);
     const QString failed = failure(db, "The Histories cannot be read");
     SelectedRows out;
     if (query.order.empty()) {
-        eachMatching(db, s, like, failed, [&out](SqlStatement& row) {
-            out.rowids.push_back(row.int64(0));
+        eachMatching(db, scan, like, failed, [&out](const ScanRow& row) {
+            out.rowids.push_back(row.rowid());
             return true;
         });
-        if (fromIndex)
+        if (scan.anyOrder)
             std::sort(out.rowids.begin(), out.rowids.end());
         return out;
     }
@@ -109,13 +85,13 @@ SelectedRows selectRows(Database& db, const Query& query)
     std::vector<text::SortKind> kinds;
     for (const OrderTerm& t : query.order)
         kinds.push_back(text::sortKindOfField(t.field));
-    const int first = where ? 2 : 1;
+    const int first = where ? 1 : 0;
     std::vector<qint64> ids;
     std::string buffer;
     std::vector<std::size_t> offsets;
     offsets.push_back(0);
-    eachMatching(db, s, like, failed, [&](SqlStatement& row) {
-        ids.push_back(row.int64(0));
+    eachMatching(db, scan, like, failed, [&](const ScanRow& row) {
+        ids.push_back(row.rowid());
         for (std::size_t t = 0; t < query.order.size(); ++t) {
             const int col = first + int(t);
             const unsigned char* v = row.text(col);
@@ -149,16 +125,15 @@ int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, i
 {
     const QString failed = failure(db, "The Histories cannot be searched");
     const LikePattern* like = condition.like.get();
-    const bool fromIndex = readsIndexOnly(db, &condition, {});
-    if (ascending && !fromIndex) {
+    ScanRequest scan = scanOf(db, &condition, {});
+    if (ascending && !scan.anyOrder) {
         // The set runs in row id order: walk the table from the first candidate on
         // and stop at the first matching row that belongs to the set.
-        SqlStatement s = db.prepare(scanSql(db, &condition, {}, true), false);
-        s.bindInt64(1, rowids[std::size_t(start)]);
+        scan.fromRowid = rowids[std::size_t(start)];
         int found = -1;
         auto from = rowids.begin() + start;
-        eachMatching(db, s, like, failed, [&](SqlStatement& row) {
-            const qint64 rowid = row.int64(0);
+        eachMatching(db, scan, like, failed, [&](const ScanRow& row) {
+            const qint64 rowid = row.rowid();
             auto it = std::lower_bound(from, rowids.end(), rowid);
             if (it != rowids.end() && *it == rowid) {
                 found = int(it - rowids.begin());
@@ -172,12 +147,11 @@ int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, i
     // Another order, or a field in the index: one scan for the matching rows (of a
     // few megabytes, from the index), then the set walked from start.
     std::vector<qint64> matching;
-    SqlStatement s = db.prepare(scanSql(db, &condition, {}, false, !fromIndex), false);
-    eachMatching(db, s, like, failed, [&matching](SqlStatement& row) {
-        matching.push_back(row.int64(0));
+    eachMatching(db, scan, like, failed, [&matching](const ScanRow& row) {
+        matching.push_back(row.rowid());
         return true;
     });
-    if (fromIndex)
+    if (scan.anyOrder)
         std::sort(matching.begin(), matching.end());
     for (int i = start; i < int(rowids.size()); ++i)
         if (std::binary_search(matching.begin(), matching.end(), rowids[std::size_t(i)]))

@@ -10,9 +10,10 @@ struct Condition;
 struct Query;
 
 // The rows a statement picks, as row ids in the statement's order: one scan of
-// CONSULTA (of the store's index of short fields alone when it holds every field
-// the statement reads), its Like condition matched on the values as SQLite holds
-// them, its ORDER BY applied in C++ on compact sort keys.
+// CONSULTA (in any order when the store reads every field the statement reads
+// cheaply so, as a file with the index of short fields does), its Like condition
+// matched on the values as the store holds them, its ORDER BY applied in C++ on
+// compact sort keys.
 struct SelectedRows {
     std::vector<qint64> rowids;
     bool ascending = true; // in row id order: a search can go by row id

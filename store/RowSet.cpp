@@ -422,9 +422,9 @@ void RowSet::Impl::beginEdit(qint64 key, const HistoryRecord* shown)
                          StoreError::Kind::RowGone);
     if (shown && row != *shown) {
         db->changed(); // what this connection read of it before is stale
-        throw StoreError(QStringLiteral("The History cannot be edited: another program has changed it in \"%1\" "
+        throw StoreError(QStringLiteral("The History cannot be edited: %1 has changed it in \"%2\" "
                                         "since it was shown.")
-                             .arg(db->path()),
+                             .arg(db->changedElsewhereBy(), db->path()),
                          StoreError::Kind::RowChanged);
     }
     pending = row;
@@ -464,9 +464,9 @@ void RowSet::update()
                              .arg(d->db->path()),
                          StoreError::Kind::RowGone);
     case Database::RowCheck::Changed:
-        throw StoreError(QStringLiteral("The changes cannot be stored: another program has changed the History in "
-                                        "\"%1\" since the Edit began.")
-                             .arg(d->db->path()),
+        throw StoreError(QStringLiteral("The changes cannot be stored: %1 has changed the History in "
+                                        "\"%2\" since the Edit began.")
+                             .arg(d->db->changedElsewhereBy(), d->db->path()),
                          StoreError::Kind::RowChanged);
     }
     d->edit = EditState::None;
@@ -510,9 +510,9 @@ bool RowSet::Impl::remove(qint64 key, const HistoryRecord* shown)
                              .arg(db->path()));
     const Database::RowCheck found = db->deleteRow(key, shown);
     if (found == Database::RowCheck::Changed)
-        throw StoreError(QStringLiteral("The History cannot be deleted: another program has changed it in \"%1\" "
+        throw StoreError(QStringLiteral("The History cannot be deleted: %1 has changed it in \"%2\" "
                                         "since it was shown.")
-                             .arg(db->path()),
+                             .arg(db->changedElsewhereBy(), db->path()),
                          StoreError::Kind::RowChanged);
     // A row already deleted elsewhere just leaves this set (and the others) too.
     forget(key);

@@ -28,7 +28,7 @@ public:
     SqlStatement lend() const { return SqlStatement(stmt_, false); }
 
     // SQLITE_ROW for a row, SQLITE_DONE when done, SQLite's error code otherwise
-    // (see Database::fail).
+    // (see SqliteDatabase::fail).
     int stepCode();
     // Back to its start for another run, its bound values kept.
     void reset();

@@ -7,7 +7,7 @@
 #include "EditingFixture.h"
 
 #include "app/Guard.h"
-#include "store/Database.h"
+#include "store/SqliteDatabase.h"
 #include "store/SqliteConnection.h"
 
 #include <QFile>
@@ -115,7 +115,7 @@ private slots:
         OtherProgram other(f.env->path(QStringLiteral("Datos.dat")));
         const QStringList stored = other.rows();
         // Another program holds the file; the store is told at once rather than after a wait.
-        sqlite3_busy_timeout(store::Database::open(f.env->path(QStringLiteral("Datos.dat")), false)->handle(), 0);
+        sqlite3_busy_timeout(store::SqliteDatabase::open(f.env->path(QStringLiteral("Datos.dat")), false)->handle(), 0);
         QVERIFY(other.run("BEGIN EXCLUSIVE"));
         const int told = f.messages().shown.size();
         moves()[move].second(f);

@@ -9,7 +9,7 @@
 #include "store/BackupKeeper.h"
 #include "store/BackupPolicy.h"
 #include "store/Backups.h"
-#include "store/Database.h"
+#include "store/SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -936,7 +936,7 @@ void TestBackups::saveCopyFromPath()
 void TestBackups::saveCopyFromOpenDatabaseWhileItIsBeingChanged()
 {
     const QString database = copyOf(five_, path(QStringLiteral("Datos.dat")));
-    const std::shared_ptr<store::Database> open = store::Database::open(database, false);
+    const std::shared_ptr<store::SqliteDatabase> open = store::SqliteDatabase::open(database, false);
     QVERIFY(fixture::insertRows(database, {{{QStringLiteral("Apellido1"), QStringLiteral("Committed")}}}));
 
     store::SqliteConnection other;

@@ -7,7 +7,7 @@
 
 #include "tests/store/StoreFixture.h"
 
-#include "store/Database.h"
+#include "store/SqliteDatabase.h"
 #include "store/RowCache.h"
 
 #include <QTemporaryDir>
@@ -32,12 +32,12 @@ QString numberedFile(const QTemporaryDir& dir, int n)
 struct Cached {
     QTemporaryDir dir;
     QString path;
-    std::shared_ptr<store::Database> db;
+    std::shared_ptr<store::SqliteDatabase> db;
     std::vector<qint64> rowids;
     RowCache cache;
 
     explicit Cached(int n)
-        : path(numberedFile(dir, n)), db(store::Database::open(path, false)), rowids(std::size_t(n)), cache(*db, rowids)
+        : path(numberedFile(dir, n)), db(store::SqliteDatabase::open(path, false)), rowids(std::size_t(n)), cache(*db, rowids)
     {
         std::iota(rowids.begin(), rowids.end(), qint64(1));
     }

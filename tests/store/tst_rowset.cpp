@@ -4,7 +4,7 @@
 
 #include "StoreFixture.h"
 
-#include "store/Database.h"
+#include "store/SqliteDatabase.h"
 #include "store/FieldCatalogue.h"
 #include "store/Position.h"
 
@@ -209,7 +209,7 @@ void TestRowSet::moveThatCannotReadStaysPut()
     rs.setPosition(4);
     int repositions = 0;
     QObject::connect(&src.ds, &store::DataSource::repositioned, [&] { ++repositions; });
-    sqlite3_busy_timeout(store::Database::open(path_, false)->handle(), 0);
+    sqlite3_busy_timeout(store::SqliteDatabase::open(path_, false)->handle(), 0);
     store::SqliteConnection other;
     QCOMPARE(other.open(QFile::encodeName(path_), false), SQLITE_OK);
     QCOMPARE(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
