@@ -16,6 +16,13 @@ esac
 "$root/scripts/install-deps.sh"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
+# A throw-away PostgreSQL cluster for the tests of the server store, stopped and
+# removed however the run ends. Those tests skip themselves when the variable is unset.
+cluster=$(mktemp -d "${TMPDIR:-/tmp}/tavolmera-pg.XXXXXX")
+trap '"$root/scripts/pg-cluster.sh" stop "$cluster" || true' EXIT
+TAVOLMERA_TEST_SERVER=$("$root/scripts/pg-cluster.sh" start "$cluster")
+export TAVOLMERA_TEST_SERVER
+
 if [ "$sanitize" = 0 ]; then
     build=${BUILD_DIR:-$root/build-test}
     BUILD_DIR="$build" "$root/scripts/build.sh" -DTAVOLMERA_WERROR=ON
@@ -26,7 +33,9 @@ if [ "$sanitize" = 0 ]; then
 
     cd "$build"
     # One test at a time: GUI tests on one display would take the focus from each other.
-    exec "${xvfb[@]}" ctest --output-on-failure
+    # Not exec: the cluster is stopped when this script ends.
+    "${xvfb[@]}" ctest --output-on-failure
+    exit
 fi
 
 build=${BUILD_DIR:-$root/build-asan}
