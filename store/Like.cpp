@@ -160,6 +160,16 @@ bool LikePattern::matches(const unsigned char* utf8, int bytes) const
         if (starTi == SIZE_MAX || starP >= end)
             return false;
         text::nextFolded(table, starP, end);
+        // When the pattern goes on with a plain ASCII character ("*lumbar*"), no match
+        // can begin on an ASCII byte that does not fold into it: those are passed over
+        // at once, which makes a search of long clinical notes several times faster.
+        // A byte above ASCII may fold into it (á, Á into a) and is tried as before;
+        // every ASCII byte begins a character, so no match is skipped.
+        if (starTi < m && tokens_[starTi].kind == Kind::Char && tokens_[starTi].ch < 0x80) {
+            const char32_t want = tokens_[starTi].ch;
+            while (starP < end && *starP < 0x80 && text::fold(table, *starP) != want)
+                ++starP;
+        }
         p = starP;
         ti = starTi;
     }

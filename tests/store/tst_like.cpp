@@ -45,6 +45,14 @@ void TestLike::matches_data()
     QTest::newRow("? is one emoji") << "a?b" << "a😀b" << true;
     QTest::newRow("?? not one emoji") << "a??b" << "a😀b" << false;
     QTest::newRow("* over CR LF") << "*\r\n*" << "line1\r\nline2" << true;
+    // a word inside a long note, where the search passes over what cannot begin it
+    QTest::newRow("word in a note, other case") << "*lumbar*" << "Dolor de espalda. LUMBALGIA, dolor LUMBAR agudo." << true;
+    QTest::newRow("word in a note, accented") << "*lumbar*" << "Dolor lúmbar desde ayer" << true;
+    QTest::newRow("word in a note, combining accent") << "*lumbar*" << QString::fromUtf8("dolor lu\xCC\x81mbar") << true;
+    QTest::newRow("word in a note, after a combining accent") << "*bar*" << QString::fromUtf8("e\xCC\x81" "bar") << true;
+    QTest::newRow("word in a note, almost") << "*lumbar*" << "lumba lumbr lumbago umbar" << false;
+    QTest::newRow("word at the very end") << "*ar" << "Álvarez Aguilar" << true;
+    QTest::newRow("word then digits") << "*t#*" << "tos, t3 fiebre" << true;
 
     // the empty text and the empty pattern
     QTest::newRow("* matches empty") << "*" << "" << true;
