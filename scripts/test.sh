@@ -60,7 +60,9 @@ status=0
 # tst_program_folder is left out: it builds the program in a folder of its own
 # without the sanitizers and runs none of its code, so it would only repeat the
 # plain run's check at a cost.
-"${xvfb[@]}" ctest --output-on-failure -E '^tst_program_folder$' || status=$?
+# The NAME_server entries are left out too: they run file tests again over the
+# server store, whose own code the server tests (tst_server_*) run in this build.
+"${xvfb[@]}" ctest --output-on-failure -E '^(tst_program_folder|tst_.*_server)$' || status=$?
 
 found=0
 for report in "$reports"/*; do
