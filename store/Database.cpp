@@ -18,6 +18,20 @@ std::shared_ptr<Database> Database::open(const QString& path, bool readOnly)
 
 Database::~Database() = default;
 
+bool wholeNumber(const FieldValue& v, qint64* out)
+{
+    if (v.isNull())
+        return false;
+    const QString& t = v.text();
+    if (t.isEmpty() || t.size() > 18)
+        return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    *out = t.toLongLong();
+    return true;
+}
+
 // ---- The row sets that follow the store ---------------------------------------------
 
 void Database::addOpenSet(FollowingSet* set)

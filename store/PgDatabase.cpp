@@ -56,21 +56,6 @@ QString lostMessage(const QString& doing)
         .arg(doing);
 }
 
-// An Índice as the store counts it: a whole number of up to 18 digits.
-bool wholeNumber(const FieldValue& v, qint64* out)
-{
-    if (v.isNull())
-        return false;
-    const QString& t = v.text();
-    if (t.isEmpty() || t.size() > 18)
-        return false;
-    for (QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    *out = t.toLongLong();
-    return true;
-}
-
 // Row ids as one array parameter.
 QString idArray(const std::vector<qint64>& rowids)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <array>
 #include <utility>
 
@@ -23,6 +24,9 @@ private:
     QString text_;
     bool null_ = true;
 };
+
+// An Índice as the store counts it: a whole number of up to 18 digits (out gets it).
+bool wholeNumber(const FieldValue& v, qint64* out);
 
 // One row of CONSULTA, in the table's column order (Índice first).
 using HistoryRecord = std::array<FieldValue, kFieldCount>;

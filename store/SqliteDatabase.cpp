@@ -162,20 +162,6 @@ bool writeHighWater(SqliteConnection& db, qint64 value)
     return st.stepCode() == SQLITE_DONE;
 }
 
-bool parseWholeNumber(const FieldValue& v, qint64* out)
-{
-    if (v.isNull())
-        return false;
-    const QString& t = v.text();
-    if (t.isEmpty() || t.size() > 18)
-        return false;
-    for (QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    *out = t.toLongLong();
-    return true;
-}
-
 std::map<QString, std::weak_ptr<SqliteDatabase>>& openDatabases()
 {
     static std::map<QString, std::weak_ptr<SqliteDatabase>> m;
@@ -593,7 +579,7 @@ qint64 SqliteDatabase::insertRow(const HistoryRecord& values)
             fail(doing, rc);
         rowid = conn_.lastInsertRowid();
     }
-    if (qint64 n = 0; parseWholeNumber(values[0], &n))
+    if (qint64 n = 0; wholeNumber(values[0], &n))
         raiseHighWater(n);
     tx.commit();
     changed();
@@ -652,7 +638,7 @@ Database::RowCheck SqliteDatabase::updateRow(qint64 rowid, const HistoryRecord& 
         if (conn_.changes() == 0)
             return RowCheck::Gone;
     }
-    if (qint64 n = 0; which[0] && parseWholeNumber(values[0], &n))
+    if (qint64 n = 0; which[0] && wholeNumber(values[0], &n))
         raiseHighWater(n);
     tx.commit();
     changed();
@@ -703,7 +689,7 @@ std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids
             }
             if (rc != SQLITE_ROW)
                 fail(doing, rc);
-            if (qint64 n = 0; parseWholeNumber(read.value(0), &n))
+            if (qint64 n = 0; wholeNumber(read.value(0), &n))
                 highest = std::max(highest, n);
             read.reset();
             remove.bindInt64(1, rowid);

@@ -20,6 +20,8 @@ using fixture::Row;
 using fixture::Source;
 using store::StoreError;
 
+using testsupport::errorOf;
+
 namespace {
 
 QByteArray fileBytes(const QString& path)
@@ -43,16 +45,6 @@ QList<store::HistoryRecord> allHistories(const QString& path)
     for (src.rs().moveFirst(); !src.rs().afterLast(); src.rs().moveNext())
         out << src.rs().currentRecord();
     return out;
-}
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const StoreError& e) {
-        return e.message();
-    }
-    return QString();
 }
 
 // Runs body in a child process that ends by SIGKILL; true when it was killed so.

@@ -27,6 +27,8 @@ using store::FieldValue;
 using store::PgConnection;
 using store::StoreError;
 
+using testsupport::errorOf;
+
 namespace {
 
 const FieldValue none;
@@ -74,16 +76,6 @@ QList<QList<FieldValue>> serverRows(PgConnection& conn)
 qint64 scalar(PgConnection& conn, const QByteArray& sql)
 {
     return conn.execOrThrow(sql, {}, QStringLiteral("reading")).bytes(0, 0).toLongLong();
-}
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const StoreError& e) {
-        return e.message();
-    }
-    return QString();
 }
 
 // Waits up to a second for what the server sent on conn.

@@ -16,6 +16,16 @@
 
 namespace testsupport {
 
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const store::StoreError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
 namespace {
 
 // A read-write connection to the file, made if missing; false, with a warning,

@@ -8,9 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace testsupport {
+
+// The message of the StoreError f raises; empty when it raises none.
+QString errorOf(const std::function<void()>& f);
 
 // The 23 fields of a history file's CONSULTA table, in their column order, written
 // out here rather than taken from the store's field catalogue.
