@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libsqlite3-dev sqlite3 libbenchmark-dev
           xvfb xauth imagemagick fonts-liberation fonts-dejavu-core desktop-file-utils poppler-utils
           libzstd-dev python3 # python3: the CSV export's test reads the file back with a real CSV reader
-          postgresql libpq-dev) # postgresql: the server store's tests run against a throw-away cluster
+          postgresql libpq-dev # postgresql: the server store's tests run against a throw-away cluster
+          libsodium-dev python3-nacl) # python3-nacl: the encrypted copy's format is proved by a script of its own
 
 missing=()
 for p in "${packages[@]}"; do
