@@ -17,19 +17,36 @@ namespace list {
 
 namespace {
 
-bool startsFormula(const QString& value)
+// What a spreadsheet may take for the start of a formula. A leading line break counts
+// too: some importers drop it and then read what follows as the cell's start.
+bool formulaStart(QChar c)
 {
-    if (value.isEmpty())
-        return false;
-    const QChar first = value.front();
-    return first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
-           first == QLatin1Char('@') || first == QLatin1Char('\t');
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+           c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// An apostrophe before the cell and before every part after a ';' that would begin a
+// formula: in Spanish regional settings a spreadsheet opening a .csv may split it on
+// ';', so "Calle Mayor 1;=HYPERLINK(...)" must not become a live cell there either.
+QString guarded(const QString& value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    bool partStart = true;
+    for (const QChar c : value) {
+        if (partStart && formulaStart(c))
+            out += QLatin1Char('\'');
+        out += c;
+        partStart = c == QLatin1Char(';');
+    }
+    return out;
 }
 
 bool needsQuotes(const QString& value)
 {
     for (const QChar c : value)
-        if (c == QLatin1Char('"') || c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+        if (c == QLatin1Char('"') || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('\r') ||
+            c == QLatin1Char('\n'))
             return true;
     return false;
 }
@@ -46,7 +63,8 @@ const QString kNotExported = QStringLiteral("The list was not exported.\r\n");
 
 QString csvCell(const QString& value)
 {
-    QString cell = startsFormula(value) ? QLatin1Char('\'') + value : value;
+    // A NUL ends a row early in several importers, and no field means one: dropped.
+    QString cell = guarded(QString(value).remove(QChar(0)));
     if (!needsQuotes(cell))
         return cell;
     cell.replace(QLatin1Char('"'), QLatin1String("\"\""));

@@ -12,10 +12,11 @@ class Progress;
 
 namespace list {
 
-// One cell as RFC 4180 writes it: quoted when it holds a quote, a comma or a line
-// break, its quotes doubled. A cell a spreadsheet would run as a formula (one that
-// begins with =, +, - or @, or a tab) gets a leading apostrophe first, so that it is
-// shown as the text it is.
+// One cell as RFC 4180 writes it: quoted when it holds a quote, a comma, a semicolon
+// or a line break, its quotes doubled. A cell a spreadsheet would run as a formula
+// (one that begins with =, +, - or @, a tab or a line break), and each part of it
+// after a ';' that begins so, gets an apostrophe first, so that it is shown as the
+// text it is. NUL characters are dropped.
 QString csvCell(const QString& value);
 
 // The cells joined by commas, ended by CR LF, in UTF-8.

@@ -182,6 +182,14 @@ void TestCsvExport::cells_data()
     QTest::newRow("formula and comma") << "=HYPERLINK(\"x\",\"y\")" << "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"";
     QTest::newRow("sign inside") << "a=b-c" << "a=b-c";
     QTest::newRow("leading space kept") << " x" << " x";
+    QTest::newRow("semicolon") << "Calle Mayor 1; 2º" << "\"Calle Mayor 1; 2º\"";
+    QTest::newRow("formula after semicolon") << "Calle Mayor 1;=HYPERLINK(\"x\")"
+                                             << "\"Calle Mayor 1;'=HYPERLINK(\"\"x\"\")\"";
+    QTest::newRow("each part guarded") << "=a;b;@c;-d" << "\"'=a;b;'@c;'-d\"";
+    QTest::newRow("leading carriage return") << "\r=1+2" << "\"'\r=1+2\"";
+    QTest::newRow("leading line feed") << "\n=1+2" << "\"'\n=1+2\"";
+    QTest::newRow("NUL dropped") << QString::fromUtf8("Ro\0mero", 7) << "Romero";
+    QTest::newRow("NUL before a formula") << QString::fromUtf8("\0=1", 3) << "'=1";
 }
 
 void TestCsvExport::cells()
