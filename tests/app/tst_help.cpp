@@ -17,7 +17,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -42,6 +46,9 @@ private slots:
     void onlyOkOrEnterClosesIt_data();
     void onlyOkOrEnterClosesIt();
     void twoAboutsInARow();
+
+    void everyMenuCommandIsInTheHelp_data();
+    void everyMenuCommandIsInTheHelp();
 
 private:
     std::unique_ptr<testsupport::TestEnvironment> env;
@@ -363,6 +370,45 @@ void TestHelp::twoAboutsInARow()
     QCOMPARE(showings, 1);
     QCOMPARE(atCentre, first.data());
     QVERIFY(!first->isVisible());
+}
+
+void TestHelp::everyMenuCommandIsInTheHelp_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("history form") << "Form2";
+    QTest::newRow("patient list") << "Form3";
+}
+
+// A command a user can reach from a menu is one the help must name, as the menu shows
+// it (without its access key): a new command added without its help fails here.
+void TestHelp::everyMenuCommandIsInTheHelp()
+{
+    QFETCH(QString, window);
+    QFile file(QStringLiteral(TAVOLMERA_SOURCE_DIR "/app/help/Tavolmera.hlp"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(file.readAll()));
+    const QString help = document.toPlainText().replace(QChar::LineSeparator, QLatin1Char(' ')).simplified();
+
+    QMainWindow* form = mainWindow(window);
+    QVERIFY(form && form->menuBar());
+    QStringList missing;
+    int commands = 0;
+    for (QAction* top : form->menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu)
+            continue;
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator() || item->text().isEmpty())
+                continue;
+            ++commands;
+            const QString shown = QString(item->text()).remove(QLatin1Char('&'));
+            if (!help.contains(shown))
+                missing << shown;
+        }
+    }
+    QVERIFY(commands > 10);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestHelp)
