@@ -5,6 +5,8 @@
 #                                     cluster in it listening on a Unix socket in DIR
 #                                     only, a role and a database tavolmera_test, and
 #                                     prints the connection URI as its one line of output
+#                                     (naming the account the server runs as, requirepeer,
+#                                     when that is not postgres)
 #   scripts/pg-cluster.sh stop DIR    stops that cluster and removes DIR
 #
 # The server runs as the postgres user when started by root (PostgreSQL refuses to run
@@ -77,7 +79,13 @@ start)
 CREATE ROLE tavolmera_test LOGIN CREATEDB;
 CREATE DATABASE tavolmera_test OWNER tavolmera_test;
 SQL
-    echo "postgresql:///tavolmera_test?host=$(uri_encode "$dir")&user=tavolmera_test"
+    # Tavolmera lets only the postgres account answer on a socket unless the address
+    # names another (requirepeer): a cluster run as this user says so.
+    peer=""
+    if [ "$(id -u)" != 0 ]; then
+        peer="&requirepeer=$(uri_encode "$(id -un)")"
+    fi
+    echo "postgresql:///tavolmera_test?host=$(uri_encode "$dir")&user=tavolmera_test$peer"
     ;;
 stop)
     # Only a folder this script made is removed.

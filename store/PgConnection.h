@@ -63,9 +63,20 @@ struct PgNotification {
 // Every statement is sent with its values apart from its text (text parameters),
 // so nothing a user typed is ever part of SQL. The connection never holds a
 // password: a URI that carries one is refused, the secret belongs in ~/.pgpass.
-// A server on another machine is reached over TLS that checks its certificate and
-// name (sslmode=verify-full) unless the URI asks for less; linkUnverified() then
-// says so, for the program to tell the user once.
+//
+// Where the link goes is judged on what libpq itself will use (the address's host
+// and hostaddr, a service file's, PGHOST, PGHOSTADDR...), before anything secret
+// can leave, and again on what libpq reports once it reaches a server:
+// - a server on another machine is reached over TLS that checks its certificate
+//   and name (sslmode=verify-full) unless the address asks for less, and
+//   linkUnverified() then says so, for the program to tell the user; a link to
+//   another machine without either is refused;
+// - a Unix socket is answered only by a process of the server's account
+//   (requirepeer, postgres unless the address names another), in a folder no
+//   other ordinary user owns;
+// - a password is never given in clear to a server whose certificate was not
+//   checked (a loopback port anyone's process may hold): such a request ends the
+//   connection before libpq answers it.
 class PgConnection {
 public:
     PgConnection() = default;
@@ -78,22 +89,39 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
     ~PgConnection();
 
-    // How a URI reaches its server: whether the connection adds sslmode=verify-full
-    // (another machine, no sslmode said), and whether linkUnverified() will hold.
+    // How a URI reaches its server, on what libpq will read with it (the service
+    // file and the environment too): whether the connection adds
+    // sslmode=verify-full (another machine, no sslmode asked by the address or its
+    // service), and whether linkUnverified() will hold (another machine, and the
+    // address asked for less). Never connects.
     struct Link {
         bool addsVerifyFull = false;
         bool unverified = false;
     };
     static Link linkOf(const QString& uri);
 
-    // The reason a URI cannot be used as given (a password in it, or a text libpq
-    // cannot read); empty when it can. Never connects, never repeats the URI.
+    // The reason a URI cannot be used as given (a password in it, a text libpq
+    // cannot read, a socket folder another user owns); empty when it can. Never
+    // connects, never repeats the URI.
     static QString uriProblem(const QString& uri);
+
+    // Whether a link libpq has made may carry a login, on what libpq reports of it:
+    // the host and the address it reached (PQhost, PQhostaddr; no address for a
+    // Unix socket), whether TLS is in use, the sslmode in force, and whether the
+    // address itself asked for less than a verified link. Empty when it may; else
+    // why not, saying what to write in the address.
+    static QString linkProblem(const QString& host, const QString& hostaddr, bool sslInUse, const QString& sslmode,
+                               bool weakAsked);
+
+    // True when bytes a server sent, from the start of a message, hold a request
+    // for the password in clear (AuthenticationCleartextPassword).
+    static bool asksCleartextPassword(const QByteArray& sent);
 
     bool isOpen() const { return conn_ != nullptr; }
     // The link is lost (the server went away, the cable is out).
     bool isBad() const;
-    // Connects again with the same settings; true when the link is back.
+    // Connects again with the same address, under the same checks; true when the
+    // link is back.
     bool reset();
     // The server is on another machine and the URI asked for less than a checked
     // certificate and host name.
@@ -123,6 +151,7 @@ private:
     void release();
 
     pg_conn* conn_ = nullptr;
+    QString uri_;
     bool linkUnverified_ = false;
 };
 

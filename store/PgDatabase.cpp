@@ -233,28 +233,64 @@ void PgDatabase::collectNotices()
 void PgDatabase::handleNotices()
 {
     handlingQueued_ = false;
+    // What else has arrived by now joins this batch: a burst is judged whole.
+    for (bool more = true; more && conn_.consumeInput();) {
+        more = false;
+        for (PgNotification& n : conn_.notifications()) {
+            more = true;
+            if (n.backendPid != ownPid_ && n.channel == QLatin1String(server::kNotifyChannel))
+                notices_.push_back(std::move(n));
+        }
+    }
     const std::vector<PgNotification> notices = std::move(notices_);
     notices_.clear();
     if (notices.empty())
         return;
     changed(); // rows read before are read again
-    for (const PgNotification& n : notices) {
-        const QString& p = n.payload;
-        bool numeric = false;
-        const qint64 rowid = p.mid(2).toLongLong(&numeric);
-        if (p.size() < 3 || p.at(1) != QLatin1Char(' ') || !numeric)
-            continue;
-        // Told from the event loop, where nobody could catch a failure: a row that
-        // cannot be read now is read when it is next shown.
-        try {
-            switch (p.at(0).unicode()) {
-            case 'I': tellOtherSetsInserted(rowid, nullptr); break;
-            case 'U': tellOtherSetsChanged(rowid, nullptr); break;
-            case 'D': tellOtherSetsDeleted({rowid}, nullptr); break;
-            default: break;
-            }
-        } catch (const StoreError&) {
+    // Any role that may connect may send a notice: each is only a hint of which rows
+    // to read again, and what the row sets take or drop is what the server holds.
+    // Told from the event loop, where nobody could catch a failure: a row that
+    // cannot be read now is read when it is next shown.
+    try {
+        if (notices.size() > kNoticeBurst) {
+            // Reading the whole set once costs less than a burst told row by row.
+            tellSetsStoreResumed();
+            return;
         }
+        std::vector<std::pair<char, qint64>> told;
+        std::vector<qint64> rowids;
+        for (const PgNotification& n : notices) {
+            const QString& p = n.payload;
+            bool numeric = false;
+            const qint64 rowid = p.mid(2).toLongLong(&numeric);
+            if (p.size() < 3 || p.at(1) != QLatin1Char(' ') || !numeric)
+                continue;
+            const char kind = p.at(0).toLatin1();
+            if (kind != 'I' && kind != 'U' && kind != 'D')
+                continue;
+            told.emplace_back(kind, rowid);
+            rowids.push_back(rowid);
+        }
+        if (told.empty())
+            return;
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        const std::vector<qint64> present = rowsPresent(rowids);
+        std::vector<qint64> gone;
+        for (const auto& [kind, rowid] : told) {
+            const bool there = std::binary_search(present.begin(), present.end(), rowid);
+            if (kind == 'I' && there)
+                tellOtherSetsInserted(rowid, nullptr);
+            else if (kind == 'U' && there)
+                tellOtherSetsChanged(rowid, nullptr);
+            else if (kind == 'D' && !there)
+                gone.push_back(rowid);
+        }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        if (!gone.empty())
+            tellOtherSetsDeleted(gone, nullptr);
+    } catch (const StoreError&) {
     }
 }
 
@@ -386,6 +422,20 @@ void PgDatabase::readRows(const std::vector<qint64>& rowids, std::vector<std::pa
         for (int i = 0; i < r.rows(); ++i)
             found.emplace_back(r.bytes(i, 0).toLongLong(), recordOf(r, i, 1));
         return 0;
+    });
+}
+
+std::vector<qint64> PgDatabase::rowsPresent(const std::vector<qint64>& rowids)
+{
+    const QString doing = QStringLiteral("The Histories cannot be read from the server");
+    return reading(doing, [&] {
+        const PgResult r = run("SELECT id FROM " + server::tableName() + " WHERE id = ANY($1::bigint[]) ORDER BY id",
+                               {idArray(rowids)}, doing);
+        std::vector<qint64> out;
+        out.reserve(std::size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back(r.bytes(i, 0).toLongLong());
+        return out;
     });
 }
 

@@ -24,7 +24,8 @@ namespace store {
 // A row's bookmark is the table's id. Every desk's writes are announced by the
 // server (ServerSchema's notices); this store listens and tells its row sets of
 // what the other desks added, changed or erased, as the file's store tells them of
-// what another row set did. A write that finds its row changed since the Edit began
+// what another row set did. A notice is only a hint (any role may send one): the
+// rows it names are read back, and the sets follow what the server holds. A write that finds its row changed since the Edit began
 // is refused, as with a file, whoever changed it.
 //
 // A link that is lost (the server restarted, the cable out) fails the statement at
@@ -67,6 +68,9 @@ private:
     // them handled once the statement at hand is over.
     void collectNotices();
     void handleNotices();
+    // Notices in one batch past which the row sets read their rows again once,
+    // rather than row by row.
+    static constexpr std::size_t kNoticeBurst = 1000;
     // A link lost while nobody asked anything (a desk left idle through a restart of
     // the server) is tried again every few seconds, so that the desk follows the
     // others again without waiting for its user.
@@ -83,6 +87,9 @@ private:
     PgResult run(const QByteArray& sql, const std::vector<FieldValue>& params, const QString& doing);
     // A read that failed because the link was lost is tried once more over a new one.
     template <class Read> auto reading(const QString& doing, Read read);
+
+    // Of the given row ids (ascending, distinct), those the server holds, ascending.
+    std::vector<qint64> rowsPresent(const std::vector<qint64>& rowids);
 
     // Inside a transaction: the row locked until it ends, and whether it holds expected.
     RowCheck lockRow(qint64 rowid, const HistoryRecord* expected, const QString& doing);

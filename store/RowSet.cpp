@@ -471,9 +471,6 @@ void RowSet::update()
 {
     if (d->edit == EditState::None)
         throw StoreError(QStringLiteral("There is nothing to store: no History is being added or edited."));
-    if (d->edit == EditState::Editing && d->editedGone)
-        throw StoreError(QStringLiteral("The changes cannot be stored: the History has been deleted from \"%1\".")
-                             .arg(d->db->path()));
     d->observer->beforeUpdate();
     if (d->edit == EditState::Adding) {
         const qint64 rowid = d->db->insertRow(d->pending);
@@ -486,7 +483,8 @@ void RowSet::update()
         return;
     }
     // Stored under the row the Edit began on, even if rows before it have gone since,
-    // and only while it still holds what it held then.
+    // and only while it still holds what it held then: whether it is gone is the
+    // store's word at the time of the write, whatever the set was told before.
     switch (d->db->updateRow(d->editKey, d->pending, d->dirty, &d->editOriginal)) {
     case Database::RowCheck::Same: break;
     case Database::RowCheck::Gone:

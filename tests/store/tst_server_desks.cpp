@@ -74,6 +74,44 @@ bool serverControl(const QString& action)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// The server's address a server file names.
+QString addressIn(const QString& serverFile)
+{
+    QFile f(serverFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll().trimmed());
+}
+
+// The Índice of every history on the server, as a desk that opens it now sees them.
+QStringList indicesOnTheServer(const QString& serverFile)
+{
+    Source fresh(serverFile);
+    return fixture::column(fresh.rs(), QStringLiteral("Índice"));
+}
+
+// The Índice of every history a set holds, first to last, read without moving it
+// (a move would drop what is being edited).
+QStringList indicesShown(store::RowSet& rs)
+{
+    QStringList out;
+    for (int i = 0; i < rs.count(); ++i)
+        out << rs.valueAt(i, 0).text();
+    return out;
+}
+
+// Counts what a store tells the row sets that follow it.
+struct TellCounter final : store::FollowingSet {
+    int deleted = 0;
+    int inserted = 0;
+    int changed = 0;
+    int resumed = 0;
+    void rowsDeletedElsewhere(const std::vector<qint64>&) override { ++deleted; }
+    void rowInsertedElsewhere(qint64) override { ++inserted; }
+    void rowChangedElsewhere(qint64) override { ++changed; }
+    void storeResumed() override { ++resumed; }
+};
+
 } // namespace
 
 class TestServerDesks : public QObject {
@@ -93,6 +131,9 @@ private slots:
     void shortFieldsTooLongForTheServerSaySo();
     void serverRestartedMidSessionLosesNothing();
     void idleDeskFollowsAgainAfterARestart();
+    void forgedNoticesAreOnlyHints_data();
+    void forgedNoticesAreOnlyHints();
+    void burstOfNoticesReadOnce();
     void serverFileProblemsSayWhatToCheck();
     void deskRoleWithRightsOnTheTableOnly_data();
     void deskRoleWithRightsOnTheTableOnly();
@@ -417,6 +458,81 @@ void TestServerDesks::idleDeskFollowsAgainAfterARestart()
     QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Changed while B was away"));
     QCOMPARE(positionOfIndice(b.rs(), QStringLiteral("4")), -1);
     QCOMPARE(b.rs().valueAt(4, 1).text(), QStringLiteral("Nueva"));
+}
+
+void TestServerDesks::forgedNoticesAreOnlyHints_data()
+{
+    // Any role that may connect may send a notice on the desks' channel.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("position"); // the history it names; -1 for one that is not there
+    QTest::newRow("erase of a history that is there") << "D" << 0;
+    QTest::newRow("a history that is not there") << "I" << -1;
+    QTest::newRow("erase of the history being edited") << "D" << 1;
+    QTest::newRow("change of a history that is not there") << "U" << -1;
+}
+
+void TestServerDesks::forgedNoticesAreOnlyHints()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, position);
+    Source a(deskA_);
+    Source b(deskB_);
+    b.rs().setPosition(1);
+    b.rs().edit();
+    b.rs().setField("Nombre", QStringLiteral("Typed on B"));
+    const qint64 id = position >= 0 ? b.rs().bookmarkAt(position) : 999999999999;
+
+    store::PgConnection forger(addressIn(deskA_));
+    forger.execOrThrow("SELECT pg_notify('tavolmera_consulta', $1)", {QStringLiteral("%1 %2").arg(kind).arg(id)},
+                       QStringLiteral("a notice"));
+    // A real change after it: once B is told of it, B has handled the forged notice too.
+    QSignalSpy told(&b.ds, &store::DataSource::rowsChanged);
+    a.rs().setPosition(4);
+    a.rs().edit();
+    a.rs().setField("Nombre", QStringLiteral("Real change"));
+    a.rs().update();
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), kWithinASecond);
+
+    // B shows what the server holds, no more and no less.
+    QCOMPARE(indicesShown(b.rs()), indicesOnTheServer(deskA_));
+    QCOMPARE(b.rs().count(), 5);
+    QVERIFY(!b.rs().editedRowDeleted());
+    b.rs().update();
+    QCOMPARE(b.rs().editState(), EditState::None);
+    Source c(deskA_);
+    c.rs().setPosition(1);
+    QCOMPARE(field(c.rs(), "Nombre"), QStringLiteral("Typed on B"));
+}
+
+void TestServerDesks::burstOfNoticesReadOnce()
+{
+    Source a(deskA_);
+    Source b(deskB_);
+    TellCounter counter;
+    const std::shared_ptr<store::Database> storeOfB = store::Database::open(deskB_, false);
+    storeOfB->addOpenSet(&counter);
+    const qint64 first = b.rs().bookmarkAt(0);
+
+    // 5,000 notices at once, none of them true: histories that are not there, and the
+    // erasure of one that is.
+    store::PgConnection forger(addressIn(deskA_));
+    forger.execOrThrow("SELECT pg_notify('tavolmera_consulta', 'I ' || g) FROM generate_series(1000000, 1004998) g "
+                       "UNION ALL SELECT pg_notify('tavolmera_consulta', $1)",
+                       {QStringLiteral("D %1").arg(first)}, QStringLiteral("a burst of notices"));
+    QSignalSpy told(&b.ds, &store::DataSource::rowsChanged);
+    a.rs().setPosition(4);
+    a.rs().edit();
+    a.rs().setField("Nombre", QStringLiteral("Real change"));
+    a.rs().update();
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 5000);
+    storeOfB->removeOpenSet(&counter);
+
+    QCOMPARE(indicesShown(b.rs()), indicesOnTheServer(deskA_));
+    // Read again as a whole once (perhaps twice, as the notices arrived), never told
+    // row by row.
+    QVERIFY2(counter.resumed >= 1 && counter.resumed <= 3, qPrintable(QString::number(counter.resumed)));
+    QCOMPARE(counter.inserted, 0);
+    QCOMPARE(counter.deleted, 0);
 }
 
 void TestServerDesks::serverFileProblemsSayWhatToCheck()

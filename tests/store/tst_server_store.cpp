@@ -10,6 +10,7 @@
 #include "tests/support/DatabaseFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
@@ -17,9 +18,17 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
+
+#include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(store::FieldValue)
 
@@ -94,6 +103,172 @@ std::vector<store::PgNotification> awaitNotifications(PgConnection& conn, std::s
     return got;
 }
 
+// Sets environment variables for as long as it lives, then puts back what was there.
+class EnvironmentFor {
+public:
+    explicit EnvironmentFor(const QStringList& settings)
+    {
+        for (const char* name : {"PGHOST", "PGHOSTADDR", "PGSERVICE", "PGSERVICEFILE", "PGSSLMODE", "PGSYSCONFDIR",
+                                 "PGREQUIREPEER", "PGPASSFILE"})
+            set(name, std::nullopt);
+        for (const QString& s : settings) {
+            const qsizetype eq = s.indexOf(QLatin1Char('='));
+            set(s.left(eq).toLatin1(), s.mid(eq + 1).toLocal8Bit());
+        }
+    }
+    ~EnvironmentFor()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
+    EnvironmentFor(const EnvironmentFor&) = delete;
+    EnvironmentFor& operator=(const EnvironmentFor&) = delete;
+
+private:
+    void set(const QByteArray& name, const std::optional<QByteArray>& value)
+    {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name.constData())
+                                      ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                      : std::nullopt);
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+};
+
+// A listener posing as a PostgreSQL server, on a loopback port or a Unix socket of
+// its own: it takes one connection, declines TLS, asks for the password in clear
+// (AuthenticationCleartextPassword) and records whether a password message came.
+class FakeServer {
+public:
+    // A loopback port.
+    FakeServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+            && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+        start();
+    }
+    // The socket .s.PGSQL.5432 in a folder.
+    explicit FakeServer(const QString& folder)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.s.PGSQL.5432"));
+        qstrncpy(a.sun_path, path.constData(), sizeof a.sun_path);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            port_ = 5432;
+        start();
+    }
+    ~FakeServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(fd_);
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    int port() const { return port_; }
+    // Waits for the exchange to end; whether a password message arrived.
+    bool gotPassword()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return gotPassword_;
+    }
+    bool askedForIt() const { return asked_; }
+
+private:
+    void start()
+    {
+        if (port_ == 0 || ::listen(fd_, 4) != 0)
+            return;
+        thread_ = std::thread([this] { serve(); });
+    }
+    // Reads n bytes within the time left; false when they do not come.
+    bool readFull(int fd, char* out, std::size_t n)
+    {
+        std::size_t got = 0;
+        while (got < n) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                if (stop_ && waitedOut())
+                    return false;
+                continue;
+            }
+            const ssize_t r = ::recv(fd, out + got, n - got, 0);
+            if (r <= 0)
+                return false;
+            got += std::size_t(r);
+        }
+        return true;
+    }
+    bool waitedOut() { return ++idleTicks_ > 20; }
+    static quint32 be32(const char* p)
+    {
+        return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8)
+            | quint32(quint8(p[3]));
+    }
+    void serve()
+    {
+        int client = -1;
+        for (int i = 0; i < 100 && client < 0; ++i) { // ten seconds at most
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0)
+                client = ::accept(fd_, nullptr, nullptr);
+            else if (stop_)
+                return;
+        }
+        if (client < 0)
+            return;
+        for (;;) { // the startup packet, after declining TLS or GSS encryption
+            char head[8];
+            if (!readFull(client, head, 8))
+                break;
+            const quint32 length = be32(head);
+            const quint32 code = be32(head + 4);
+            if (length == 8 && (code == 80877103 || code == 80877104)) {
+                (void)::send(client, "N", 1, MSG_NOSIGNAL);
+                continue;
+            }
+            QByteArray rest(int(length) - 8, '\0');
+            if (length < 8 || !readFull(client, rest.data(), std::size_t(rest.size())))
+                break;
+            const char cleartext[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+            asked_ = ::send(client, cleartext, sizeof cleartext, MSG_NOSIGNAL) == ssize_t(sizeof cleartext);
+            char type = 0;
+            if (readFull(client, &type, 1) && type == 'p')
+                gotPassword_ = true;
+            break;
+        }
+        ::close(client);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> gotPassword_{false};
+    std::atomic<bool> asked_{false};
+    int idleTicks_ = 0;
+};
+
 } // namespace
 
 class TestServerStore : public QObject {
@@ -104,6 +279,12 @@ private slots:
     void init();
     void uriRules_data();
     void uriRules();
+    void linkDecidedOnWhatLibpqReads_data();
+    void linkDecidedOnWhatLibpqReads();
+    void linkJudgedOnWhatLibpqReached_data();
+    void linkJudgedOnWhatLibpqReached();
+    void posingServerNeverGetsThePassword_data();
+    void posingServerNeverGetsThePassword();
     void typedTextRoundTrips_data();
     void typedTextRoundTrips();
     void changesAreVersionedAndNoticed();
@@ -201,6 +382,174 @@ void TestServerStore::uriRules()
     const PgConnection::Link link = PgConnection::linkOf(uri);
     QCOMPARE(link.addsVerifyFull, addsVerifyFull);
     QCOMPARE(link.unverified, unverified);
+}
+
+// Where an address leads is what libpq will connect to, whoever says it: the
+// address's host or hostaddr, a service file, PGHOST or PGHOSTADDR. Judged without
+// connecting (192.0.2.10 is an address no machine here has).
+void TestServerStore::linkDecidedOnWhatLibpqReads_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QByteArray>("serviceFile");
+    QTest::addColumn<QString>("link"); // local, verified (verify-full added), or told (weaker, as asked)
+    const QByteArray services = "# the practice's services\n"
+                                "[practice]\nhost=192.0.2.10\ndbname=consulta\n\n"
+                                "[practice-require]\nhost=192.0.2.10\nsslmode=require\n"
+                                "[practice-local]\nhost=/var/run/postgresql\n"
+                                "[practice-loopback]\nhost=server.example\nhostaddr=127.0.0.1\n";
+    const QStringList none;
+    QTest::newRow("hostaddr behind localhost") << "postgresql://desk@localhost/d1?hostaddr=192.0.2.10" << none
+                                               << QByteArray() << "verified";
+    QTest::newRow("hostaddr behind a socket folder") << "host=/tmp/nowhere hostaddr=192.0.2.10 dbname=d2 user=desk"
+                                                     << none << QByteArray() << "verified";
+    QTest::newRow("PGHOST") << "postgresql:///d3?user=desk" << QStringList{"PGHOST=192.0.2.10"} << QByteArray()
+                            << "verified";
+    QTest::newRow("PGHOSTADDR") << "postgresql:///d3?user=desk" << QStringList{"PGHOSTADDR=192.0.2.10"}
+                                << QByteArray() << "verified";
+    QTest::newRow("service in the address") << "service=practice" << none << services << "verified";
+    QTest::newRow("PGSERVICE") << "postgresql:///d3" << QStringList{"PGSERVICE=practice"} << services << "verified";
+    QTest::newRow("service's host over PGHOST") << "service=practice" << QStringList{"PGHOST=/var/run/postgresql"}
+                                                << services << "verified";
+    QTest::newRow("service asks for less") << "service=practice-require" << none << services << "told";
+    QTest::newRow("PGSSLMODE does not weaken it") << "postgresql://192.0.2.10/d" << QStringList{"PGSSLMODE=disable"}
+                                                  << QByteArray() << "verified";
+    QTest::newRow("address asks for less") << "postgresql://192.0.2.10/d?sslmode=require" << none << QByteArray()
+                                           << "told";
+    QTest::newRow("address's socket over PGHOST") << "postgresql:///d?host=%2Fvar%2Frun%2Fpostgresql"
+                                                  << QStringList{"PGHOST=192.0.2.10"} << QByteArray() << "local";
+    QTest::newRow("PGHOST a socket folder") << "postgresql:///d" << QStringList{"PGHOST=/var/run/postgresql"}
+                                            << QByteArray() << "local";
+    QTest::newRow("loopback hostaddr behind a name") << "postgresql://server.example/d?hostaddr=127.0.0.1" << none
+                                                     << QByteArray() << "local";
+    QTest::newRow("service on the socket") << "service=practice-local" << none << services << "local";
+    QTest::newRow("service on a loopback address") << "postgresql:///d" << QStringList{"PGSERVICE=practice-loopback"}
+                                                   << services << "local";
+}
+
+void TestServerStore::linkDecidedOnWhatLibpqReads()
+{
+    QFETCH(QString, uri);
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, serviceFile);
+    QFETCH(QString, link);
+    if (!serviceFile.isEmpty()) {
+        const QString path = dir_->filePath(QStringLiteral("pg_service.conf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(serviceFile);
+        f.close();
+        environment << QStringLiteral("PGSERVICEFILE=") + path;
+    }
+    environment << QStringLiteral("PGSYSCONFDIR=") + dir_->filePath(QStringLiteral("none"));
+    const EnvironmentFor env(environment);
+    QCOMPARE(PgConnection::uriProblem(uri), QString());
+    const PgConnection::Link l = PgConnection::linkOf(uri);
+    const QString got = l.addsVerifyFull ? QStringLiteral("verified")
+        : l.unverified                   ? QStringLiteral("told")
+                                         : QStringLiteral("local");
+    QCOMPARE(got, link);
+}
+
+// Once libpq has reached a server, what it reports of the link decides whether a
+// login may go over it: a check that holds whatever the address or libpq resolved.
+void TestServerStore::linkJudgedOnWhatLibpqReached_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("hostaddr");
+    QTest::addColumn<bool>("sslInUse");
+    QTest::addColumn<QString>("sslmode");
+    QTest::addColumn<bool>("weakAsked");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("socket folder") << "/var/run/postgresql" << "" << false << "prefer" << false << false;
+    QTest::newRow("abstract socket") << "@pg" << "" << false << "prefer" << false << false;
+    QTest::newRow("loopback") << "localhost" << "127.0.0.1" << false << "prefer" << false << false;
+    QTest::newRow("loopback range") << "server.example" << "127.3.2.1" << false << "disable" << false << false;
+    QTest::newRow("IPv6 loopback") << "::1" << "::1" << false << "prefer" << false << false;
+    QTest::newRow("another machine in clear") << "server.example" << "192.0.2.10" << false << "prefer" << false
+                                              << true;
+    QTest::newRow("localhost reaching another machine") << "localhost" << "192.0.2.10" << false << "prefer" << false
+                                                        << true;
+    QTest::newRow("TLS not verified") << "server.example" << "192.0.2.10" << true << "require" << false << true;
+    QTest::newRow("TLS verified") << "server.example" << "192.0.2.10" << true << "verify-full" << false << false;
+    QTest::newRow("verify-full asked but no TLS") << "server.example" << "192.0.2.10" << false << "verify-full"
+                                                  << false << true;
+    QTest::newRow("less asked by the address") << "192.0.2.10" << "192.0.2.10" << false << "disable" << true << false;
+    QTest::newRow("mapped IPv4 of another machine") << "h" << "::ffff:192.0.2.10" << false << "prefer" << false
+                                                    << true;
+    QTest::newRow("mapped IPv4 loopback") << "h" << "::ffff:127.0.0.1" << false << "prefer" << false << false;
+}
+
+void TestServerStore::linkJudgedOnWhatLibpqReached()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, hostaddr);
+    QFETCH(bool, sslInUse);
+    QFETCH(QString, sslmode);
+    QFETCH(bool, weakAsked);
+    QFETCH(bool, refused);
+    const QString why = PgConnection::linkProblem(host, hostaddr, sslInUse, sslmode, weakAsked);
+    QCOMPARE(!why.isEmpty(), refused);
+    if (refused) {
+        // It says what to write.
+        QVERIFY2(why.contains(QLatin1String("~/.postgresql/root.crt")), qPrintable(why));
+        QVERIFY2(why.contains(QLatin1String("sslmode=require")), qPrintable(why));
+    }
+}
+
+// Whatever answers where the server should be gets no password: the password is in
+// the passfile libpq reads, and a listener posing as the server asks for it in clear.
+void TestServerStore::posingServerNeverGetsThePassword_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("refusedFor");
+    QTest::newRow("loopback port") << "loopback" << "asked for the password in clear";
+    QTest::newRow("socket run by an account not the server's") << "own folder" << "requirepeer";
+    QTest::newRow("socket folder another user owns") << "other's folder" << "belongs to the user";
+}
+
+void TestServerStore::posingServerNeverGetsThePassword()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, refusedFor);
+    const QString passfile = dir_->filePath(QStringLiteral("pgpass"));
+    {
+        QFile f(passfile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("*:*:*:*:s3cret-pass\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    const EnvironmentFor env({QStringLiteral("PGPASSFILE=") + passfile});
+    std::optional<FakeServer> fake;
+    QString uri;
+    if (where == QLatin1String("loopback")) {
+        fake.emplace();
+        uri = QStringLiteral("postgresql://desk@127.0.0.1:%1/consulta").arg(fake->port());
+    } else {
+        const QString folder = dir_->filePath(QStringLiteral("socket"));
+        QVERIFY(QDir().mkpath(folder));
+        QString peer;
+        if (where == QLatin1String("other's folder")) {
+            // Only root can give a folder to another user; the listener in it then runs
+            // as the account the address names, so that the folder alone refuses it.
+            if (getuid() != 0)
+                QSKIP("giving a folder to another user needs root");
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody)
+                QSKIP("no user nobody to own the folder");
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+            peer = QStringLiteral("&requirepeer=root");
+        }
+        fake.emplace(folder);
+        uri = QStringLiteral("postgresql:///consulta?user=desk&host=%1%2")
+                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(folder)), peer);
+    }
+    QVERIFY(fake->port() != 0);
+    const QString why = errorOf([&] { PgConnection c(uri); });
+    QVERIFY2(!fake->gotPassword(), "the password went to a server posing as the real one");
+    QVERIFY2(why.contains(refusedFor), qPrintable(why));
+    QVERIFY2(!why.contains(QLatin1String("s3cret")), qPrintable(why));
 }
 
 void TestServerStore::typedTextRoundTrips_data()
