@@ -14,6 +14,7 @@
 #include <QStringView>
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace print {
 
@@ -114,16 +115,148 @@ void setFont(app::Printer& printer, double size, bool bold, bool underline)
     printer.setFontUnderline(underline);
 }
 
-// One line of a box. Notes that reach the foot of the page go on at the top of a
-// new page, at the box's left margin, so that nothing of them is lost.
-void printBoxLine(app::Printer& printer, const QString& line, bool continuesOnNewPages)
+// How a box's text goes down the page.
+struct Flow {
+    // The boxes above the notes: once the position has reached this, one more line
+    // (the one being built) ends the box.
+    std::optional<double> stopLimit;
+    // No line may reach below this; the text left is handed back (the notes, above
+    // the line that tells what continues).
+    std::optional<double> floor;
+    // A line at the foot of the page goes on at the top of a new one, so that the
+    // text is printed to its end.
+    bool newPages = false;
+};
+
+// Prints long texts line by line, and keeps the height of a line as the printer
+// moves down for one: a line that would run into the foot of page 1 is seen before
+// it is printed.
+class BoxWriter {
+public:
+    explicit BoxWriter(app::Printer& printer) : printer_(printer) {}
+
+    // Prints text from its box's top; returns what of it was not printed, the line
+    // break after the last printed line left out. Empty when it was all printed.
+    QString write(QString text, double boxTop, const Flow& flow);
+
+    // The height of a 10-point line; before any line has been printed, a fair guess.
+    double lineHeight() const { return lineHeight_ > 0 ? lineHeight_ : 240; }
+
+private:
+    // False when the line does not fit above the flow's floor: nothing is printed.
+    bool printLine(const QString& line, const Flow& flow);
+
+    app::Printer& printer_;
+    double lineHeight_ = 0;
+};
+
+bool BoxWriter::printLine(const QString& line, const Flow& flow)
 {
-    if (continuesOnNewPages && printer.currentY() >= kPageEnd) {
-        printer.newPage();
-        printer.setCurrentY(kNewPageTop);
-        printer.setCurrentX(kBoxLeft);
+    if (flow.floor && printer_.currentY() + lineHeight() > *flow.floor)
+        return false;
+    if (flow.newPages && printer_.currentY() >= kPageEnd) {
+        printer_.newPage();
+        printer_.setCurrentY(kNewPageTop);
+        printer_.setCurrentX(kBoxLeft);
     }
-    printer.print(line);
+    const double top = printer_.currentY();
+    printer_.print(line);
+    // A line holding a carriage return may come out as two; one line is the measure.
+    const double advance = printer_.currentY() - top;
+    if (advance > 0 && !line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')))
+        lineHeight_ = advance;
+    return true;
+}
+
+QString BoxWriter::write(QString text, double boxTop, const Flow& flow)
+{
+    printer_.setCurrentX(kBoxLeft);
+    printer_.setCurrentY(boxTop);
+    QString line;
+    QString unread = text; // the piece in hand and everything after it
+    QString piece = ExtraerPalabra(text);
+    for (;;) {
+        const QString candidate = line + piece;
+        // The width comes first: a piece too wide for the line, a line break
+        // included, starts the next line.
+        if (printer_.textWidth(candidate) > kBoxWidth) {
+            if (!printLine(line, flow))
+                return line + unread;
+            printer_.setCurrentX(kBoxLeft);
+            line = piece;
+        } else if (piece == QStringLiteral("\r")) {
+            if (!printLine(line, flow))
+                return line + unread;
+            printer_.setCurrentX(kBoxLeft);
+            line.clear();
+        } else {
+            line = candidate;
+        }
+        unread = text;
+        piece = ExtraerPalabra(text);
+        if (piece.isEmpty())
+            break;
+        if (flow.stopLimit && printer_.currentY() >= *flow.stopLimit)
+            break;
+    }
+    printer_.setCurrentX(kBoxLeft);
+    if (!printLine(line, flow))
+        return line + unread;
+    // Stopped at the limit with a piece in hand: the rest begins with it, unless it
+    // is the line break that ended the line just printed.
+    return piece == QStringLiteral("\r") ? text : unread;
+}
+
+// "Diagnostic:" on page 1, "Diagnostic" where a sentence names the box.
+QString boxName(const Box& box)
+{
+    QString label = app::fieldView(box.field).printLabel;
+    if (label.endsWith(QLatin1Char(':')))
+        label.chop(1);
+    return label;
+}
+
+// The line at the foot of page 1 that names the boxes continued after it: one
+// 10-point line above the page's foot, below the last line the notes may take there.
+constexpr double kContinuedLineTop = kPageEnd - 240;
+constexpr double kLabelLeft = 1000;
+// As the boxes of page 1, one below the other.
+constexpr double kBoxGap = 200;
+
+// What was left of a box at its stop limit (or of the notes above the foot of page 1).
+struct Cut {
+    const Box* box;
+    QString rest;
+};
+
+// The foot of page 1 names the boxes that go on; each goes on from the top of the
+// next page under its own label, one below the other, in the page's order, in the
+// type of page 1.
+void printContinuations(app::Printer& printer, BoxWriter& writer, const std::vector<Cut>& cuts)
+{
+    QStringList names;
+    for (const Cut& cut : cuts)
+        names << boxName(*cut.box);
+    setFont(printer, 10, true, false);
+    printAt(printer, kLabelLeft, kContinuedLineTop,
+            QStringLiteral("Continued on the next page: ") + names.join(QStringLiteral(", ")) + QLatin1Char('.'));
+
+    printer.newPage();
+    double top = kNewPageTop;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        if (i > 0) {
+            top = printer.currentY() + kBoxGap;
+            // A label with no room for a line of its text under it starts a new page.
+            if (top + 2 * writer.lineHeight() > kPageEnd) {
+                printer.newPage();
+                top = kNewPageTop;
+            }
+        }
+        setFont(printer, 10, true, true);
+        printAt(printer, kLabelLeft, top, boxName(*cuts[i].box) + QStringLiteral(" (continued)"));
+        setFont(printer, 10, false, false);
+        writer.write(cuts[i].rest, printer.currentY(), Flow{std::nullopt, std::nullopt, true});
+    }
 }
 
 bool unsupportedByPrinter(const app::PrinterError& error)
@@ -165,34 +298,9 @@ void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stop
 
 void ImprimirTextoLargo(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit)
 {
-    const bool continuesOnNewPages = !stopLimit.has_value();
-    printer.setCurrentX(kBoxLeft);
-    printer.setCurrentY(boxTop);
-    QString line;
-    QString piece = ExtraerPalabra(text);
-    for (;;) {
-        const QString candidate = line + piece;
-        // The width comes first: a piece too wide for the line, a line break
-        // included, starts the next line.
-        if (printer.textWidth(candidate) > kBoxWidth) {
-            printBoxLine(printer, line, continuesOnNewPages);
-            printer.setCurrentX(kBoxLeft);
-            line = piece;
-        } else if (piece == QStringLiteral("\r")) {
-            printBoxLine(printer, line, continuesOnNewPages);
-            printer.setCurrentX(kBoxLeft);
-            line.clear();
-        } else {
-            line = candidate;
-        }
-        piece = ExtraerPalabra(text);
-        if (piece.isEmpty())
-            break;
-        if (stopLimit && printer.currentY() >= *stopLimit)
-            break;
-    }
-    printer.setCurrentX(kBoxLeft);
-    printBoxLine(printer, line, continuesOnNewPages);
+    BoxWriter writer(printer);
+    text = writer.write(text, boxTop,
+                        stopLimit ? Flow{stopLimit, std::nullopt, false} : Flow{std::nullopt, std::nullopt, true});
 }
 
 void printShownHistory(const history::HistoryForm& form)
@@ -224,13 +332,31 @@ void printShownHistory(app::Printer& printer, const history::HistoryForm& form, 
     setFont(printer, 10, false, false);
     printValues(printer, kOtherValues, texts);
 
+    // A box full at its stop limit keeps its place and its look on page 1; what did
+    // not fit goes on after it, so that the printout leaves out nothing of the history.
+    BoxWriter writer(printer);
+    std::vector<Cut> cuts;
+    const auto keep = [&cuts](const Box& box, const QString& rest) {
+        if (!rest.trimmed().isEmpty())
+            cuts.push_back(Cut{&box, rest});
+    };
     int boxesDone = 0;
     for (const Box& box : kBoxes) {
-        QString text = textOf(texts, box.field);
-        ImprimirTextoLargo(printer, text, box.top, box.stop ? std::optional<double>(box.stop) : std::nullopt);
+        const QString& text = textOf(texts, box.field);
+        if (box.stop) {
+            keep(box, writer.write(text, box.top, Flow{double(box.stop), std::nullopt, false}));
+        } else if (cuts.empty()) {
+            // The notes, last on the page, run on over as many pages as they need.
+            writer.write(text, box.top, Flow{std::nullopt, std::nullopt, true});
+        } else {
+            // With boxes to continue, the notes end above the line that says so.
+            keep(box, writer.write(text, box.top, Flow{std::nullopt, kContinuedLineTop, false}));
+        }
         if (progress && !progress->advance(++boxesDone))
             throw app::Cancelled{};
     }
+    if (!cuts.empty())
+        printContinuations(printer, writer, cuts);
 }
 
 void ImprimirHistoria()

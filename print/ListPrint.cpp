@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QStringView>
 #include <array>
+#include <functional>
 
 namespace print {
 
@@ -67,14 +68,10 @@ void printPatientList()
     printPatientList(app::services().printer(), nullptr);
 }
 
-void printPatientList(app::Printer& printer, app::Progress* progress)
-{
-    app::DataControl* data = data2();
-    if (!data)
-        return;
-    store::DataSource& source = data->source();
-    store::RowSet& rows = source.rowSet();
+namespace {
 
+void printHeading(app::Printer& printer)
+{
     printer.setCopies(1);
     printer.setFontSize(10);
     printer.print(QString()); // begins the page; the position is set next
@@ -86,33 +83,59 @@ void printPatientList(app::Printer& printer, app::Progress* progress)
     printer.setFontSize(10);
     printer.setFontBold(false);
     printer.print(QString()); // a blank line under the heading
+}
 
-    const int count = rows.count();
-    // The columns' fields by position, found once rather than by name on every row.
+// The columns' fields by position, found once rather than by name on every row.
+std::array<int, kColumns.size()> columnFields()
+{
     std::array<int, kColumns.size()> fields{};
     for (std::size_t c = 0; c < kColumns.size(); ++c)
         fields[c] = store::fieldPosition(kColumns[c].field);
+    return fields;
+}
+
+// One row's six values on the row's line, and a new page once the position has
+// reached the foot of this one.
+void printRow(app::Printer& printer, const std::array<int, kColumns.size()>& fields,
+              const std::function<store::FieldValue(int)>& value)
+{
+    const double rowY = printer.currentY();
+    for (std::size_t c = 0; c < kColumns.size(); ++c) {
+        printer.setCurrentX(kColumns[c].x);
+        printer.setCurrentY(rowY);
+        printer.print(value(fields[c]).text());
+    }
+    if (printer.currentY() >= kPageEnd) {
+        printer.newPage();
+        printer.setCurrentY(kNewPageTop);
+    }
+}
+
+} // namespace
+
+void printPatientList(app::Printer& printer, app::Progress* progress)
+{
+    app::DataControl* data = data2();
+    if (!data)
+        return;
+    store::DataSource& source = data->source();
+    store::RowSet& rows = source.rowSet();
+
+    printHeading(printer);
+    const int count = rows.count();
+    const auto fields = columnFields();
     {
         // The grid and the caption would repaint at every row; they hear of the walk
         // once, where it has left the list: on the last row, or where it stopped.
         QSignalBlocker quiet(&source);
         try {
             for (int i = 0; i < count; ++i) {
-                const double rowY = printer.currentY();
                 rows.setPosition(i);
-                for (std::size_t c = 0; c < kColumns.size(); ++c) {
-                    printer.setCurrentX(kColumns[c].x);
-                    printer.setCurrentY(rowY);
-                    printer.print(rows.field(fields[c]).text());
-                }
-                if (printer.currentY() >= kPageEnd) {
-                    printer.newPage();
-                    printer.setCurrentY(kNewPageTop);
-                }
+                printRow(printer, fields, [&rows](int field) { return rows.field(field); });
                 if (progress && !progress->advance(i + 1))
                     throw app::Cancelled{};
             }
-            } catch (...) {
+        } catch (...) {
             quiet.unblock();
             if (count > 0)
                 showCurrentRow(source);
@@ -122,6 +145,24 @@ void printPatientList(app::Printer& printer, app::Progress* progress)
     if (count > 0)
         rows.setPosition(count - 1);
 
+    printer.endDoc();
+}
+
+void drawPatientList(app::Printer& printer, app::Progress* progress)
+{
+    app::DataControl* data = data2();
+    if (!data)
+        return;
+    const store::RowSet& rows = data->source().rowSet();
+
+    printHeading(printer);
+    const int count = rows.count();
+    const auto fields = columnFields();
+    for (int i = 0; i < count; ++i) {
+        printRow(printer, fields, [&rows, i](int field) { return rows.valueAt(i, field); });
+        if (progress && !progress->advance(i + 1))
+            throw app::Cancelled{};
+    }
     printer.endDoc();
 }
 

@@ -197,7 +197,7 @@ void saveListAsPdf()
         printer.setFontName(kPrintFont);
         printer.setFontUnderline(false);
         app::Progress progress(QStringLiteral("Saving the list as PDF..."), listRowCount());
-        printPatientList(printer, &progress);
+        drawPatientList(printer, &progress);
     });
 }
 

@@ -27,7 +27,10 @@ void registerForms();
 void ImprimirHistoria();
 
 // Lays out the current history as the history form shows it (its shownTexts());
-// the caller has chosen "Times New Roman" and ends the job.
+// the caller has chosen "Times New Roman" and ends the job. Page 1 is the one laid-out
+// page; when a box was full at its stop limit, a line at its foot names the boxes
+// that go on, and the rest of each goes on from the next page under its own label
+// with " (continued)".
 void printShownHistory(const history::HistoryForm& form);
 // The same on the printer given; progress, when given, is advanced box by box and
 // its Cancel raises app::Cancelled.
@@ -37,8 +40,8 @@ inline constexpr int kHistoryBoxes = 9;
 
 // Prints a long text into its box at X 2650 from the box's top, lines of at most
 // 8675 twips. With a stop limit the box ends with one more line once the position
-// reaches it, the rest unprinted; without one (the notes) the text continues on new
-// pages until it is all printed. Consumes text.
+// reaches it, and text is left holding what was not printed; without one (the notes)
+// the text continues on new pages until it is all printed, and text is left empty.
 void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stopLimit);
 void ImprimirTextoLargo(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit);
 
@@ -59,6 +62,10 @@ void printPatientList();
 // The same on the printer given; progress, when given, is advanced row by row and its
 // Cancel raises app::Cancelled, the list left on the row reached.
 void printPatientList(app::Printer& printer, app::Progress* progress);
+// The same pages with the rows read by their place in the list: the list's current
+// row, its grid and its caption stay as the user left them. A copy of the list
+// (its PDF) is no printout, which walks the list row by row.
+void drawPatientList(app::Printer& printer, app::Progress* progress);
 // The rows of the list, for the progress of a walk over them; 0 when there is no list.
 int listRowCount();
 

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -107,6 +108,8 @@ private slots:
     void fullBoxOfLinesEndsWithItsLineInProgress();
     void longNotesGoOnNewPages_data();
     void longNotesGoOnNewPages();
+    void cutBoxesContinue_data();
+    void cutBoxesContinue();
 
     void noHistory();
     void noPrinter();
@@ -121,6 +124,8 @@ private:
     bool openShort(int histories = 12);
     // The texts printed by one box: from its first line at its top to the next box's label.
     QList<PrintedText> boxLines(const QString& control) const;
+    // The label printed on page 1 beside a box's top.
+    QString page1Label(int top) const;
 };
 
 void TestHistoryPrint::initTestCase()
@@ -534,10 +539,10 @@ void TestHistoryPrint::stopLimits()
     QCOMPARE(box.last().text.count(QLatin1Char(' ')), 1);
     QVERIFY(text.startsWith(joined));
     QVERIFY(joined.size() < text.size());
-    // The rest of the text is printed nowhere.
+    // The rest of the text is printed nowhere on page 1 (it goes on after it).
     const QString nextWord = text.mid(joined.size()).section(QLatin1Char(' '), 0, 0);
     for (const PrintedText& p : f.printer().printed)
-        QVERIFY2(!p.text.contains(nextWord), qPrintable(p.text));
+        QVERIFY2(p.page > 1 || !p.text.contains(nextWord), qPrintable(p.text));
 }
 
 void TestHistoryPrint::fullBoxOfLinesEndsWithItsLineInProgress()
@@ -579,7 +584,9 @@ void TestHistoryPrint::longNotesGoOnNewPages()
 
     QVERIFY(openShort());
     f.show(QStringLiteral("Observaciones"), notes);
-    f.show(QStringLiteral("Evolución"), lines(30, QStringLiteral("evolution ")));
+    // Evolution fills its box to the limit and no further: nothing above the notes
+    // goes on after page 1 (cutBoxesContinue has the notes with boxes that do).
+    f.show(QStringLiteral("Evolución"), lines(7, QStringLiteral("evolution ")));
     Fixture::printHistory();
     testsupport::RecordingPrinter& printer = f.printer();
     const double line = printtest::lineHeightTwips();
@@ -615,11 +622,219 @@ void TestHistoryPrint::longNotesGoOnNewPages()
         QCOMPARE(got.join(QStringLiteral("\r\n")), notes);
     else
         QCOMPARE(got.join(QString()), notes);
-    // The evolution box above still stops at its limit.
+    // The evolution box above ends within its place.
     const QList<PrintedText> evolution = boxLines(QStringLiteral("Evolución"));
-    QVERIFY(evolution.size() < 30);
+    QCOMPARE(evolution.size(), 7);
     QVERIFY(evolution.last().y < 14200);
     QCOMPARE(printer.jobsEnded, 1);
+}
+
+// ---------------------------------------------------------------- boxes continued
+
+namespace {
+
+// The printed words of a text, in order: what a reader finds of it across the pages.
+QStringList wordsOf(const QString& text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.split(blanks, Qt::SkipEmptyParts);
+}
+
+const char* const kContinuedLine = "Continued on the next page: ";
+
+} // namespace
+
+QString TestHistoryPrint::page1Label(int top) const
+{
+    for (const PrintedText& p : f.printer().printed)
+        if (p.page == 1 && p.x == 1000 && p.y == top)
+            return p.text;
+    return QString();
+}
+
+void TestHistoryPrint::cutBoxesContinue_data()
+{
+    QTest::addColumn<QStringList>("controls"); // the long fields given a text of their own
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("continued"); // the boxes named at the foot of page 1, in order
+    QTest::addColumn<int>("pages");             // at least
+
+    // Four diagnoses, one a line: three fit above the stop limit.
+    const QString diagnoses = QStringLiteral("Asthma\r\nChronic bronchitis\r\nHypertension\r\nType 2 diabetes");
+    QTest::newRow("four diagnoses") << QStringList{"Diagnóstico"} << QStringList{diagnoses}
+                                    << QStringList{"Diagnostic"} << 2;
+    QTest::newRow("fifteen evolution lines")
+        << QStringList{"Evolución"} << QStringList{lines(15, QStringLiteral("visit "))} << QStringList{"Evolution"} << 2;
+    QTest::newRow("words without breaks")
+        << QStringList{"Anamnesis"} << QStringList{words(200, QStringLiteral("story"))}
+        << QStringList{"Present history"} << 2;
+    QTest::newRow("several boxes at once")
+        << QStringList{"Antecedentes", "Diagnóstico", "Evolución", "ExpSolic"}
+        << QStringList{words(120, QStringLiteral("past")), diagnoses, lines(15, QStringLiteral("visit ")),
+                       lines(9, QStringLiteral("study "))}
+        << QStringList{"Past history", "Other Studies", "Diagnostic", "Evolution"} << 2;
+    QTest::newRow("longer than a whole continuation page")
+        << QStringList{"Exploración", "Tratamiento"}
+        << QStringList{lines(150, QStringLiteral("finding ")), lines(8, QStringLiteral("dose "))}
+        << QStringList{"Examination", "Treatment"} << 3;
+    // With boxes to continue the notes end above the line that names them, and go on
+    // with them.
+    QTest::newRow("long notes with a cut box")
+        << QStringList{"Tóxicos", "Observaciones"}
+        << QStringList{lines(6, QStringLiteral("habit ")), lines(40, QStringLiteral("note "))}
+        << QStringList{"Habits", "Notes"} << 2;
+    QTest::newRow("short notes with a cut box")
+        << QStringList{"Tratamiento", "Observaciones"}
+        << QStringList{words(150, QStringLiteral("dose")), QStringLiteral("Call in a month")}
+        << QStringList{"Treatment"} << 2;
+    // Nothing of the text is left over but line breaks: nothing to continue.
+    QTest::newRow("only line breaks left over")
+        << QStringList{"Diagnóstico"} << QStringList{QStringLiteral("one\r\ntwo\r\nthree\r\n\r\n\r\n\r\n")}
+        << QStringList{} << 1;
+    QTest::newRow("nothing cut") << QStringList{} << QStringList{} << QStringList{} << 1;
+}
+
+void TestHistoryPrint::cutBoxesContinue()
+{
+    QFETCH(QStringList, controls);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, continued);
+    QFETCH(int, pages);
+
+    QVERIFY(openShort());
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        f.show(controls[i], texts[i]);
+    Fixture::printHistory();
+    testsupport::RecordingPrinter& printer = f.printer();
+    const QList<PrintedText>& printed = printer.printed;
+    QCOMPARE(printer.jobsEnded, 1);
+    QVERIFY(f.messages().shown.isEmpty());
+    const double line = printtest::lineHeightTwips();
+    const int lastPage = printed.last().page;
+    QVERIFY2(lastPage >= pages, qPrintable(QString::number(lastPage)));
+    QCOMPARE(printer.calls.count(QStringLiteral("NewPage")), lastPage - 1);
+
+    // Page 1 begins as the one laid-out page always does: labels and short values at
+    // their places, each box from its top.
+    for (int i = 0; i < 47; ++i)
+        QCOMPARE(printed[i].page, 1);
+    QCOMPARE(printed[1].text, QStringLiteral("Last Name 1st:"));
+    QCOMPARE(printed[23].text, QStringLiteral("Notes:"));
+    QCOMPARE(printed[23].y, 14200.0);
+
+    const QList<PrintedText> footLines = [&] {
+        QList<PrintedText> found;
+        for (const PrintedText& p : printed)
+            if (p.text.startsWith(QLatin1String(kContinuedLine)))
+                found << p;
+        return found;
+    }();
+    if (continued.isEmpty()) {
+        // Today's single page, nothing added: its 47 texts, the notes' line last.
+        QCOMPARE(lastPage, 1);
+        QCOMPARE(footLines.size(), 0);
+        if (controls.isEmpty()) {
+            QCOMPARE(printed.size(), 47);
+            QCOMPARE(printed.last().text, QStringLiteral("Call in a month"));
+        }
+        for (const PrintedText& p : printed)
+            QVERIFY2(!p.text.contains(QStringLiteral("(continued)")), qPrintable(p.text));
+        return;
+    }
+
+    // The foot of page 1 names the boxes that go on, below everything else there,
+    // and on the sheet (Letter is 15,840 twips long).
+    QCOMPARE(footLines.size(), 1);
+    const PrintedText& foot = footLines[0];
+    QCOMPARE(foot.text, QLatin1String(kContinuedLine) + continued.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    QCOMPARE(foot.page, 1);
+    QCOMPARE(foot.x, 1000.0);
+    QCOMPARE(foot.fontName, QStringLiteral("Times New Roman"));
+    QVERIFY(foot.y + line <= 15840 - 200);
+    for (const PrintedText& p : printed)
+        if (p.page == 1 && !p.text.startsWith(QLatin1String(kContinuedLine))) {
+            // A box's line that runs to its stop limit may touch the next label (the
+            // page's own layout); nothing reaches the foot line.
+            QVERIFY2(p.y + printtest::lineHeightTwips(p.fontSize, p.bold) <= foot.y,
+                     qPrintable(QStringLiteral("%1 at %2").arg(p.text).arg(p.y)));
+        }
+
+    // Every box goes on, in the order of the page, under its own label in the labels'
+    // type; its lines in the type of page 1, where its lines on page 1 stand.
+    QStringList labels;
+    for (const PrintedText& p : printed)
+        if (p.text.endsWith(QStringLiteral(" (continued)"))) {
+            labels << p.text;
+            QVERIFY(p.page >= 2);
+            QCOMPARE(p.x, 1000.0);
+            QCOMPARE(p.fontSize, 10.0);
+            QVERIFY(p.bold && p.underline);
+        }
+    QStringList expectedLabels;
+    for (const QString& name : continued)
+        expectedLabels << name + QStringLiteral(" (continued)");
+    QCOMPARE(labels, expectedLabels);
+    // The first continued label opens page 2.
+    const auto firstLabel = std::find_if(printed.begin(), printed.end(),
+                                         [](const PrintedText& p) { return p.text.endsWith(QStringLiteral(" (continued)")); });
+    QCOMPARE(firstLabel->page, 2);
+    QCOMPARE(firstLabel->y, 1000.0);
+
+    // Each long text is all there, every word once and in order: its lines on page 1
+    // (from its box's top to the next box, or to the foot line), then those under its
+    // continued label (to the next label or the end).
+    for (const LongTextBox& b : kLongTextBoxes) {
+        const QString control = u(b.control);
+        const QString text = app::DataControl::boundText(f.get(control));
+        const int index = int(&b - kLongTextBoxes);
+        const int nextTop = index + 1 < int(std::size(kLongTextBoxes)) ? kLongTextBoxes[index + 1].top : -1;
+        QString got;
+        bool in = false;
+        for (const PrintedText& p : printed) {
+            if (p.page != 1 || p.x != 2650)
+                continue;
+            if (!in && p.y == b.top)
+                in = true;
+            else if (in && p.y == nextTop)
+                break;
+            if (in)
+                got += p.text + QLatin1Char(' ');
+        }
+        // The label the page prints for the box: "Diagnostic:" goes on as "Diagnostic (continued)".
+        const QString label = page1Label(b.top);
+        QVERIFY2(label.endsWith(QLatin1Char(':')), qPrintable(label));
+        const QString continuedLabel = label.chopped(1) + QStringLiteral(" (continued)");
+        in = false;
+        for (const PrintedText& p : printed) {
+            if (p.text == continuedLabel) {
+                in = true;
+                continue;
+            }
+            if (in && p.x != 2650)
+                break;
+            if (in) {
+                QVERIFY(p.page >= 2);
+                QCOMPARE(p.fontSize, 10.0);
+                QVERIFY(!p.bold && !p.underline);
+                QVERIFY2(p.y < 15600, qPrintable(QString::number(p.y)));
+                got += p.text + QLatin1Char(' ');
+            }
+        }
+        QCOMPARE(wordsOf(got), wordsOf(text));
+    }
+
+    // A continuation longer than a page goes on from the top of the next, line under
+    // line.
+    for (qsizetype i = 1; i < printed.size(); ++i) {
+        const PrintedText& p = printed[i];
+        const PrintedText& before = printed[i - 1];
+        if (p.page < 2 || p.x != 2650 || before.x != 2650)
+            continue;
+        if (p.page == before.page)
+            QCOMPARE(p.y, before.y + line);
+        else
+            QCOMPARE(p.y, 1000.0);
+    }
 }
 
 // ---------------------------------------------------------------- failures

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -142,6 +143,8 @@ private slots:
 
     void historyAsPdfIsThePrintout();
     void listAsPdfIsThePrintout();
+    void listAsPdfLeavesTheListWhereItWas();
+    void continuedBoxesInThePdf();
     void cancelAbandonsEveryLongJob_data();
     void cancelAbandonsEveryLongJob();
     void folderThatCannotBeWritten();
@@ -251,6 +254,101 @@ void TestPdfExport::listAsPdfIsThePrintout()
     QVERIFY(words.contains(QStringLiteral("1:Núñez")));
     QStringList files = f.env->fileNames();
     QCOMPARE(files.filter(QStringLiteral(".pdf")), QStringList{QStringLiteral("list.pdf")}); // nothing left beside it
+}
+
+void TestPdfExport::listAsPdfLeavesTheListWhereItWas()
+{
+    QVERIFY(f.load(30));
+    f.goTo(4);
+    const QString shownName = app::DataControl::boundText(f.get(QStringLiteral("Apellido1")));
+    const QString formCaption = f.caption();
+    store::DataSource& list = Fixture::source2();
+    const int position = 7;
+    list.rowSet().setPosition(position);
+    const QString listCaption = Fixture::data2()->caption();
+    QCOMPARE(listCaption, QStringLiteral("History 8 of 30"));
+    QSignalSpy listMoved(&list, &store::DataSource::repositioned);
+    QSignalSpy formMoved(&f.source(), &store::DataSource::repositioned);
+
+    f.env->fileChooser.answers << f.env->path(QStringLiteral("list.pdf"));
+    app::runCommand(&app::Commands::saveListAsPdf);
+    QVERIFY2(f.prompts().isEmpty(), qPrintable(f.prompts().join(QLatin1Char('|'))));
+    QVERIFY(QFile::exists(f.env->path(QStringLiteral("list.pdf"))));
+    // Every row is in the file, the last one too, and the list has not moved.
+    const QStringList words = pageWords(wordsOf(f.env->path(QStringLiteral("list.pdf"))));
+    QVERIFY(words.contains(QStringLiteral("1:") + list.rowSet().valueAt(29, 1).text().section(QLatin1Char(' '), 0, 0)));
+    QCOMPARE(list.rowSet().position(), position);
+    QCOMPARE(Fixture::data2()->caption(), listCaption);
+    QCOMPARE(listMoved.count(), 0);
+    QCOMPARE(f.rows().position(), 4);
+    QCOMPARE(f.caption(), formCaption);
+    QCOMPARE(app::DataControl::boundText(f.get(QStringLiteral("Apellido1"))), shownName);
+    QCOMPARE(formMoved.count(), 0);
+
+    // Printing the list walks it and leaves it on its last row.
+    Fixture::printList();
+    QCOMPARE(list.rowSet().position(), 29);
+    QCOMPARE(Fixture::data2()->caption(), QStringLiteral("History 30 of 30"));
+    QCOMPARE(f.rows().position(), 4);
+}
+
+void TestPdfExport::continuedBoxesInThePdf()
+{
+    QVERIFY(f.load(5));
+    QStringList diagnoses = {QStringLiteral("Asthma"), QStringLiteral("Chronic bronchitis"),
+                             QStringLiteral("Hypertension"), QStringLiteral("Type 2 diabetes")};
+    QStringList visits;
+    for (int i = 1; i <= 15; ++i)
+        visits << QStringLiteral("visit%1 better").arg(i);
+    f.show(QStringLiteral("Diagnóstico"), diagnoses.join(QStringLiteral("\r\n")));
+    f.show(QStringLiteral("Evolución"), visits.join(QStringLiteral("\r\n")));
+    for (const char* control : {"Antecedentes", "Tóxicos", "Anamnesis", "Exploración", "ExpSolic", "Tratamiento",
+                                "Observaciones"})
+        f.show(QString::fromUtf8(control), QStringLiteral("short"));
+    Fixture::printHistory();
+    const QList<testsupport::PrintedText> drawn = f.printer().printed;
+
+    const QString pdf = f.env->path(QStringLiteral("history.pdf"));
+    f.env->fileChooser.answers << pdf;
+    app::runCommand(&app::Commands::saveHistoryAsPdf);
+    QVERIFY2(f.prompts().isEmpty(), qPrintable(f.prompts().join(QLatin1Char('|'))));
+    QCOMPARE(info(pdf, QStringLiteral("Pages")), QStringLiteral("2"));
+    QCOMPARE(pageWords(wordsOf(pdf)), pageWords(drawn)); // the same pages as the printout
+
+    // As a reader finds it: page 1 says what goes on; page 2 has the rest of both.
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    const QStringList pages = text.split(QLatin1Char('\f'));
+    QVERIFY(pages.size() >= 2);
+    QVERIFY2(pages[0].contains(QStringLiteral("Continued on the next page: Diagnostic, Evolution.")), qPrintable(pages[0]));
+    QVERIFY(!pages[0].contains(QStringLiteral("diabetes")));
+    QVERIFY(!pages[0].contains(QStringLiteral("visit15")));
+    QVERIFY2(pages[1].contains(QStringLiteral("Diagnostic (continued)")), qPrintable(pages[1]));
+    QVERIFY(pages[1].contains(QStringLiteral("Evolution (continued)")));
+    QVERIFY(pages[1].contains(QStringLiteral("Type 2 diabetes")));
+    QVERIFY(pages[1].indexOf(QStringLiteral("Diagnostic (continued)")) < pages[1].indexOf(QStringLiteral("Evolution (continued)")));
+    // Every diagnosis and every visit once, across the two pages, in order.
+    QString all = pages[0] + pages[1];
+    qsizetype from = 0;
+    for (const QString& visit : visits) {
+        const QString word = visit.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' '); // "visit1 ", not "visit10"
+        const qsizetype at = all.indexOf(word, from);
+        QVERIFY2(at >= 0, qPrintable(visit));
+        QCOMPARE(all.count(word), 1);
+        from = at;
+    }
+    for (const QString& diagnosis : diagnoses)
+        QVERIFY2(all.count(diagnosis) == 1, qPrintable(diagnosis));
+
+    // The line at the foot of page 1 stands below every other word there, on the sheet.
+    const QList<Word> words = wordsOf(pdf);
+    const auto foot = std::find_if(words.begin(), words.end(),
+                                   [](const Word& w) { return w.page == 1 && w.text == QStringLiteral("Continued"); });
+    QVERIFY(foot != words.end());
+    const double pageHeight = info(pdf, QStringLiteral("Page size")).section(QLatin1Char(' '), 2, 2).toDouble();
+    QVERIFY2(foot->y + 12 < pageHeight, qPrintable(QStringLiteral("%1 of %2").arg(foot->y).arg(pageHeight)));
+    for (const Word& w : words)
+        if (w.page == 1 && qAbs(w.y - foot->y) > 1)
+            QVERIFY2(w.y + 10 <= foot->y, qPrintable(QStringLiteral("%1 at %2").arg(w.text).arg(w.y)));
 }
 
 void TestPdfExport::cancelAbandonsEveryLongJob_data()
