@@ -8,10 +8,12 @@
 #include "app/Commands.h"
 #include "app/DataControl.h"
 #include "app/Forms.h"
+#include "app/Guard.h"
 #include "app/QtServices.h"
 #include "app/Twips.h"
 #include "bench/BenchServices.h"
 #include "history/HistoryForm.h"
+#include "list/CsvExport.h"
 #include "list/PatientListWindow.h"
 #include "print/Printing.h"
 #include "store/DataSource.h"
@@ -96,18 +98,19 @@ int main(int argc, char* argv[])
     struct Job {
         const char* name;
         const char* file;
-        std::function<void()> app::Commands::*entry;
+        std::function<void()> run;
     };
     const Job jobs[] = {
-        {"list as CSV", "list.csv", &app::Commands::exportListAsCsv},
-        {"list as PDF", "list.pdf", &app::Commands::saveListAsPdf},
-        {"history as PDF", "history.pdf", &app::Commands::saveHistoryAsPdf},
+        // Every field, the largest file; the question of which fields is the user's.
+        {"list as CSV", "list.csv", [] { app::guarded([] { list::exportListFields(list::CsvFields::All); }); }},
+        {"list as PDF", "list.pdf", [] { app::runCommand(&app::Commands::saveListAsPdf); }},
+        {"history as PDF", "history.pdf", [] { app::runCommand(&app::Commands::saveHistoryAsPdf); }},
     };
     for (const Job& job : jobs) {
         services->chooser.path = folder.filePath(QString::fromLatin1(job.file));
         QElapsedTimer timer;
         timer.start();
-        app::runCommand(job.entry);
+        job.run();
         const qint64 ms = timer.elapsed();
         std::printf("%-15s %8lld ms %12lld bytes\n", job.name, ms, QFileInfo(services->chooser.path).size());
     }

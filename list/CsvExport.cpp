@@ -7,11 +7,14 @@
 #include "app/Progress.h"
 #include "app/SaveFile.h"
 #include "app/Services.h"
+#include "list/CsvFieldsDialog.h"
 #include "list/PatientListWindow.h"
 #include "store/DataSource.h"
+#include "store/FieldCatalogue.h"
 #include "store/RowSet.h"
 
 #include <QSaveFile>
+#include <algorithm>
 
 namespace list {
 
@@ -60,6 +63,23 @@ void write(QSaveFile& file, const QByteArray& bytes)
 const QString kNotExported = QStringLiteral("The list was not exported.\r\n");
 
 } // namespace
+
+std::vector<int> csvFieldPositions(CsvFields fields)
+{
+    std::vector<int> positions;
+    if (fields == CsvFields::All) {
+        for (const app::FieldView& field : app::fieldTable())
+            positions.push_back(field.pos);
+        return positions;
+    }
+    // What a letter or a call needs, and nothing of the clinical record.
+    for (const char16_t* name : {u"Índice", u"Apellido1", u"Apellido2", u"Nombre", u"Dirección", u"CP",
+                                 u"Población", u"Teléfono"})
+        positions.push_back(store::fieldPosition(QStringView(name)));
+    // The grid shows the fields in the table's column order.
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
 
 QString csvCell(const QString& value)
 {
@@ -114,25 +134,40 @@ void exportListAsCsv()
     auto* list = app::Forms::get<PatientListWindow>(app::FormId::PatientList);
     if (!list)
         return;
+    // Asked before the file: a copy for a mailing must not carry the clinical record
+    // unless the user says so.
+    auto* dialog = list->findChild<CsvFieldsDialog*>(QStringLiteral("ExportarCSV"), Qt::FindDirectChildrenOnly);
+    if (!dialog)
+        dialog = new CsvFieldsDialog(list);
+    if (const std::optional<CsvFields> fields = dialog->ask())
+        exportListFields(*fields);
+}
+
+void exportListFields(CsvFields fields)
+{
+    auto* list = app::Forms::get<PatientListWindow>(app::FormId::PatientList);
+    if (!list)
+        return;
     const QString path = app::chooseSaveFile(QStringLiteral("Export list as CSV"), QStringLiteral("Patient list.csv"),
                                              QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty())
         return;
 
+    const std::vector<int> positions = csvFieldPositions(fields);
     QStringList header;
-    for (const app::FieldView& field : app::fieldTable())
-        header << field.gridHeading;
+    for (const int pos : positions)
+        header << app::fieldTable().at(std::size_t(pos)).gridHeading;
     store::RowSet& rows = list->dataControl()->source().rowSet();
     try {
         const int count = rows.count();
         app::Progress progress(QStringLiteral("Exporting the list..."), count);
         // Read by position: the list's current row stays where the user left it.
-        writeCsv(path, header, count, [&rows](int i) {
+        writeCsv(path, header, count, [&rows, &positions](int i) {
             const store::HistoryRecord record = rows.recordAt(i);
             QStringList cells;
-            cells.reserve(qsizetype(record.size()));
-            for (const store::FieldValue& value : record)
-                cells << value.text();
+            cells.reserve(qsizetype(positions.size()));
+            for (const int pos : positions)
+                cells << record.at(std::size_t(pos)).text();
             return cells;
         }, &progress);
     } catch (const app::Cancelled&) {

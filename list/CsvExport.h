@@ -5,12 +5,21 @@
 #include <QStringList>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace app {
 class Progress;
 }
 
 namespace list {
+
+// Which fields a CSV copy of the list holds: the contact fields a mailing needs, or
+// the whole record, clinical notes included.
+enum class CsvFields { Contact, All };
+
+// The field positions (store::fieldCatalogue()) a CSV copy holds, in the grid's
+// column order.
+std::vector<int> csvFieldPositions(CsvFields fields);
 
 // One cell as RFC 4180 writes it: quoted when it holds a quote, a comma, a semicolon
 // or a line break, its quotes doubled. A cell a spreadsheet would run as a formula
@@ -41,8 +50,12 @@ private:
 void writeCsv(const QString& path, const QStringList& header, int rowCount,
               const std::function<QStringList(int)>& row, app::Progress* progress = nullptr);
 
-// The list's File > Export list as CSV...: the rows of Data2 as they stand (its
-// filter, its order), all 23 fields, under the grid's headings.
+// The list's File > Export list as CSV...: asks which fields (CsvFieldsDialog),
+// then writes the rows of Data2 as they stand (its filter, its order) with those
+// fields, under the grid's headings in the grid's order. Nothing is written when
+// the user cancels either question.
 void exportListAsCsv();
+// The same with the fields already chosen: from the file chooser on.
+void exportListFields(CsvFields fields);
 
 } // namespace list

@@ -16,9 +16,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDialog>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -128,15 +134,52 @@ private slots:
     void targetsThatCannotBeWritten_data();
     void targetsThatCannotBeWritten();
     void chosenFileIsReplacedWhole();
+    void whichFields_data();
+    void whichFields();
+    void choiceKeptBetweenExports();
+    void cancelWritesNothing_data();
+    void cancelWritesNothing();
 
 private:
     Fixture f;
-    QString exportTo(const QString& path)
+    // Exports to path, answering the question of which fields with keys typed into
+    // it, as a user at the keyboard would: "down" and "up" move between the two
+    // choices, "enter" takes the one chosen, "esc" cancels; "cancel" clicks Cancel.
+    // Returns path; shown_ is the dialog seen and checked_ the choice it offered.
+    QString exportTo(const QString& path, const QString& keys = QStringLiteral("down enter"))
     {
+        f.env->fileChooser.answers.clear();
         f.env->fileChooser.answers << path;
+        shown_.clear();
+        offered_.clear();
+        QObject guard; // no answer is left over for a later dialog
+        QTimer::singleShot(0, &guard, [&] {
+            QPointer<QDialog> d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            shown_ = d->objectName();
+            d->activateWindow();
+            if (!QTest::qWaitForWindowActive(d))
+                return;
+            offered_ = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+            for (const QString& key : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (!d || !d->isVisible())
+                    return;
+                QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(d.data());
+                if (key == QLatin1String("cancel"))
+                    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("Cancelar")), Qt::LeftButton);
+                else
+                    QTest::keyClick(at, key == QLatin1String("down")  ? Qt::Key_Down
+                                        : key == QLatin1String("up")  ? Qt::Key_Up
+                                        : key == QLatin1String("esc") ? Qt::Key_Escape
+                                                                      : Qt::Key_Return);
+            }
+        });
         app::runCommand(&app::Commands::exportListAsCsv);
         return path;
     }
+    QString shown_;
+    QString offered_;
     QStringList gridColumn(int column) const
     {
         auto* window = app::Forms::get<list::PatientListWindow>(app::FormId::PatientList);
@@ -346,7 +389,7 @@ void TestCsvExport::chosenFileIsReplacedWhole()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(100000, 'x'));
     old.close();
-    exportTo(path);
+    exportTo(path, QStringLiteral("enter"));
     QCOMPARE(f.env->fileChooser.asked.size(), 1);
     QCOMPARE(f.env->fileChooser.asked[0].title, QStringLiteral("Export list as CSV"));
     QCOMPARE(QFileInfo(f.env->fileChooser.asked[0].suggestedPath).fileName(), QStringLiteral("Patient list.csv"));
@@ -355,6 +398,134 @@ void TestCsvExport::chosenFileIsReplacedWhole()
     QVERIFY(r.ok);
     QCOMPARE(r.count, 6);
     QVERIFY(!contents(path).contains('x' + QByteArray(50, 'x')));
+}
+
+// ---------------------------------------------------------------- which fields
+
+namespace {
+
+// History 13 as the test stores it; Diagnóstico and Evolución are clinical data.
+bool knownHistory(const QString& db)
+{
+    return testsupport::setStored(db, 13, "Apellido1", QStringLiteral("Romero")) &&
+           testsupport::setStored(db, 13, "Apellido2", QStringLiteral("Herrero")) &&
+           testsupport::setStored(db, 13, "Nombre", QStringLiteral("Inés")) &&
+           testsupport::setStored(db, 13, "Dirección", QStringLiteral("Calle Mayor 5")) &&
+           testsupport::setStored(db, 13, "CP", QStringLiteral("28013")) &&
+           testsupport::setStored(db, 13, "Población", QStringLiteral("Madrid")) &&
+           testsupport::setStored(db, 13, "Teléfono", QStringLiteral("611 222 333")) &&
+           testsupport::setStored(db, 13, "Edad", QStringLiteral("47")) &&
+           testsupport::setStored(db, 13, "Diagnóstico", QStringLiteral("Major depressive episode")) &&
+           testsupport::setStored(db, 13, "Evolución", QStringLiteral("Sertraline raised to 100 mg"));
+}
+
+const QStringList kContactHeadings = {"Index", "Last Name, 1st", "Last Name, 2nd", "Name",
+                                      "Address", "ZIP", "Telephone", "City"};
+
+} // namespace
+
+void TestCsvExport::whichFields_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("known"); // "heading=value" of history 13
+    QTest::addColumn<bool>("clinical");     // whether its clinical notes are in the file
+
+    const QStringList contact = {"Index=13", "Last Name, 1st=Romero", "Last Name, 2nd=Herrero", "Name=Inés",
+                                 "Address=Calle Mayor 5", "ZIP=28013", "Telephone=611 222 333", "City=Madrid"};
+    QTest::newRow("contact fields, the default: Enter") << "enter" << kContactHeadings << contact << false;
+    QTest::newRow("contact fields: Down, Up, Enter") << "down up enter" << kContactHeadings << contact << false;
+    QTest::newRow("all 23 fields: Down, Enter")
+        << "down enter" << kHeadings
+        << (QStringList(contact) << "Age=47" << "Diagnostic=Major depressive episode"
+                                 << "Evolution=Sertraline raised to 100 mg")
+        << true;
+}
+
+void TestCsvExport::whichFields()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, known);
+    QFETCH(bool, clinical);
+
+    QVERIFY(f.load(20, knownHistory));
+    const int position = 5;
+    Fixture::source2().rowSet().setPosition(position);
+    const QString path = exportTo(f.env->path(QStringLiteral("mailing.csv")), keys);
+    QCOMPARE(shown_, QStringLiteral("ExportarCSV"));
+    QCOMPARE(offered_, QStringLiteral("CamposContacto")); // the first showing offers the contact fields
+    QCOMPARE(f.prompts(), QStringList());
+    QCOMPARE(Fixture::source2().rowSet().position(), position);
+
+    QList<int> all;
+    for (int i = 0; i <= 20; ++i)
+        all << i;
+    const ReadBack r = readBack(path, all);
+    QVERIFY(r.ok);
+    QCOMPARE(r.count, 21);
+    QCOMPARE(r.widths, QList<int>{int(header.size())});
+    QCOMPARE(r.records[0], header);
+    const auto ines = std::find_if(r.records.begin() + 1, r.records.end(),
+                                   [](const QStringList& record) { return record.value(0) == QStringLiteral("13"); });
+    QVERIFY(ines != r.records.end());
+    const QStringList& row = *ines;
+    for (const QString& pair : known) {
+        const QString heading = pair.section(QLatin1Char('='), 0, 0);
+        QCOMPARE(row.value(header.indexOf(heading)), pair.section(QLatin1Char('='), 1));
+    }
+    const QByteArray bytes = contents(path);
+    QCOMPARE(bytes.contains("Major depressive episode"), clinical);
+    QCOMPARE(bytes.contains("Sertraline"), clinical);
+}
+
+void TestCsvExport::choiceKeptBetweenExports()
+{
+    QVERIFY(f.load(10));
+    const QString path = f.env->path(QStringLiteral("list.csv"));
+    const auto width = [&] {
+        const ReadBack r = readBack(path);
+        return r.ok ? r.widths.value(0) : -1;
+    };
+    exportTo(path, QStringLiteral("down enter"));
+    QCOMPARE(width(), 23);
+    // Offered again as it was last taken.
+    exportTo(path, QStringLiteral("enter"));
+    QCOMPARE(offered_, QStringLiteral("CamposTodos"));
+    QCOMPARE(width(), 23);
+    // A choice changed and then cancelled is not kept.
+    QVERIFY(QFile::remove(path));
+    exportTo(path, QStringLiteral("up esc"));
+    QVERIFY(!QFile::exists(path));
+    exportTo(path, QStringLiteral("enter"));
+    QCOMPARE(offered_, QStringLiteral("CamposTodos"));
+    QCOMPARE(width(), 23);
+    exportTo(path, QStringLiteral("up enter"));
+    QCOMPARE(width(), 8);
+    exportTo(path, QStringLiteral("enter"));
+    QCOMPARE(offered_, QStringLiteral("CamposContacto"));
+    QCOMPARE(width(), 8);
+    QCOMPARE(f.prompts(), QStringList());
+}
+
+void TestCsvExport::cancelWritesNothing_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("Esc after a choice") << "down esc";
+    QTest::newRow("Cancel") << "cancel";
+}
+
+void TestCsvExport::cancelWritesNothing()
+{
+    QFETCH(QString, keys);
+    QVERIFY(f.load(10));
+    const QStringList before = f.env->fileNames();
+    exportTo(f.env->path(QStringLiteral("list.csv")), keys);
+    QCOMPARE(shown_, QStringLiteral("ExportarCSV"));
+    QVERIFY(f.env->fileChooser.asked.isEmpty()); // no file is even offered
+    QCOMPARE(f.env->fileNames(), before);
+    QCOMPARE(f.prompts(), QStringList());
 }
 
 QTEST_MAIN(TestCsvExport)
