@@ -97,6 +97,12 @@ BackupsDialog::BackupsDialog(QWidget* parent) : QDialog(parent)
     closeButton_->setDefault(true);
     buttons->addWidget(saveButton_);
     buttons->addWidget(restoreButton_);
+    encryptedButton_ = new QPushButton(QStringLiteral("Save an &encrypted copy..."), this);
+    encryptedButton_->setObjectName(QStringLiteral("cmdGuardarCifrada"));
+    fromCopyButton_ = new QPushButton(QStringLiteral("Restore &from a copy..."), this);
+    fromCopyButton_->setObjectName(QStringLiteral("cmdRestaurarDeCopia"));
+    buttons->addWidget(encryptedButton_);
+    buttons->addWidget(fromCopyButton_);
     buttons->addStretch();
     buttons->addWidget(closeButton_);
     layout->addLayout(buttons);
@@ -104,6 +110,8 @@ BackupsDialog::BackupsDialog(QWidget* parent) : QDialog(parent)
     connect(saveButton_, &QPushButton::clicked, this, &BackupsDialog::saveCopy);
     connect(restoreButton_, &QPushButton::clicked, this, &BackupsDialog::restoreSelected);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(encryptedButton_, &QPushButton::clicked, this, &BackupsDialog::saveEncryptedCopy);
+    connect(fromCopyButton_, &QPushButton::clicked, this, &BackupsDialog::restoreFromCopy);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &BackupsDialog::updateButtons);
 
     refresh();
@@ -229,6 +237,11 @@ void BackupsDialog::restoreSelected()
         return;
     }
     accept();
+    startAgain();
+}
+
+void BackupsDialog::startAgainOnRestored()
+{
     startAgain();
 }
 

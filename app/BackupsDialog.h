@@ -25,18 +25,25 @@ public:
     // The commands of the buttons.
     void saveCopy();
     void restoreSelected();
+    // The copies taken away, sealed with a passphrase (app/EncryptedCopies.cpp).
+    void saveEncryptedCopy();
+    void restoreFromCopy();
 
     const std::vector<store::BackupInfo>& backups() const { return backups_; }
 
 private:
     void updateButtons();
     const store::BackupInfo* selected() const;
+    // Lets go of this program for a new one started on the restored database.
+    static void startAgainOnRestored();
 
     QLabel* folderLabel_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* restoreButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
+    QPushButton* encryptedButton_ = nullptr;
+    QPushButton* fromCopyButton_ = nullptr;
     std::vector<store::BackupInfo> backups_;
 };
 

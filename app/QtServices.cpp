@@ -353,6 +353,11 @@ QString QtFileChooser::saveFileName(const QString& title, const QString& suggest
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggestedPath, filter);
 }
 
+QString QtFileChooser::openFileName(const QString& title, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, folder, filter);
+}
+
 QString QtClipboard::getText()
 {
     return QGuiApplication::clipboard()->text();

@@ -108,6 +108,7 @@ public:
 class QtFileChooser : public FileChooser {
 public:
     QString saveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override;
+    QString openFileName(const QString& title, const QString& folder, const QString& filter) override;
 };
 
 class QtServices : public Services {

@@ -127,6 +127,9 @@ public:
     // The chosen path; empty when the user cancelled. filter in QFileDialog's form
     // ("PDF files (*.pdf)").
     virtual QString saveFileName(const QString& title, const QString& suggestedPath, const QString& filter) = 0;
+    // A file to read, from any folder (folder: where the dialog opens); empty when
+    // the user cancelled.
+    virtual QString openFileName(const QString& title, const QString& folder, const QString& filter) = 0;
 };
 
 class Services {

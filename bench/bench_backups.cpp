@@ -1,7 +1,9 @@
 // Times the backups of the database on the benchmark file: keeping the database as a
 // backup at start-up (a move) beside the deletion it replaces, compressing a backup
 // (with its full read-back check) and the ratio it gets, giving a compressed backup
-// back, a checked copy through SQLite's online backup, and listing a folder of backups.
+// back, a checked copy through SQLite's online backup, the same copy sealed with a
+// passphrase (Argon2id at the program's real cost, then XChaCha20-Poly1305) beside
+// it, and listing a folder of backups.
 //
 // The database is the one tavolmera-bench uses (TAVOLMERA_BENCH_DB, or
 // tavolmera-bench-<rows>.dat in the temporary folder, TAVOLMERA_BENCH_ROWS histories,
@@ -14,6 +16,7 @@
 
 #include "store/Backups.h"
 #include "store/Engine.h"
+#include "store/SealedCopy.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
@@ -208,6 +211,26 @@ void BM_SaveVerifiedCopy(benchmark::State& state)
     record(state, "save a checked copy (online backup)", total);
 }
 
+// Save an encrypted copy...: the checked copy above made beside the database, then
+// sealed as the target. Its line is told against the plain copy's as a ratio.
+void BM_SaveSealedCopy(benchmark::State& state)
+{
+    const QString target = workFile(QStringLiteral("copy.encrypted"));
+    QString text = QStringLiteral("a passphrase for the benchmark");
+    const store::Secret passphrase = store::Secret::fromText(text);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const store::BackupOutcome copy
+            = store::saveSealedCopy(g.database, target, passphrase, store::Overwrite::Replace);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!copy.ok())
+            return fail(state, copy.error);
+    }
+    QFile::remove(target);
+    record(state, "save an encrypted copy (checked copy, then sealed)", total);
+}
+
 // A folder as a year of daily use leaves it: about 40 backups, all compressed but
 // the newest.
 void BM_ListBackups(benchmark::State& state)
@@ -241,6 +264,7 @@ BENCHMARK(BM_KeepAsBackup)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressBackup)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractBackup)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveVerifiedCopy)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSealedCopy)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListBackups)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -267,6 +291,15 @@ int main(int argc, char** argv)
         else
             std::printf("%s: %.2f ms\n", name.c_str(), ms);
     }
+    double plainCopy = 0, sealedCopy = 0;
+    for (const auto& [name, measure] : g.ms) {
+        if (name.rfind("save a checked copy", 0) == 0)
+            plainCopy = measure.first;
+        else if (name.rfind("save an encrypted copy", 0) == 0)
+            sealedCopy = measure.first;
+    }
+    if (plainCopy > 0 && sealedCopy > 0)
+        std::printf("encrypted copy against the plain checked copy: ratio %.2f\n", sealedCopy / plainCopy);
     if (g.compressedBytes)
         std::printf("compression ratio: %.2f (%.1f MB to %.1f MB, zstd level 3)\n", g.ratio, double(g.bytes) / 1e6,
                     double(g.compressedBytes) / 1e6);

@@ -39,6 +39,7 @@ using bench::TerminalMessages;
 class FixedChooser : public app::FileChooser {
 public:
     QString saveFileName(const QString&, const QString&, const QString&) override { return path; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
     QString path;
 };
 

@@ -2,6 +2,7 @@
 
 #include "store/BackupPolicy.h"
 #include "store/SqliteConnection.h"
+#include "store/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,148 +28,11 @@
 
 namespace store {
 
+using namespace whole;
+
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
-
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// The absolute path as messages show it.
-QString shown(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
-
-QString folderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
-
-bool exists(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0;
-}
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
-int openForReading(const QString& path) { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC); }
-
-bool syncFolder(const QString& folder)
-{
-    const Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
-}
-
-ssize_t readSome(int fd, char* buffer, std::size_t size)
-{
-    ssize_t n;
-    do
-        n = ::read(fd, buffer, size);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-// Renames without ever replacing: EEXIST when to is taken. A file system that
-// cannot refuse by itself (some drivers of USB sticks) is asked first.
-int renameWithoutReplacing(const QString& from, const QString& to)
-{
-    const QByteArray f = native(from), t = native(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS)
-        return err;
-    if (exists(to))
-        return EEXIST;
-    return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
-}
-
-int renameInto(const QString& from, const QString& to, Overwrite overwrite)
-{
-    if (overwrite == Overwrite::Refuse)
-        return renameWithoutReplacing(from, to);
-    return ::rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
-}
-
-QString alreadyExists(const QString& path)
-{
-    return QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown(path));
-}
-
-// A file written under a hidden name beside its final one, ".<name>.XXXXXX", and
-// removed (with any journal SQLite left beside it) unless it took its name.
-class TempFile {
-public:
-    TempFile() = default;
-    ~TempFile() { discard(); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    // Empty when made; else the reason, naming the file it was to become.
-    QString create(const QString& finalPath)
-    {
-        const QFileInfo info(finalPath);
-        QByteArray pattern = native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            return QStringLiteral("The file \"%1\" cannot be written in the folder \"%2\": %3.")
-                .arg(shown(finalPath), shown(info.absolutePath()), systemError(errno));
-        fd_.reset(fd);
-        path_ = QFile::decodeName(pattern);
-        return QString();
-    }
-    int fd() const { return fd_.get(); }
-    const QString& path() const { return path_; }
-    void closeFile() { fd_.reset(); }
-    // The file took its final name: nothing is left to remove.
-    void release()
-    {
-        fd_.reset();
-        path_.clear();
-    }
-    void discard()
-    {
-        fd_.reset();
-        if (path_.isEmpty())
-            return;
-        const QByteArray p = native(path_);
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-            ::unlink((p + suffix).constData());
-        path_.clear();
-    }
-
-private:
-    Fd fd_;
-    QString path_;
-};
 
 // The histories of a database file opened read-only; -1, and the reason, when it
 // cannot be read.
@@ -722,7 +586,7 @@ BackupOutcome extractBackup(const QString& backupPath, const QString& target, Ov
     outcome.cancelled = outcome.cancelled || job.stop.stop_requested();
     if (!outcome.ok())
         return outcome;
-    const int err = renameInto(temp.path(), target, overwrite);
+    const int err = renameInto(temp.path(), target, overwrite == Overwrite::Replace);
     if (err == EEXIST) {
         outcome.error = alreadyExists(target);
         return outcome;
@@ -943,7 +807,7 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
         outcome.cancelled = true;
         return outcome;
     }
-    const int err = renameInto(temp.path(), target, overwrite);
+    const int err = renameInto(temp.path(), target, overwrite == Overwrite::Replace);
     if (err == EEXIST) {
         outcome.error = alreadyExists(target);
         return outcome;

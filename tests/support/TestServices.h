@@ -213,18 +213,24 @@ public:
     QDateTime time{QDate(2026, 12, 14), QTime(9, 0)};
 };
 
-// Answers the save dialogs with the paths queued by the test, in order; an empty
-// path, or none left, is the user cancelling. Records every question.
+// Answers the save and open dialogs with the paths queued by the test, in order; an
+// empty path, or none left, is the user cancelling. Records every question.
 class ScriptedFileChooser : public app::FileChooser {
 public:
     struct Question {
         QString title;
-        QString suggestedPath;
+        QString suggestedPath; // the folder, for an open dialog
         QString filter;
+        bool open = false;     // a file to read rather than one to write
     };
     QString saveFileName(const QString& title, const QString& suggestedPath, const QString& filter) override
     {
         asked.push_back({title, suggestedPath, filter});
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QString openFileName(const QString& title, const QString& folder, const QString& filter) override
+    {
+        asked.push_back({title, folder, filter, true});
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     QStringList answers;

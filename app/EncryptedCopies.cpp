@@ -1,0 +1,355 @@
+#include "app/EncryptedCopies.h"
+
+#include "app/BackupsDialog.h"
+#include "app/Commands.h"
+#include "app/Progress.h"
+#include "app/SaveFile.h"
+#include "app/Services.h"
+#include "app/Startup.h"
+#include "store/Engine.h"
+#include "store/WholeFile.h"
+
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <stop_token>
+#include <sys/stat.h>
+
+namespace app {
+
+namespace {
+
+const QString kSealedFilter = QStringLiteral("Encrypted copies (*.encrypted)");
+
+// Runs a long job of the store on a thread of its own under the progress box of
+// long jobs (app/Progress.h), whose Cancel stops it; the job then leaves nothing
+// behind. Argon2id alone takes about a second, in which no window could be painted
+// were it run here.
+store::BackupOutcome runWithProgress(const QString& label,
+                                     const std::function<store::BackupOutcome(const store::JobControl&)>& work)
+{
+    constexpr int kSteps = 1000;
+    std::stop_source stop;
+    std::atomic<qint64> done{0}, total{0};
+    const store::JobControl job{stop.get_token(), [&](qint64 d, qint64 t) {
+                                    done = d;
+                                    total = t;
+                                }};
+    store::BackupOutcome outcome;
+    std::unique_ptr<QThread> thread(QThread::create([&] { outcome = work(job); }));
+    Progress progress(label, kSteps);
+    thread->start();
+    do {
+        const qint64 t = total, d = done;
+        if (!progress.advance(t > 0 ? int(d * kSteps / t) : 0))
+            stop.request_stop();
+    } while (!thread->wait(QDeadlineTimer(15)));
+    return outcome;
+}
+
+// Where the file choosers open: the Documents folder, or home.
+QString chooserFolder()
+{
+    return defaultSaveFolder();
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo x(a), y(b);
+    return x.absoluteFilePath() == y.absoluteFilePath()
+        || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
+}
+
+// Why a database made ready for a restore may not take the place of the practice's:
+// what the start-up would refuse in it, or what the full check finds. Empty when fit.
+QString whyUnfit(const QString& staged)
+{
+    const store::DatabaseState state = store::inspectDatabase(staged);
+    if (state.kind != store::DatabaseState::Usable)
+        return state.detail;
+    return store::checkDatabase(staged);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the passphrase box
+
+PassphraseStrength passphraseStrength(const QString& passphrase)
+{
+    const QList<uint> characters = passphrase.toUcs4();
+    if (characters.size() < kShortestPassphrase)
+        return {0, QStringLiteral("too short")};
+    bool lower = false, upper = false, digit = false, other = false;
+    for (const uint c : characters) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Letter_Lowercase)
+            lower = true;
+        else if (category == QChar::Letter_Uppercase)
+            upper = true;
+        else if (c >= '0' && c <= '9')
+            digit = true;
+        else
+            other = true;
+    }
+    // Bits were each character drawn at random from the kinds it shows: generous
+    // for words, but a fair guide to length and variety.
+    const int pool = (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (other ? 33 : 0);
+    const double bits = double(characters.size()) * std::log2(double(std::max(pool, 2)));
+    if (bits < 60)
+        return {1, QStringLiteral("weak")};
+    if (bits < 80)
+        return {2, QStringLiteral("fair")};
+    if (bits < 100)
+        return {3, QStringLiteral("strong")};
+    return {4, QStringLiteral("very strong")};
+}
+
+PassphraseDialog::PassphraseDialog(Mode mode, const QString& prompt, QWidget* parent) : QDialog(parent), mode_(mode)
+{
+    setObjectName(QStringLiteral("FraseDeCopia"));
+    setWindowTitle(mode == Mode::Choose ? QStringLiteral("Passphrase of the encrypted copy")
+                                        : QStringLiteral("Passphrase of the copy"));
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(prompt, this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    auto* form = new QFormLayout;
+    first_ = new QLineEdit(this);
+    first_->setObjectName(QStringLiteral("Frase"));
+    first_->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("&Passphrase:"), first_);
+    if (mode == Mode::Choose) {
+        second_ = new QLineEdit(this);
+        second_->setObjectName(QStringLiteral("FraseOtra"));
+        second_->setEchoMode(QLineEdit::Password);
+        form->addRow(QStringLiteral("&Again:"), second_);
+        meter_ = new QProgressBar(this);
+        meter_->setObjectName(QStringLiteral("Fuerza"));
+        meter_->setRange(0, 4);
+        meter_->setTextVisible(false);
+        strength_ = new QLabel(this);
+        strength_->setObjectName(QStringLiteral("FuerzaTexto"));
+        auto* row = new QHBoxLayout;
+        row->addWidget(meter_);
+        row->addWidget(strength_);
+        form->addRow(QStringLiteral("Strength:"), row);
+    }
+    layout->addLayout(form);
+    hint_ = new QLabel(this);
+    hint_->setObjectName(QStringLiteral("Aviso"));
+    layout->addWidget(hint_);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setObjectName(QStringLiteral("cmdAceptar"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cmdCancelar"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (refusal().isEmpty())
+            accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(first_, &QLineEdit::textChanged, this, &PassphraseDialog::updateState);
+    if (second_)
+        connect(second_, &QLineEdit::textChanged, this, &PassphraseDialog::updateState);
+    connect(this, &QDialog::rejected, this, &PassphraseDialog::clearBoxes);
+    setMinimumWidth(420);
+    updateState();
+}
+
+PassphraseDialog::~PassphraseDialog()
+{
+    clearBoxes();
+}
+
+QString PassphraseDialog::refusal() const
+{
+    const QString typed = first_->text();
+    if (mode_ == Mode::Enter)
+        return typed.isEmpty() ? QStringLiteral("Type the passphrase the copy was saved with.") : QString();
+    if (typed.toUcs4().size() < kShortestPassphrase)
+        return QStringLiteral("A passphrase needs at least %1 characters.").arg(kShortestPassphrase);
+    if (second_->text().isEmpty())
+        return QStringLiteral("Type the passphrase again.");
+    if (second_->text() != typed)
+        return QStringLiteral("The two passphrases differ.");
+    return QString();
+}
+
+void PassphraseDialog::updateState()
+{
+    const QString why = refusal();
+    hint_->setText(why);
+    ok_->setEnabled(why.isEmpty());
+    if (meter_) {
+        const PassphraseStrength strength = passphraseStrength(first_->text());
+        meter_->setValue(strength.level);
+        strength_->setText(strength.words);
+    }
+}
+
+void PassphraseDialog::clearBoxes()
+{
+    // setText drops the box's text and its undo steps; what Qt freed it does not wipe.
+    first_->setText(QString());
+    if (second_)
+        second_->setText(QString());
+}
+
+store::Secret PassphraseDialog::takePassphrase()
+{
+    QString typed = first_->text();
+    // Once the boxes let go, typed holds the only reference and is wiped in place.
+    clearBoxes();
+    return store::Secret::fromText(typed);
+}
+
+// ---------------------------------------------------------------- the commands
+
+void BackupsDialog::saveEncryptedCopy()
+{
+    const QString database = databasePath();
+    const QString suggested = QDir(chooserFolder())
+                                  .filePath(QStringLiteral("Datos %1.encrypted")
+                                                .arg(services().clock().now().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString target = services().fileChooser().saveFileName(
+        QStringLiteral("Save an encrypted copy of the database"), suggested, kSealedFilter);
+    if (target.isEmpty())
+        return;
+    if (sameFile(target, database)) {
+        MsgBox(QStringLiteral("A copy cannot take the place of the database it is made of. Choose another name or "
+                              "folder."),
+               kStyleCritical);
+        return;
+    }
+    PassphraseDialog ask(PassphraseDialog::Mode::Choose,
+                         QStringLiteral("The copy opens only with this passphrase. Keep it apart from the copy: "
+                                        "without it nobody can open the copy, Tavolmera included."),
+                         this);
+    if (ask.exec() != QDialog::Accepted)
+        return;
+    const store::Secret passphrase = ask.takePassphrase();
+    // The chooser has asked before replacing a file that exists.
+    const store::BackupOutcome outcome = runWithProgress(
+        QStringLiteral("Saving an encrypted copy..."), [&](const store::JobControl& job) {
+            return store::saveSealedCopy(database, target, passphrase, store::Overwrite::Replace, job);
+        });
+    if (outcome.cancelled)
+        return;
+    if (!outcome.ok()) {
+        MsgBox(outcome.error, kStyleCritical);
+        return;
+    }
+    MsgBox(QStringLiteral("An encrypted copy of the database, checked before it was sealed, was saved as:\r\n%1\r\n"
+                          "It opens only with its passphrase.")
+               .arg(QDir::toNativeSeparators(outcome.path)));
+}
+
+void BackupsDialog::restoreFromCopy()
+{
+    if (const auto& changePending = commands().changePending; changePending && changePending()) {
+        MsgBox(QStringLiteral("A copy cannot be restored while a history is being added or edited.\r\nAdd or "
+                              "update the history, or cancel the changes, and then restore the copy."));
+        return;
+    }
+    const QString database = databasePath();
+    const QString chosen = services().fileChooser().openFileName(
+        QStringLiteral("Restore from a copy"), chooserFolder(),
+        QStringLiteral("Copies of the database (*.encrypted *.dat *.dat.zst);;All files (*)"));
+    if (chosen.isEmpty())
+        return;
+    if (sameFile(chosen, database)) {
+        MsgBox(QStringLiteral("That file is the database in use. Choose a copy of it."), kStyleCritical);
+        return;
+    }
+    const QString chosenShown = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+    const bool sealed = store::looksSealed(chosen);
+    store::Secret passphrase;
+    if (sealed) {
+        PassphraseDialog ask(PassphraseDialog::Mode::Enter,
+                             QStringLiteral("The copy \"%1\" is encrypted. Type its passphrase:").arg(chosenShown),
+                             this);
+        if (ask.exec() != QDialog::Accepted)
+            return;
+        passphrase = ask.takePassphrase();
+    }
+
+    // The copy is opened (or given back from its compression) beside the database,
+    // owner-only, and checked there: the file chosen is only read, and no clear copy
+    // is ever made anywhere else.
+    store::whole::TempFile staged;
+    if (const QString error = staged.create(database); !error.isEmpty()) {
+        MsgBox(error, kStyleCritical);
+        return;
+    }
+    staged.closeFile();
+    const QString stagedPath = staged.path();
+    qint64 histories = -1;
+    store::BackupOutcome outcome = runWithProgress(
+        QStringLiteral("Opening the copy..."), [&](const store::JobControl& job) {
+            store::BackupOutcome opened
+                = sealed ? store::openSealedFile(chosen, stagedPath, passphrase, store::Overwrite::Replace, job)
+                         : store::extractBackup(chosen, stagedPath, store::Overwrite::Replace, job);
+            if (!opened.ok())
+                return opened;
+            ::chmod(store::whole::native(stagedPath).constData(), 0600);
+            if (const QString unfit = whyUnfit(stagedPath); !unfit.isEmpty()) {
+                opened.error = QStringLiteral("The copy \"%1\" does not hold a database Tavolmera can use: %2")
+                                   .arg(chosenShown, unfit);
+                opened.error.replace(QDir::toNativeSeparators(stagedPath), chosenShown);
+                return opened;
+            }
+            histories = store::countHistories(stagedPath);
+            return opened;
+        });
+    passphrase = store::Secret();
+    if (outcome.cancelled)
+        return;
+    const QString notRestored = QStringLiteral("The copy was not restored; the database in use is as it was.\r\n");
+    if (!outcome.ok()) {
+        outcome.error.replace(QDir::toNativeSeparators(stagedPath), chosenShown);
+        MsgBox(notRestored + outcome.error, kStyleCritical);
+        return;
+    }
+    if (MsgBox(QStringLiteral("Restore the copy \"%1\", which holds %2 histories?\r\nThe database in use is kept "
+                              "as a backup too, and Tavolmera starts again on the restored one.")
+                   .arg(chosenShown, QLocale(QLocale::English).toString(histories)),
+               kStyleOkCancelQuestion, QStringLiteral("Restore a copy?"))
+        != kAnswerOk)
+        return;
+
+    stopKeepingBackups();
+    const QString folder = backupsFolder();
+    const QDateTime now = services().clock().now();
+    outcome = runWithProgress(QStringLiteral("Restoring the copy..."), [&](const store::JobControl& job) {
+        return store::restoreBackup(stagedPath, database, folder, now, job);
+    });
+    staged.discard();
+    if (outcome.cancelled)
+        return;
+    if (!outcome.ok()) {
+        MsgBox(notRestored + outcome.error, kStyleCritical);
+        refresh();
+        return;
+    }
+    accept();
+    startAgainOnRestored();
+}
+
+} // namespace app
