@@ -384,6 +384,11 @@ void TestHelpViewer::helpTextCoversEveryWindowAndMessage_data()
     QTest::newRow("Search All") << "Search All";
     QTest::newRow("Arrange Histories") << "Arrange Histories";
     QTest::newRow("About") << "About Tavolmera...";
+    // The Backups window's commands, by their buttons.
+    QTest::newRow("save a copy") << "Save a copy...";
+    QTest::newRow("save an encrypted copy") << "Save an encrypted copy...";
+    QTest::newRow("restore") << "Restore";
+    QTest::newRow("restore from a copy") << "Restore from a copy...";
     // The messages, as the user reads them.
     QTest::newRow("exit refused") << "You can't exit the program without adding/updating or canceling";
     QTest::newRow("exit") << "Are you sure you want to exit Tavolmera?";
