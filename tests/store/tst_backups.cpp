@@ -1343,8 +1343,8 @@ void TestBackups::compressedBombStopsAtItsRecordedSize()
         message = store::restoreBackup(bomb, database, backupsFolder(), kNow, control).error;
     else
         message = store::verifyBackup(bomb, control);
-    QVERIFY2(message.startsWith(error.arg(QDir::toNativeSeparators(bomb))), qPrintable(message));
     QVERIFY2(most <= std::min(claimed, qint64(1) << 40) + qint64(ZSTD_DStreamOutSize()), qPrintable(QString::number(most)));
+    QVERIFY2(message.startsWith(error.arg(QDir::toNativeSeparators(bomb))), qPrintable(message));
     QCOMPARE(bytesOf(database), bytes);
     QCOMPARE(sorted(fixture::folderEntries(dir_->path())), (QStringList{"Backups", "Datos.dat"}));
     QCOMPARE(fixture::folderEntries(backupsFolder()), QStringList{z("2026-12-13-0800")});
@@ -1398,12 +1398,6 @@ void TestBackups::restoreRefusesWhatTheStartWouldRefuse()
     const QByteArray bytes = bytesOf(database);
     const QStringList before = fixture::folderEntries(backupsFolder());
 
-    const std::vector<store::BackupInfo> list = store::listBackups(backupsFolder());
-    QCOMPARE(list.size(), std::size_t(1));
-    QVERIFY(list[0].readable);
-    QVERIFY2(list[0].unfit.startsWith(QLatin1String("it is not a Tavolmera database")), qPrintable(list[0].unfit));
-    QVERIFY(!store::verifyBackup(backup).isEmpty());
-
     const BackupOutcome outcome = store::restoreBackup(backup, database, backupsFolder(), kNow);
     QCOMPARE(outcome.error, QStringLiteral("The file \"%1\" is not a Tavolmera database: %2.")
                                 .arg(QDir::toNativeSeparators(backup), reason));
@@ -1411,6 +1405,13 @@ void TestBackups::restoreRefusesWhatTheStartWouldRefuse()
     QCOMPARE(bytesOf(database), bytes);
     QCOMPARE(fixture::folderEntries(backupsFolder()), before);
     QCOMPARE(sorted(fixture::folderEntries(dir_->path())), (QStringList{"Backups", "Datos.dat"}));
+
+    // The list shows it for what it is, and a check of the whole backup says so.
+    const std::vector<store::BackupInfo> list = store::listBackups(backupsFolder());
+    QCOMPARE(list.size(), std::size_t(1));
+    QVERIFY(list[0].readable);
+    QVERIFY2(list[0].unfit.startsWith(QLatin1String("it is not a Tavolmera database")), qPrintable(list[0].unfit));
+    QVERIFY(!store::verifyBackup(backup).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBackups)
