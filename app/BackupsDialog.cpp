@@ -39,33 +39,6 @@ QString shownSize(qint64 bytes)
     return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-// The work on whole files takes seconds on a large database: it runs on a thread of
-// its own while this one keeps the windows painted and, after half a second, shows
-// how far it has come with Cancel, as a printout does. Cancel stops the job, which
-// then leaves everything as it was; a job that had already finished has its outcome.
-store::BackupOutcome withProgress(const QString& label,
-                                  const std::function<store::BackupOutcome(const store::JobControl&)>& job)
-{
-    constexpr int kSteps = 1000;
-    Progress progress(label, kSteps);
-    store::BackupOutcome outcome;
-    if (!progress.advance(0)) {
-        outcome.cancelled = true;
-        return outcome;
-    }
-    std::stop_source stop;
-    std::atomic<int> reached{0};
-    const store::JobControl control{stop.get_token(), [&reached](qint64 done, qint64 total) {
-                                        if (total > 0)
-                                            reached = int(std::clamp<qint64>(done, 0, total) * kSteps / total);
-                                    }};
-    std::unique_ptr<QThread> thread(QThread::create([&] { outcome = job(control); }));
-    thread->start();
-    while (!thread->wait(QDeadlineTimer(Progress::kEventsEveryMs / 2)))
-        if (!progress.advance(reached) && !stop.stop_requested())
-            stop.request_stop();
-    return outcome;
-}
 
 // Ends this program so that a new one starts on the restored database: the lock on
 // the folder is let go first, or the new program would find it held by this one.
@@ -212,7 +185,7 @@ void BackupsDialog::saveCopy()
     }
     // The chooser has asked before replacing a file that exists.
     const store::BackupOutcome outcome
-        = withProgress(QStringLiteral("Saving a copy of the database..."), [&](const store::JobControl& job) {
+        = runWithProgress(QStringLiteral("Saving a copy of the database..."), [&](const store::JobControl& job) {
               return store::saveVerifiedCopy(database, target, store::Overwrite::Replace, job);
           });
     if (outcome.cancelled)
@@ -259,7 +232,7 @@ void BackupsDialog::restoreSelected()
     const QString folder = backupsFolder();
     const QDateTime now = services().clock().now();
     const store::BackupOutcome outcome
-        = withProgress(QStringLiteral("Restoring the backup..."), [&](const store::JobControl& job) {
+        = runWithProgress(QStringLiteral("Restoring the backup..."), [&](const store::JobControl& job) {
               return store::restoreBackup(backup.path, database, folder, now, job);
           });
     if (outcome.cancelled)
@@ -277,6 +250,33 @@ void BackupsDialog::restoreSelected()
 void BackupsDialog::startAgainOnRestored()
 {
     startAgain();
+}
+
+// The work on whole files takes seconds on a large database: this thread keeps the
+// windows painted meanwhile and, after half a second, shows how far it has come with
+// Cancel, as a printout does. A Cancel pressed at once starts nothing.
+store::BackupOutcome runWithProgress(const QString& label,
+                                     const std::function<store::BackupOutcome(const store::JobControl&)>& job)
+{
+    constexpr int kSteps = 1000;
+    Progress progress(label, kSteps);
+    store::BackupOutcome outcome;
+    if (!progress.advance(0)) {
+        outcome.cancelled = true;
+        return outcome;
+    }
+    std::stop_source stop;
+    std::atomic<int> reached{0};
+    const store::JobControl control{stop.get_token(), [&reached](qint64 done, qint64 total) {
+                                        if (total > 0)
+                                            reached = int(std::clamp<qint64>(done, 0, total) * kSteps / total);
+                                    }};
+    std::unique_ptr<QThread> thread(QThread::create([&] { outcome = job(control); }));
+    thread->start();
+    while (!thread->wait(QDeadlineTimer(Progress::kEventsEveryMs / 2)))
+        if (!progress.advance(reached) && !stop.stop_requested())
+            stop.request_stop();
+    return outcome;
 }
 
 void showBackups()
