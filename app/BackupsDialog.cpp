@@ -3,10 +3,12 @@
 #include "app/Commands.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
+#include "app/Progress.h"
 #include "app/Services.h"
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,8 +17,14 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
 
 namespace app {
 
@@ -31,15 +39,6 @@ QString shownSize(qint64 bytes)
     return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-// The work on whole files takes a moment on a large database: the wait cursor says
-// so, and no click lands meanwhile on a window that cannot answer it.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Ends this program so that a new one starts on the restored database: the lock on
 // the folder is let go first, or the new program would find it held by this one.
@@ -132,14 +131,17 @@ void BackupsDialog::refresh()
         item->setText(kTaken, shownTime(backup.taken));
         item->setText(kHistories, backup.readable ? QLocale(QLocale::English).toString(backup.histories) : QString());
         item->setText(kSize, shownSize(backup.bytes));
-        item->setText(kState, backup.readable ? QString() : QStringLiteral("Cannot be read: ") + backup.problem);
+        const bool restorable = backup.readable && backup.unfit.isEmpty();
+        item->setText(kState, !backup.readable         ? QStringLiteral("Cannot be read: ") + backup.problem
+                              : !backup.unfit.isEmpty() ? QStringLiteral("Cannot be restored: ") + backup.unfit
+                                                        : QString());
         item->setTextAlignment(kHistories, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(kTaken, QDir::toNativeSeparators(backup.path));
-        if (!backup.readable)
+        if (!restorable)
             for (int c = 0; c < kColumns; ++c)
                 item->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
-        if (backup.path == keep || (!select && keep.isEmpty() && backup.readable))
+        if (backup.path == keep || (!select && keep.isEmpty() && restorable))
             select = item;
     }
     if (select)
@@ -160,7 +162,7 @@ const store::BackupInfo* BackupsDialog::selected() const
 void BackupsDialog::updateButtons()
 {
     const store::BackupInfo* backup = selected();
-    restoreButton_->setEnabled(backup && backup->readable);
+    restoreButton_->setEnabled(backup && backup->readable && backup->unfit.isEmpty());
 }
 
 void BackupsDialog::saveCopy()
@@ -181,12 +183,13 @@ void BackupsDialog::saveCopy()
                kStyleCritical);
         return;
     }
-    store::BackupOutcome outcome;
-    {
-        const WaitCursor wait;
-        // The chooser has asked before replacing a file that exists.
-        outcome = store::saveVerifiedCopy(database, target, store::Overwrite::Replace);
-    }
+    // The chooser has asked before replacing a file that exists.
+    const store::BackupOutcome outcome
+        = runWithProgress(QStringLiteral("Saving a copy of the database..."), [&](const store::JobControl& job) {
+              return store::saveVerifiedCopy(database, target, store::Overwrite::Replace, job);
+          });
+    if (outcome.cancelled)
+        return;
     if (!outcome.ok()) {
         MsgBox(outcome.error, kStyleCritical);
         return;
@@ -198,7 +201,7 @@ void BackupsDialog::saveCopy()
 void BackupsDialog::restoreSelected()
 {
     const store::BackupInfo* chosen = selected();
-    if (!chosen || !chosen->readable)
+    if (!chosen || !chosen->readable || !chosen->unfit.isEmpty())
         return;
     const store::BackupInfo backup = *chosen;
     // Refused before anything is asked: the history on the form would be lost with
@@ -223,13 +226,17 @@ void BackupsDialog::restoreSelected()
         != kAnswerOk)
         return;
 
-    store::BackupOutcome outcome;
-    {
-        const WaitCursor wait;
-        // The keeper may be compressing the very backup chosen.
-        stopKeepingBackups();
-        outcome = store::restoreBackup(backup.path, databasePath(), backupsFolder(), services().clock().now());
-    }
+    // The keeper may be compressing the very backup chosen.
+    stopKeepingBackups();
+    const QString database = databasePath();
+    const QString folder = backupsFolder();
+    const QDateTime now = services().clock().now();
+    const store::BackupOutcome outcome
+        = runWithProgress(QStringLiteral("Restoring the backup..."), [&](const store::JobControl& job) {
+              return store::restoreBackup(backup.path, database, folder, now, job);
+          });
+    if (outcome.cancelled)
+        return;
     if (!outcome.ok()) {
         MsgBox(QStringLiteral("The backup was not restored; the database in use is as it was.\r\n") + outcome.error,
                kStyleCritical);
@@ -243,6 +250,33 @@ void BackupsDialog::restoreSelected()
 void BackupsDialog::startAgainOnRestored()
 {
     startAgain();
+}
+
+// The work on whole files takes seconds on a large database: this thread keeps the
+// windows painted meanwhile and, after half a second, shows how far it has come with
+// Cancel, as a printout does. A Cancel pressed at once starts nothing.
+store::BackupOutcome runWithProgress(const QString& label,
+                                     const std::function<store::BackupOutcome(const store::JobControl&)>& job)
+{
+    constexpr int kSteps = 1000;
+    Progress progress(label, kSteps);
+    store::BackupOutcome outcome;
+    if (!progress.advance(0)) {
+        outcome.cancelled = true;
+        return outcome;
+    }
+    std::stop_source stop;
+    std::atomic<int> reached{0};
+    const store::JobControl control{stop.get_token(), [&reached](qint64 done, qint64 total) {
+                                        if (total > 0)
+                                            reached = int(std::clamp<qint64>(done, 0, total) * kSteps / total);
+                                    }};
+    std::unique_ptr<QThread> thread(QThread::create([&] { outcome = job(control); }));
+    thread->start();
+    while (!thread->wait(QDeadlineTimer(Progress::kEventsEveryMs / 2)))
+        if (!progress.advance(reached) && !stop.stop_requested())
+            stop.request_stop();
+    return outcome;
 }
 
 void showBackups()

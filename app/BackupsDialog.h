@@ -3,6 +3,7 @@
 #include "store/Backups.h"
 
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -49,5 +50,11 @@ private:
 
 // Shows the dialog modally over the active window (Commands::backups).
 void showBackups();
+
+// Runs a job of the store on a thread of its own under the progress box of long jobs
+// (app/Progress.h): the windows stay painted, and Cancel stops the job, which then
+// leaves everything as it was (a job that had already finished has its outcome).
+store::BackupOutcome runWithProgress(const QString& label,
+                                     const std::function<store::BackupOutcome(const store::JobControl&)>& job);
 
 } // namespace app

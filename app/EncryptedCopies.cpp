@@ -7,6 +7,7 @@
 #include "app/Services.h"
 #include "app/Startup.h"
 #include "store/Engine.h"
+#include "store/FileModes.h"
 #include "store/WholeFile.h"
 
 #include <QDeadlineTimer>
@@ -35,32 +36,6 @@ namespace app {
 namespace {
 
 const QString kSealedFilter = QStringLiteral("Encrypted copies (*.encrypted)");
-
-// Runs a long job of the store on a thread of its own under the progress box of
-// long jobs (app/Progress.h), whose Cancel stops it; the job then leaves nothing
-// behind. Argon2id alone takes about a second, in which no window could be painted
-// were it run here.
-store::BackupOutcome runWithProgress(const QString& label,
-                                     const std::function<store::BackupOutcome(const store::JobControl&)>& work)
-{
-    constexpr int kSteps = 1000;
-    std::stop_source stop;
-    std::atomic<qint64> done{0}, total{0};
-    const store::JobControl job{stop.get_token(), [&](qint64 d, qint64 t) {
-                                    done = d;
-                                    total = t;
-                                }};
-    store::BackupOutcome outcome;
-    std::unique_ptr<QThread> thread(QThread::create([&] { outcome = work(job); }));
-    Progress progress(label, kSteps);
-    thread->start();
-    do {
-        const qint64 t = total, d = done;
-        if (!progress.advance(t > 0 ? int(d * kSteps / t) : 0))
-            stop.request_stop();
-    } while (!thread->wait(QDeadlineTimer(15)));
-    return outcome;
-}
 
 // Where the file choosers open: the Documents folder, or home.
 QString chooserFolder()
@@ -308,7 +283,7 @@ void BackupsDialog::restoreFromCopy()
                          : store::extractBackup(chosen, stagedPath, store::Overwrite::Replace, job);
             if (!opened.ok())
                 return opened;
-            ::chmod(store::whole::native(stagedPath).constData(), 0600);
+            ::chmod(store::whole::native(stagedPath).constData(), store::privateFileMode());
             if (const QString unfit = whyUnfit(stagedPath); !unfit.isEmpty()) {
                 opened.error = QStringLiteral("The copy \"%1\" does not hold a database Tavolmera can use: %2")
                                    .arg(chosenShown, unfit);

@@ -10,6 +10,7 @@
 #include "store/BackupPolicy.h"
 #include "store/Backups.h"
 #include "store/Engine.h"
+#include "store/FileModes.h"
 #include "store/StoreError.h"
 
 #include <QDateTime>
@@ -263,13 +264,17 @@ QString fewLines(const QString& detail)
 void keepOriginal(Files& files)
 {
     const QDateTime now = services().clock().now();
-    if (QDir().mkpath(kBackups)) {
+    // The backup and its folder are no more open than the new database.
+    const std::optional<mode_t> databaseMode = store::fileModeOf(kDatabase);
+    if (store::makePrivateFolder(kBackups, databaseMode).isEmpty()) {
         for (int number = 1; number < 100; ++number) {
             const QString name = kBackups + QLatin1Char('/') + store::backupFileName(now, number);
             if (files.exists(name) || files.exists(name + QStringLiteral(".zst")))
                 continue;
-            if (files.rename(kCompacting, name))
+            if (files.rename(kCompacting, name)) {
+                store::narrowToPrivate(name, databaseMode);
                 return;
+            }
             if (!files.exists(name))
                 break;
         }
@@ -478,10 +483,12 @@ void keepBackupsInBackground(QObject* owner)
     const QDateTime now = services().clock().now();
     k->setClock([now] { return now; });
     // Queued to this thread: the keeper tells from its own.
-    QObject::connect(k, &store::BackupKeeper::lowDiskSpace, k, [](const QString& message) {
+    const auto tell = [](const QString& message) {
         if (!programEnding())
             MsgBox(message);
-    });
+    };
+    QObject::connect(k, &store::BackupKeeper::lowDiskSpace, k, tell);
+    QObject::connect(k, &store::BackupKeeper::clockBehindBackups, k, tell);
     keeper() = k;
     k->start();
 }

@@ -11,10 +11,14 @@
 #include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/FieldCatalogue.h"
+#include "store/FileModes.h"
 #include "store/RowSet.h"
 
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace list {
 
@@ -111,6 +115,10 @@ void writeCsv(const QString& path, const QStringList& header, int rowCount,
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw CsvError(app::cannotWriteReason(path, file.errorString()));
+    // The names and notes of patients: the owner's alone, whatever the umask or the
+    // file it replaces allowed.
+    if (::fchmod(file.handle(), store::privateFileMode()) != 0)
+        throw CsvError(app::cannotWriteReason(path, QString::fromLocal8Bit(std::strerror(errno))));
     write(file, QByteArrayLiteral("\xEF\xBB\xBF") + csvRecord(header));
     QByteArray chunk;
     for (int i = 0; i < rowCount; ++i) {

@@ -10,6 +10,7 @@
 #include "print/PrintCommon.h"
 #include "store/DataSource.h"
 #include "store/FieldCatalogue.h"
+#include "store/FileModes.h"
 #include "store/RowSet.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 
 namespace print {
 
@@ -130,6 +132,12 @@ void writePdf(const QString& path, const QString& title, const QString& notSaved
     QString error;
     if (!setDocumentInfo(partial.fileName(), title, author(), error)) {
         app::MsgBox(notSaved + app::cannotWriteReason(path, error), app::kStyleCritical);
+        return;
+    }
+    // Whatever the printer's file engine made of it, the owner's alone.
+    if (::chmod(QFile::encodeName(partial.fileName()).constData(), store::privateFileMode()) != 0) {
+        app::MsgBox(notSaved + app::cannotWriteReason(path, QString::fromLocal8Bit(std::strerror(errno))),
+                    app::kStyleCritical);
         return;
     }
     // rename() replaces the file of that name in one step, if there is one (the user

@@ -2,6 +2,7 @@
 
 #include "store/BackupPolicy.h"
 #include "store/Backups.h"
+#include "store/FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,12 @@ BackupKeeper::Summary BackupKeeper::summary() const
     return summary_;
 }
 
+QString BackupKeeper::clockBehindMessage()
+{
+    return QStringLiteral("The computer's clock reads earlier than the newest backup of the database was taken, so "
+                          "Tavolmera deleted no old backups. Check the date and time of the computer.");
+}
+
 QString BackupKeeper::lowDiskMessage()
 {
     return QStringLiteral("The disk holding the database is nearly full, so Tavolmera kept only one backup a day, "
@@ -114,6 +121,15 @@ void BackupKeeper::run(std::stop_token stop)
     Summary done;
     const QDir dir(folder_);
     removeAbandonedWork(folder_, done.problems);
+
+    const std::optional<mode_t> databaseMode = fileModeOf(databasePath_);
+    if (const QString problem = makePrivateFolder(folder_, databaseMode); !problem.isEmpty())
+        done.problems << QStringLiteral("The folder \"%1\" could not be made private: %2.")
+                             .arg(QDir::toNativeSeparators(folder_), problem);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        if (parseBackupName(name) && !narrowToPrivate(dir.filePath(name), databaseMode))
+            done.problems << QStringLiteral("The backup \"%1\" could not be made private.")
+                                 .arg(QDir::toNativeSeparators(dir.filePath(name)));
 
     // Compressed first: the free space is then measured as it will stay.
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
@@ -136,8 +152,10 @@ void BackupKeeper::run(std::stop_token stop)
     if (!done.cancelled && !stop.stop_requested()) {
         const qint64 free = freeSpace_(folder_);
         done.lowDisk = free >= 0 && diskNearlyFull(free, QFileInfo(databasePath_).size());
-        const QStringList doomed = backupsToPrune(dir.entryList(QDir::Files, QDir::Name), clock_(),
-                                                  done.lowDisk ? PruneMode::LowDisk : PruneMode::Normal);
+        const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+        const QDateTime now = clock_();
+        done.clockBehind = store::clockBehindBackups(names, now);
+        const QStringList doomed = backupsToPrune(names, now, done.lowDisk ? PruneMode::LowDisk : PruneMode::Normal);
         for (const QString& name : doomed) {
             if (QFile::remove(dir.filePath(name)))
                 done.pruned << name;
@@ -154,7 +172,9 @@ void BackupKeeper::run(std::stop_token stop)
         summary_ = done;
         running_ = false;
     }
-    if (done.lowDisk)
+    if (done.clockBehind)
+        emit clockBehindBackups(clockBehindMessage());
+    else if (done.lowDisk)
         emit lowDiskSpace(lowDiskMessage());
     emit finished();
 }

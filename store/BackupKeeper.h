@@ -14,7 +14,10 @@ namespace store {
 // Looks after the folder of backups on a thread of its own, at low priority, so the
 // windows never wait for it: compresses the backups not yet compressed, then deletes
 // those the pruning rule no longer keeps (BackupPolicy.h), thinning to one a day
-// when the disk is nearly full. Files in the folder of any other name are never
+// when the disk is nearly full. Each round first takes from the folder and from
+// every backup in it the permission bits the database does not give
+// (store::privateFileMode): backups made before the database was made private
+// follow it. Files in the folder of any other name are never
 // touched, nor is any file outside it. Destroying the keeper stops the work soon
 // and waits for it; what was cut short is left as it was.
 class BackupKeeper : public QObject {
@@ -46,6 +49,7 @@ public:
         QStringList compressed; // the ".dat.zst" files written
         QStringList pruned;     // the file names deleted
         bool lowDisk = false;
+        bool clockBehind = false; // nothing was pruned: the clock reads earlier than the newest backup
         bool cancelled = false;
         QStringList problems; // plain-English reasons for what could not be done
     };
@@ -53,12 +57,17 @@ public:
 
     // "The disk holding the database is nearly full, ..." as lowDiskSpace tells it.
     static QString lowDiskMessage();
+    // "The computer's clock reads earlier than ..." as clockBehindBackups tells it.
+    static QString clockBehindMessage();
 
 signals:
     // Once per round, when it pruned to one backup a day because the disk is
     // nearly full. Emitted from the keeper's thread: connect with a receiver that
     // lives on the thread that shows it.
     void lowDiskSpace(const QString& message);
+    // Once per round, when it pruned nothing because the clock reads earlier than
+    // the newest backup was taken (same thread remark).
+    void clockBehindBackups(const QString& message);
     // At the end of every round, cut short or not (same thread remark).
     void finished();
 

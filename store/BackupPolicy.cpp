@@ -1,6 +1,7 @@
 #include "store/BackupPolicy.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -52,8 +53,21 @@ std::optional<BackupName> parseBackupName(const QString& fileName)
     return name;
 }
 
-QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, PruneMode mode)
+bool clockBehindBackups(const QStringList& fileNames, const QDateTime& now)
 {
+    const qint64 nowMinutes = wallMinutes(now.date(), now.time());
+    for (const QString& fileName : fileNames)
+        if (const std::optional<BackupName> name = parseBackupName(fileName))
+            if (wallMinutes(name->taken.date(), name->taken.time()) > nowMinutes)
+                return true;
+    return false;
+}
+
+QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, PruneMode mode, int keepNewest)
+{
+    if (clockBehindBackups(fileNames, now))
+        return {};
+
     // Ordered by when taken, then by number: the second backup of a minute is the newer.
     std::map<std::pair<qint64, int>, Backup> backups;
     for (const QString& fileName : fileNames) {
@@ -78,8 +92,8 @@ QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, P
     std::set<int> weeks;
     std::set<int> months;
     QStringList doomed;
-    bool newest = true;
-    for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
+    int rank = 0;
+    for (auto it = backups.rbegin(); it != backups.rend(); ++it, ++rank) {
         const qint64 minutes = it->first.first;
         const QDate day = it->second.day;
         int weekYear = 0;
@@ -88,7 +102,7 @@ QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, P
         const bool newestOfWeek = weeks.insert(weekYear * 100 + week).second;
         const bool newestOfMonth = months.insert(day.year() * 12 + day.month()).second;
 
-        bool keep = newest;
+        bool keep = rank < std::max(keepNewest, 1);
         if (mode == PruneMode::LowDisk)
             keep = keep || (minutes > dailyFrom && newestOfDay);
         else if (minutes > allFrom)
@@ -101,7 +115,6 @@ QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, P
             keep = keep || newestOfMonth;
         if (!keep)
             doomed << it->second.names;
-        newest = false;
     }
     return doomed;
 }

@@ -34,12 +34,23 @@ std::optional<BackupName> parseBackupName(const QString& fileName);
 // Either way the newest backup of all is kept, whatever its age.
 enum class PruneMode { Normal, LowDisk };
 
+// Whatever the clock says, the backups of this many starts stay: the newest by name.
+// A clock set a year ahead (a bad BIOS), or one that was behind and is put right,
+// would otherwise age every backup at once.
+constexpr int kStartsAlwaysKept = 10;
+
 // Of the file names in the backups folder, those to delete at now. A backup kept
 // both as ".dat" and as ".dat.zst" (the compression was cut short) is one backup:
 // both names go or both stay. Ages are counted on the wall clock of the names
 // (local time, to the minute), so a change of daylight-saving time moves nothing;
-// a backup dated after now (the clock was put back) counts as of the last two days.
-QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, PruneMode mode);
+// the keepNewest newest backups stay whatever their age; and nothing at all goes
+// while now is earlier than the newest backup (clockBehindBackups): a clock that
+// was put back cannot tell ages.
+QStringList backupsToPrune(const QStringList& fileNames, const QDateTime& now, PruneMode mode,
+                           int keepNewest = kStartsAlwaysKept);
+
+// Whether now is earlier than the time in the name of the newest backup.
+bool clockBehindBackups(const QStringList& fileNames, const QDateTime& now);
 
 // Less free space than twice the database: the backups are thinned to the daily ones.
 bool diskNearlyFull(qint64 freeBytes, qint64 databaseBytes);

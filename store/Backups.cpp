@@ -1,7 +1,10 @@
 #include "store/Backups.h"
 
 #include "store/BackupPolicy.h"
+#include "store/Engine.h"
+#include "store/FileModes.h"
 #include "store/SqliteConnection.h"
+#include "store/SqliteDatabase.h"
 #include "store/WholeFile.h"
 
 #include <QCryptographicHash>
@@ -23,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -33,6 +37,8 @@ using namespace whole;
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+
+const QString kNotTavolmera = QStringLiteral("it is not a Tavolmera database");
 
 // The histories of a database file opened read-only; -1, and the reason, when it
 // cannot be read.
@@ -78,6 +84,7 @@ struct CompressedRecord {
     quint64 size = 0;      // bytes of the database
     quint64 dataBytes = 0; // bytes of the zstd frame before this record
     QByteArray hash;       // SHA-1 of the database: against a fault of the disk or of this code, not of a person
+    bool unfit = false;    // the database is not one the start-up would open (a record of before it was kept: false)
 };
 
 constexpr quint32 kSkippableMagic = 0x184D2A5B; // zstd skips frames from 0x184D2A50 to 0x184D2A5F
@@ -98,7 +105,8 @@ QByteArray encodeRecord(const CompressedRecord& r)
     qToLittleEndian<qint64>(r.histories, p + 16);
     qToLittleEndian<quint64>(r.size, p + 24);
     qToLittleEndian<quint64>(r.dataBytes, p + 32);
-    std::memcpy(p + 40, r.hash.constData(), std::size_t(std::min<qsizetype>(r.hash.size(), 32)));
+    std::memcpy(p + 40, r.hash.constData(), std::size_t(std::min<qsizetype>(r.hash.size(), 20)));
+    p[60] = r.unfit ? 1 : 0;
     return out;
 }
 
@@ -122,6 +130,7 @@ std::optional<CompressedRecord> readRecord(int fd, qint64 fileBytes)
     r.size = qFromLittleEndian<quint64>(p + 24);
     r.dataBytes = qFromLittleEndian<quint64>(p + 32);
     r.hash = QByteArray(p + 40, QCryptographicHash::hashLength(kHash));
+    r.unfit = p[60] == 1;
     if (r.dataBytes + quint64(kRecordBytes) != quint64(fileBytes))
         return std::nullopt;
     return r;
@@ -161,6 +170,10 @@ QString decompress(int source, quint64 dataBytes, quint64 expectedSize, int sink
             ZSTD_outBuffer output{out.data(), out.size(), 0};
             last = ZSTD_decompressStream(dctx.get(), &output, &input);
             if (ZSTD_isError(last))
+                return kDamaged;
+            // A few kilobytes may expand without end: no more is written than the
+            // record promised, whatever the frame goes on to give.
+            if (produced + output.pos > expectedSize)
                 return kDamaged;
             hash.addData(QByteArrayView(out.data(), qsizetype(output.pos)));
             produced += output.pos;
@@ -212,24 +225,53 @@ bool flushToDisk(int fd)
     return true;
 }
 
-// Makes the folder for backups when missing, as private as the folder holding it.
-QString makeFolder(const QString& folder)
+// Makes the folder for backups when missing, or narrows it, to what the database's
+// mode allows (store::privateFolderMode).
+QString makeFolder(const QString& folder, mode_t databaseMode)
 {
-    const QByteArray path = native(folder);
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return QString();
-        return QStringLiteral("The folder for backups \"%1\" cannot be made: a file of that name is in the way.")
-            .arg(shown(folder));
-    }
-    const QString parent = folderOf(folder);
-    struct stat up {};
-    const mode_t mode = ::stat(native(parent).constData(), &up) == 0 ? (up.st_mode & 0777) : 0755;
-    if (::mkdir(path.constData(), mode) != 0 && errno != EEXIST)
-        return QStringLiteral("The folder for backups \"%1\" cannot be made: %2.").arg(shown(folder), systemError(errno));
-    syncFolder(parent);
+    const bool existed = exists(folder);
+    const QString problem = makePrivateFolder(folder, databaseMode);
+    if (!problem.isEmpty())
+        return QStringLiteral("The folder for backups \"%1\" cannot be made: %2.").arg(shown(folder), problem);
+    if (!existed)
+        syncFolder(folderOf(folder));
     return QString();
+}
+
+// What the start-up would say of the database file at path; empty when it would
+// open it. May write the file as the start-up does (a journal rolled back).
+QString startupProblem(const QString& path)
+{
+    const DatabaseState state = inspectDatabase(path);
+    switch (state.kind) {
+    case DatabaseState::Usable:
+        break;
+    case DatabaseState::Missing:
+        return QStringLiteral("The file \"%1\" is not there.").arg(shown(path));
+    case DatabaseState::Locked:
+        return QStringLiteral("The file \"%1\" is in use by another program.").arg(shown(path));
+    case DatabaseState::NotTavolmera:
+        return QStringLiteral("The file \"%1\" is not a Tavolmera database: %2.").arg(shown(path), state.detail);
+    default:
+        return QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(shown(path), state.detail);
+    }
+    return checkDatabase(path);
+}
+
+// Empty when the database at path holds CONSULTA with every field the start-up
+// needs; else why not. Read-only: for the list, which touches no backup.
+QString schemaProblemOf(const QString& path)
+{
+    SqliteConnection c;
+    if (c.openUnchanging(path) != SQLITE_OK)
+        return QString(); // told as unreadable by whoever counts the histories
+    QString problem = detail::schemaProblem(c, path);
+    if (problem.isEmpty())
+        return problem;
+    problem = problem.section(QStringLiteral(": "), -1);
+    if (problem.endsWith(QLatin1Char('.')))
+        problem.chop(1);
+    return QStringLiteral("%1 (%2)").arg(kNotTavolmera, problem);
 }
 
 // The first name of now free in folder: neither it nor its compressed form is there.
@@ -277,7 +319,7 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
     if (!outcome.error.isEmpty())
         return outcome;
     struct stat after {};
-    if (!flushToDisk(temp.fd()) || ::fchmod(temp.fd(), before.st_mode & 07777) != 0) {
+    if (!flushToDisk(temp.fd()) || ::fchmod(temp.fd(), privateFileMode(before.st_mode & 07777)) != 0) {
         outcome.error = cannot.arg(originalShown, shown(folder), systemError(errno)) + QLatin1Char('.');
         return outcome;
     }
@@ -318,9 +360,22 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
     return outcome;
 }
 
-// A database extracted from a backup under a hidden name beside target, checked.
-QString stageBackup(const QString& backupPath, const QString& target, TempFile& temp, const JobControl& job,
-                    bool& cancelled)
+// Bytes free to this user on the disk holding folder; -1 when that cannot be told.
+qint64 freeBytesIn(const QString& folder)
+{
+    struct statvfs vfs {};
+    if (::statvfs(native(folder).constData(), &vfs) != 0)
+        return -1;
+    return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+// What a staged database is checked for.
+enum class Check { Sound, Restorable };
+
+// A database extracted from a backup under a hidden name beside target, given the
+// permission bits mode, checked.
+QString stageBackup(const QString& backupPath, const QString& target, TempFile& temp, mode_t mode, Check check,
+                    const JobControl& job, bool& cancelled)
 {
     const QString backupShown = shown(backupPath);
     const Fd source(openForReading(backupPath));
@@ -337,6 +392,13 @@ QString stageBackup(const QString& backupPath, const QString& target, TempFile& 
         const std::optional<CompressedRecord> record = readRecord(source.get(), st.st_size);
         if (!record)
             return QStringLiteral("The backup \"%1\" cannot be read: %2.").arg(backupShown, kCutShort);
+        if (const qint64 free = freeBytesIn(folderOf(target)); free >= 0 && quint64(free) < record->size)
+            return QStringLiteral("The backup \"%1\" holds a database of %2 bytes, and the disk holding \"%3\" has "
+                                  "only %4 bytes free.")
+                .arg(backupShown)
+                .arg(record->size)
+                .arg(shown(target))
+                .arg(free);
         QCryptographicHash hash(kHash);
         quint64 produced = 0;
         const QString problem = decompress(source.get(), record->dataBytes, record->size, temp.fd(), shown(target),
@@ -357,9 +419,16 @@ QString stageBackup(const QString& backupPath, const QString& target, TempFile& 
     }
     // Left in the page cache: the check reads it next, and the start-up after a
     // restore reads it again.
-    if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), st.st_mode & 07777) != 0)
+    if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0)
         return QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown(target), systemError(errno));
     temp.closeFile();
+    if (check == Check::Restorable) {
+        // The start-up's own checks, on the copy about to take the database's place:
+        // a database it refuses would leave the user without the program that could
+        // put the old one back.
+        QString problem = restorableProblem(temp.path());
+        return problem.replace(shown(temp.path()), backupShown);
+    }
     const QString problem = checkDatabaseFile(temp.path());
     if (!problem.isEmpty())
         return QStringLiteral("The backup \"%1\" does not hold a sound database: %2.").arg(backupShown, problem);
@@ -387,6 +456,8 @@ BackupInfo inspectCompressed(const QString& path)
     info.readable = record->histories >= 0;
     if (!info.readable)
         info.problem = QStringLiteral("it did not hold a readable database when it was made");
+    else if (record->unfit)
+        info.unfit = kNotTavolmera;
     return info;
 }
 
@@ -397,10 +468,17 @@ BackupInfo inspectPlain(const QString& path)
     info.bytes = QFileInfo(path).size();
     info.histories = countHistories(path, &info.problem);
     info.readable = info.histories >= 0;
+    if (info.readable)
+        info.unfit = schemaProblemOf(path);
     return info;
 }
 
 } // namespace
+
+QString restorableProblem(const QString& path)
+{
+    return startupProblem(path);
+}
 
 QString backupsFolderBeside(const QString& databasePath)
 {
@@ -423,7 +501,8 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
                             .arg(shown(original));
         return outcome;
     }
-    outcome.error = makeFolder(folder);
+    const mode_t databaseMode = st.st_mode & 07777;
+    outcome.error = makeFolder(folder, databaseMode);
     if (!outcome.error.isEmpty())
         return outcome;
 
@@ -436,6 +515,9 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
         }
         const int err = renameWithoutReplacing(original, path);
         if (err == 0) {
+            // The same file, with the bits it had: those a umask gave it go. The
+            // folder is private already, so a failure here exposes nothing.
+            narrowToPrivate(path, databaseMode);
             // One flush makes the rename lasting in both folders: a journalling file
             // system commits a rename whole. A start-up must not wait for more.
             syncFolder(folder);
@@ -471,6 +553,7 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
     }
     CompressedRecord record;
     record.histories = countHistories(datPath, nullptr);
+    record.unfit = record.histories >= 0 && !schemaProblemOf(datPath).isEmpty();
     record.size = quint64(before.st_size);
 
     TempFile temp;
@@ -526,7 +609,7 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
     record.hash = hash.result();
     const QByteArray trailer = encodeRecord(record);
     if (!writeAll(temp.fd(), trailer.constData(), std::size_t(trailer.size())) || !flushToDisk(temp.fd())
-        || ::fchmod(temp.fd(), before.st_mode & 07777) != 0) {
+        || ::fchmod(temp.fd(), privateFileMode(before.st_mode & 07777)) != 0) {
         outcome.error = cannotWrite.arg(datShown, systemError(errno));
         return outcome;
     }
@@ -582,7 +665,8 @@ BackupOutcome extractBackup(const QString& backupPath, const QString& target, Ov
         return outcome;
     }
     TempFile temp;
-    outcome.error = stageBackup(backupPath, target, temp, job, outcome.cancelled);
+    outcome.error = stageBackup(backupPath, target, temp, privateFileMode(fileModeOf(backupPath)), Check::Sound, job,
+                                outcome.cancelled);
     outcome.cancelled = outcome.cancelled || job.stop.stop_requested();
     if (!outcome.ok())
         return outcome;
@@ -614,8 +698,10 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
             return outcome;
         }
     }
+    // Never wider than the database it replaces, whatever the backup's own bits.
     TempFile temp;
-    outcome.error = stageBackup(backupPath, database, temp, job, outcome.cancelled);
+    outcome.error = stageBackup(backupPath, database, temp, privateFileMode(fileModeOf(database)), Check::Restorable,
+                                job, outcome.cancelled);
     if (!outcome.ok())
         return outcome;
     if (job.stop.stop_requested()) {
@@ -658,7 +744,9 @@ QString verifyBackup(const QString& backupPath, const JobControl& job)
     const std::optional<BackupName> name = parseBackupName(QFileInfo(backupPath).fileName());
     const bool compressed = name ? name->compressed : backupPath.endsWith(QLatin1String(".zst"));
     if (!compressed) {
-        const QString problem = checkDatabaseFile(backupPath);
+        QString problem = checkDatabaseFile(backupPath);
+        if (problem.isEmpty())
+            problem = schemaProblemOf(backupPath);
         return problem.isEmpty() ? QString()
                                  : QStringLiteral("The backup \"%1\" does not hold a sound database: %2.")
                                        .arg(backupShown, problem);
@@ -674,6 +762,8 @@ QString verifyBackup(const QString& backupPath, const JobControl& job)
         return QStringLiteral("The backup \"%1\" cannot be read: it did not hold a readable database when it was "
                               "made.")
             .arg(backupShown);
+    if (record->unfit)
+        return QStringLiteral("The backup \"%1\" cannot be restored: %2.").arg(backupShown, kNotTavolmera);
     QCryptographicHash hash(kHash);
     quint64 produced = 0;
     bool cancelled = false;
@@ -785,12 +875,10 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
             return outcome;
         }
     }
-    mode_t mode = 0600;
-    if (const QByteArray file = SqliteConnection::fileNameOf(database); !file.isEmpty()) {
-        struct stat st {};
-        if (::stat(file.constData(), &st) == 0)
-            mode = st.st_mode & 07777;
-    }
+    std::optional<mode_t> databaseMode;
+    if (const QByteArray file = SqliteConnection::fileNameOf(database); !file.isEmpty())
+        databaseMode = fileModeOf(QFile::decodeName(file));
+    const mode_t mode = privateFileMode(databaseMode);
     if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0) {
         outcome.error = cannot.arg(targetShown, systemError(errno));
         return outcome;

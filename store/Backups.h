@@ -46,9 +46,10 @@ enum class Overwrite { Refuse, Replace };
 QString backupsFolderBeside(const QString& databasePath);
 
 // Moves the database file (as it was before the compaction) into backupsFolder,
-// which is made (as private as the folder holding it) when missing, under the name
+// which is made when missing (or narrowed) to store::privateFolderMode, under the name
 // of now: "Datos-2026-12-14-0812.dat", or "...-0812-2.dat" and on when that name is
-// taken, compressed or not; an existing file is never replaced. The file is renamed,
+// taken, compressed or not; an existing file is never replaced. The backup loses the
+// permission bits store::privateFileMode does not give. The file is renamed,
 // never copied, unless backupsFolder lies on another disk: then it is copied, flushed,
 // and only then removed, and the note says so.
 BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now);
@@ -62,17 +63,29 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job = {})
 
 // Writes the database a backup holds (".dat" copied, ".dat.zst" uncompressed) as the
 // file target, after checking it is whole: the same size and hash as when it was
-// compressed, and SQLite's quick check passes.
+// compressed, and SQLite's quick check passes. A compressed backup is refused when
+// the size it records does not fit on target's disk, and stops as soon as it gives
+// more than that size. The file is private (store::privateFileMode of the backup's).
 BackupOutcome extractBackup(const QString& backupPath, const QString& target, Overwrite overwrite,
                             const JobControl& job = {});
 
-// Puts a backup in the place of the database: the backup is extracted and checked
-// beside the database first; then the database is kept as a backup itself (as
+// Puts a backup in the place of the database: the backup is extracted beside the
+// database first, with the database's permission bits made private (never the
+// backup's own, never wider than the database's: store::privateFileMode), and
+// refused unless restorableProblem passes it; then the database is kept as a backup itself (as
 // keepAsBackup, named by now) and the extracted copy takes its name. Refused while
 // the database has a journal beside it (a change under way): every connection to
 // it should be closed first. On any failure the database is left where it was.
 BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePath, const QString& backupsFolder,
                             const QDateTime& now, const JobControl& job = {});
+
+// Empty when the start-up would open the database file at path: the checks it makes
+// of Datos.dat (store::inspectDatabase, then store::checkDatabase) pass. Otherwise
+// the start-up's reason, naming path. Run on a database about to take the place of
+// Datos.dat (a backup extracted, a copy brought from elsewhere) before anything is
+// moved: like the start-up, it may write the file (a journal rolled back, a damaged
+// index of short fields dropped), so never on a file that is to stay as it is.
+QString restorableProblem(const QString& path);
 
 // Empty when the backup can be restored: a compressed one gives back all its bytes,
 // with the size and hash recorded when it was made (and it held a readable database
@@ -89,6 +102,7 @@ struct BackupInfo {
     bool compressed = false;
     bool readable = false;
     QString problem; // why it cannot be read, when it cannot
+    QString unfit;   // when readable: why the start-up would refuse the database it holds
 };
 
 // The backups in folder, newest first; files of other names are left out. Cheap:

@@ -2,6 +2,7 @@
 
 #include "store/SqliteDatabase.h"
 #include "store/DemoData.h"
+#include "store/FileModes.h"
 #include "store/FieldCatalogue.h"
 #include "store/KeyIndexes.h"
 #include "store/StoreError.h"
@@ -69,13 +70,6 @@ int linkWithoutReplacing(const QByteArray& from, const QByteArray& to)
         return EEXIST;
 #endif
     return err;
-}
-
-mode_t defaultFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 // Writes a new file under a private name in the destination's folder, flushes it,
@@ -228,7 +222,7 @@ void makeKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& 
 void createDatabase(const QString& path)
 {
     const QString shown = shownPath(path);
-    writeNewFile(path, defaultFileMode(), [&](const QString& temp) {
+    writeNewFile(path, privateFileMode(), [&](const QString& temp) {
         SqliteConnection c = openNewFile(temp, shown);
         const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
         execOrThrow(c, "BEGIN", doing);
@@ -243,7 +237,7 @@ void createDemoDatabase(const QString& path, int n, quint32 seed, int clinicalBy
     const QString shown = shownPath(path);
     if (n < 0)
         throw StoreError(QStringLiteral("The number of made-up Histories cannot be negative (%1).").arg(n));
-    writeNewFile(path, defaultFileMode(), [&](const QString& temp) {
+    writeNewFile(path, privateFileMode(), [&](const QString& temp) {
         SqliteConnection c = openNewFile(temp, shown);
         const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
         // A file nobody sees yet: it is flushed once, whole, before it gets its name.
@@ -296,7 +290,7 @@ void CompactDatabase(const QString& source, const QString& destination)
         throw StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(src, systemError(errno)));
     const QString doing = QStringLiteral("The database \"%1\" cannot be compacted into \"%2\"").arg(src, dst);
 
-    writeNewFile(dst, srcStat.st_mode & 07777, [&](const QString& temp) {
+    writeNewFile(dst, privateFileMode(srcStat.st_mode & 07777), [&](const QString& temp) {
         // The source's histories are counted on a second connection while the copy
         // is being written; both only read the source.
         std::future<qint64> counted = std::async(std::launch::async, [&src] {
@@ -516,7 +510,7 @@ void compactInPlace(const QString& path)
     CompactDatabase(shown, copy);
     struct stat st {};
     if (::stat(native(shown).constData(), &st) == 0)
-        ::chmod(native(copy).constData(), st.st_mode & 07777);
+        ::chmod(native(copy).constData(), privateFileMode(st.st_mode & 07777));
     if (::rename(native(copy).constData(), native(shown).constData()) != 0) {
         const int err = errno;
         removeWithCompanions(native(copy));

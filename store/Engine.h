@@ -11,7 +11,8 @@ namespace store {
 // the copy is complete, has no free pages, holds the store's index of short fields
 // (made when the source lacked it), is flushed to disk and checked (the engine's
 // quick check passes: the source is expected to have passed checkDatabase; same
-// number of histories), carries the source's permission bits and keeps the record
+// number of histories), carries the source's permission bits made private (store::privateFileMode: nothing
+// for others, the group's only when the source shares it with a group alone) and keeps the record
 // of the highest Índice ever given. Never overwrites an existing destination.
 // Any failure raises StoreError and leaves source untouched (and no destination).
 void CompactDatabase(const QString& source, const QString& destination);
@@ -48,12 +49,12 @@ void compactInPlace(const QString& path);
 // Number of histories in the file; StoreError when it cannot be read.
 qint64 countHistories(const QString& path);
 
-// Writes a new database with an empty CONSULTA (Índice INTEGER PRIMARY KEY, the
+// Writes a new database, readable by its owner alone, with an empty CONSULTA (Índice INTEGER PRIMARY KEY, the
 // other 22 fields TEXT) and the store's index of short fields. Refuses (StoreError)
 // when path exists.
 void createDatabase(const QString& path);
 
-// Writes a new database holding n made-up histories (Spanish names with accents,
+// Writes a new database, readable by its owner alone, holding n made-up histories (Spanish names with accents,
 // ages, statuses, mm/dd/yyyy dates, clinical texts of several CR LF lines). The
 // same seed gives the same file. clinicalBytes is the rough size of each history's
 // clinical text. Refuses (StoreError) when path exists.

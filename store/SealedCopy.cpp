@@ -1,5 +1,6 @@
 #include "store/SealedCopy.h"
 
+#include "store/FileModes.h"
 #include "store/WholeFile.h"
 
 #include <QtEndian>
@@ -285,7 +286,7 @@ BackupOutcome sealFile(const QString& plainPath, const QString& target, const Se
         outcome.error = QStringLiteral("The file \"%1\" cannot be read: it changed.").arg(shown(plainPath));
         return outcome;
     }
-    if (::fchmod(temp.fd(), 0600) != 0 || ::fsync(temp.fd()) != 0) {
+    if (::fchmod(temp.fd(), privateFileMode()) != 0 || ::fsync(temp.fd()) != 0) {
         outcome.error = cannot.arg(shown(target), systemError(errno));
         return outcome;
     }
@@ -435,7 +436,7 @@ BackupOutcome openSealedFile(const QString& sealedPath, const QString& target, c
             break;
     }
     ::sodium_memzero(out.data(), out.size());
-    if (::fchmod(temp.fd(), 0600) != 0 || ::fsync(temp.fd()) != 0) {
+    if (::fchmod(temp.fd(), privateFileMode()) != 0 || ::fsync(temp.fd()) != 0) {
         outcome.error = cannot.arg(shown(target), systemError(errno));
         return outcome;
     }
@@ -485,7 +486,7 @@ BackupOutcome saveSealedCopy(const QString& databasePath, const QString& target,
             outcome.error.replace(shown(clear.path()), shown(target));
         return outcome;
     }
-    ::chmod(native(clear.path()).constData(), 0600);
+    ::chmod(native(clear.path()).constData(), privateFileMode());
     outcome = sealFile(clear.path(), target, passphrase, overwrite, part(job, kWhole / 2, kWhole / 2, kWhole));
     return outcome;
 }

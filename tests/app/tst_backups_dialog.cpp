@@ -7,6 +7,7 @@
 #include "app/Commands.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
+#include "app/Progress.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
@@ -14,6 +15,7 @@
 #include "list/PatientListWindow.h"
 #include "store/BackupKeeper.h"
 #include "store/Engine.h"
+#include "store/SqliteConnection.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -71,6 +74,31 @@ QPushButton* button(const app::BackupsDialog& dialog, const char* name)
     return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The progress box as the user would press its Cancel at once; it counts how often
+// it came up.
+struct CancellingView : app::ProgressView {
+    int* shown;
+    explicit CancellingView(int* shownCount) : shown(shownCount) {}
+    void show(const QString&, int) override { ++*shown; }
+    void setValue(int) override {}
+    bool cancelPressed() override { return true; }
+};
+
+// A file SQLite opens, with a table CONSULTA that lacks every field but one: the
+// start-up refuses it.
+void writeForeignDatabase(const QString& path)
+{
+    store::SqliteConnection c;
+    QCOMPARE(c.openOrCreate(QFile::encodeName(path)), 0);
+    QCOMPARE(c.exec("CREATE TABLE CONSULTA (Nombre TEXT); INSERT INTO CONSULTA VALUES ('Someone else')"), 0);
+}
+
 QString caption()
 {
     QWidget* form = app::Forms::loaded(app::FormId::History);
@@ -100,6 +128,12 @@ private slots:
     void restoreStartsTheProgramAgainOnTheBackup();
     void fileMenuOfBothWindows();
 
+    void filesHoldingHistoriesArePrivate_data();
+    void filesHoldingHistoriesArePrivate();
+    void cancelLeavesEverythingAsItWas_data();
+    void cancelLeavesEverythingAsItWas();
+    void backupTheStartWouldRefuseIsNotOffered();
+
 private:
     // One start-up compaction at the clock's time, then the keeper's round to its end.
     void startOn(const QDateTime& when, int histories);
@@ -122,6 +156,8 @@ void BackupsDialogTest::initTestCase()
 
 void BackupsDialogTest::cleanup()
 {
+    app::Progress::setViewFactory({});
+    app::Progress::setElapsed({});
     env.reset();
     history::registerForms();
 }
@@ -220,10 +256,18 @@ void BackupsDialogTest::keeperPrunesByAgeAsDaysGoBy_data()
     QTest::addColumn<int>("startsPerDay"); // at 8:00, 8:01...
     QTest::addColumn<QStringList>("left");
 
+    // Six starts are fewer than the ten that always stay, whatever their age.
     QTest::newRow("two starts a day, three days")
         << 3 << 2
-        << QStringList{"Datos-2026-12-01-0801.dat.zst", "Datos-2026-12-02-0800.dat.zst", "Datos-2026-12-02-0801.dat.zst",
-                       "Datos-2026-12-03-0800.dat.zst", "Datos-2026-12-03-0801.dat.zst"};
+        << QStringList{"Datos-2026-12-01-0800.dat.zst", "Datos-2026-12-01-0801.dat.zst", "Datos-2026-12-02-0800.dat.zst",
+                       "Datos-2026-12-02-0801.dat.zst", "Datos-2026-12-03-0800.dat.zst", "Datos-2026-12-03-0801.dat.zst"};
+    QTest::newRow("two starts a day, eight days: beyond the last ten, the age rule")
+        << 8 << 2
+        << QStringList{"Datos-2026-12-01-0801.dat.zst", "Datos-2026-12-02-0801.dat.zst", "Datos-2026-12-03-0801.dat.zst",
+                       "Datos-2026-12-04-0800.dat.zst", "Datos-2026-12-04-0801.dat.zst", "Datos-2026-12-05-0800.dat.zst",
+                       "Datos-2026-12-05-0801.dat.zst", "Datos-2026-12-06-0800.dat.zst", "Datos-2026-12-06-0801.dat.zst",
+                       "Datos-2026-12-07-0800.dat.zst", "Datos-2026-12-07-0801.dat.zst", "Datos-2026-12-08-0800.dat.zst",
+                       "Datos-2026-12-08-0801.dat.zst"};
     QTest::newRow("one start a day, 17 days")
         << 17 << 1
         << QStringList{"Datos-2026-12-04-0800.dat.zst", "Datos-2026-12-05-0800.dat.zst", "Datos-2026-12-06-0800.dat.zst",
@@ -464,3 +508,154 @@ void BackupsDialogTest::fileMenuOfBothWindows()
 
 QTEST_MAIN(BackupsDialogTest)
 #include "tst_backups_dialog.moc"
+
+// ---- Who may read them ----
+
+// Every file written from the database is its owner's, whatever the umask: the
+// compacted database, the backup the start keeps and its folder, the compressed
+// backup, a copy saved elsewhere, the database a restore puts back. A group the
+// database was shared with on purpose (no bits for others) keeps its access; bits a
+// umask left for others are dropped, and nothing ever gets more than the database.
+void BackupsDialogTest::filesHoldingHistoriesArePrivate_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("database"); // the bits of Datos.dat before the start
+    QTest::addColumn<int>("file");     // the bits of every file written from it
+    QTest::addColumn<int>("folder");   // of the folder Backups
+    const struct {
+        int database, file, folder;
+    } modes[] = {{0644, 0600, 0700}, {0600, 0600, 0700}, {0660, 0660, 0770}, {0640, 0640, 0750}};
+    for (const int umask : {022, 002, 077, 0})
+        for (const auto& m : modes)
+            QTest::addRow("umask %03o, Datos.dat %04o", umask, m.database) << umask << m.database << m.file << m.folder;
+}
+
+void BackupsDialogTest::filesHoldingHistoriesArePrivate()
+{
+    QFETCH(int, umask);
+    QFETCH(int, database);
+    QFETCH(int, file);
+    QFETCH(int, folder);
+    const mode_t before = ::umask(mode_t(umask));
+    const auto putBack = qScopeGuard([before] { ::umask(before); });
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+
+    // tavolmera-newdb and the demo database.
+    store::createDatabase(env->path(QStringLiteral("new.dat")));
+    QCOMPARE(modeOf(env->path(QStringLiteral("new.dat"))), 0600);
+    store::createDemoDatabase(env->path(kDatos), 20, 3);
+    QCOMPARE(modeOf(env->path(kDatos)), 0600);
+
+    // The start: the compacted database, the backup it keeps, then the keeper's round.
+    QCOMPARE(::chmod(QFile::encodeName(env->path(kDatos)).constData(), mode_t(database)), 0);
+    env->clock.time = QDateTime(QDate(2026, 12, 13), QTime(8, 0));
+    app::compactDatabase();
+    app::releaseInstanceLock();
+    QCOMPARE(modeOf(env->path(kDatos)), file);
+    QCOMPARE(modeOf(backups()), folder);
+    QCOMPARE(modeOf(backups() + QStringLiteral("/Datos-2026-12-13-0800.dat")), file);
+    {
+        QObject owner;
+        app::keepBackupsInBackground(&owner);
+        auto* keeper = owner.findChild<store::BackupKeeper*>();
+        QVERIFY(keeper);
+        QTRY_VERIFY_WITH_TIMEOUT(!keeper->isRunning(), 30000);
+        keeper->wait();
+    }
+    const QString zst = backups() + QStringLiteral("/Datos-2026-12-13-0800.dat.zst");
+    QCOMPARE(modeOf(zst), file);
+
+    // Save a copy..., over a file that was readable by all.
+    const QString copy = env->path(QStringLiteral("copy.dat"));
+    QVERIFY(QFile(copy).open(QIODevice::WriteOnly));
+    QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0644), 0);
+    env->fileChooser.answers << copy;
+    {
+        app::BackupsDialog dialog;
+        QTest::mouseClick(button(dialog, "cmdGuardarCopia"), Qt::LeftButton);
+    }
+    QCOMPARE(store::countHistories(copy), 20);
+    QCOMPARE(modeOf(copy), file);
+
+    // Restore a backup that someone made readable by all: the database keeps its bits.
+    QCOMPARE(::chmod(QFile::encodeName(zst).constData(), 0666), 0);
+    env->clock.time = QDateTime(QDate(2026, 12, 13), QTime(8, 30));
+    {
+        app::BackupsDialog dialog;
+        select(dialog, 0);
+        QTest::mouseClick(button(dialog, "cmdRestaurar"), Qt::LeftButton);
+    }
+    QCOMPARE(env->endedWith, std::optional<int>(0));
+    QCOMPARE(store::countHistories(env->path(kDatos)), 20);
+    QCOMPARE(modeOf(env->path(kDatos)), file);
+    QCOMPARE(modeOf(backups() + QStringLiteral("/Datos-2026-12-13-0830.dat")), file);
+    QCOMPARE(modeOf(backups()), folder);
+}
+
+// Save a copy and Restore show their progress with Cancel, as a printout does; Cancel
+// leaves every file as it was and nothing half-written anywhere.
+void BackupsDialogTest::cancelLeavesEverythingAsItWas_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::newRow("Save a copy") << "cmdGuardarCopia";
+    QTest::newRow("Restore") << "cmdRestaurar";
+}
+
+void BackupsDialogTest::cancelLeavesEverythingAsItWas()
+{
+    QFETCH(QString, job);
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(8, 0)), 7);
+    startOn(QDateTime(QDate(2026, 12, 14), QTime(8, 0)), 9);
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("stick"))));
+    const QByteArray database = bytesOf(env->path(kDatos));
+    const ino_t inUse = inodeOf(env->path(kDatos));
+    const QStringList kept = backupNames();
+    const QStringList files = env->fileNames();
+    int shown = 0;
+    app::Progress::setViewFactory([&shown] { return std::make_unique<CancellingView>(&shown); });
+    auto ms = std::make_shared<qint64>(0);
+    app::Progress::setElapsed([ms](const QElapsedTimer&) { return *ms += 1000; });
+    env->fileChooser.answers << env->path(QStringLiteral("stick/Datos copy.dat"));
+    env->clock.time = QDateTime(QDate(2026, 12, 14), QTime(9, 0));
+
+    app::BackupsDialog dialog;
+    select(dialog, 1);
+    QTest::mouseClick(button(dialog, job.toLatin1().constData()), Qt::LeftButton);
+
+    QCOMPARE(shown, 1);
+    // Asked first when restoring, and nothing said after the Cancel.
+    QCOMPARE(env->messages.shown.size(), job == QLatin1String("cmdRestaurar") ? 1 : 0);
+    QCOMPARE(bytesOf(env->path(kDatos)), database);
+    QCOMPARE(inodeOf(env->path(kDatos)), inUse);
+    QCOMPARE(backupNames(), kept);
+    QCOMPARE(env->fileNames(), files);
+    QVERIFY(QDir(env->path(QStringLiteral("stick"))).isEmpty(QDir::Files | QDir::Hidden | QDir::System));
+    QVERIFY(env->shell.started.isEmpty());
+    QCOMPARE(env->endedWith, std::nullopt);
+}
+
+// A backup holding a database the start-up would refuse is listed as such, and is
+// never restored: the program could not start again to undo it.
+void BackupsDialogTest::backupTheStartWouldRefuseIsNotOffered()
+{
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(8, 0)), 7);
+    writeForeignDatabase(backups() + QStringLiteral("/Datos-2026-12-14-0800.dat"));
+    const QByteArray database = bytesOf(env->path(kDatos));
+
+    app::BackupsDialog dialog;
+    const QStringList rows = rowsOf(dialog);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows[0].startsWith(QLatin1String("2026-12-14 08:00|1|")), qPrintable(rows[0]));
+    QVERIFY2(rows[0].endsWith(QStringLiteral("|Cannot be restored: it is not a Tavolmera database (the table CONSULTA has no "
+                                             "field \"Índice\")")),
+             qPrintable(rows[0]));
+    QVERIFY2(rows[1].endsWith(QLatin1String("|")), qPrintable(rows[1]));
+    select(dialog, 0);
+    QVERIFY(!button(dialog, "cmdRestaurar")->isEnabled());
+    dialog.restoreSelected();
+    QVERIFY(env->messages.shown.isEmpty());
+    QCOMPARE(bytesOf(env->path(kDatos)), database);
+    QVERIFY(env->shell.started.isEmpty());
+}

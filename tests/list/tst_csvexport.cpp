@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <sys/stat.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -124,6 +126,8 @@ class TestCsvExport : public QObject {
 
 private slots:
     void initTestCase();
+    void savedFileIsTheOwnersAlone_data();
+    void savedFileIsTheOwnersAlone();
     void cleanup();
 
     void cells_data();
@@ -526,6 +530,40 @@ void TestCsvExport::cancelWritesNothing()
     QVERIFY(f.env->fileChooser.asked.isEmpty()); // no file is even offered
     QCOMPARE(f.env->fileNames(), before);
     QCOMPARE(f.prompts(), QStringList());
+}
+
+// The names and notes of patients go to the owner alone, whatever the umask or the
+// file the user chose to replace allowed.
+void TestCsvExport::savedFileIsTheOwnersAlone_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("existing"); // the bits of a file it replaces; -1 for none
+    for (const int umask : {022, 002, 077, 0})
+        for (const int existing : {-1, 0644, 0660})
+            QTest::addRow("umask %03o, %s", umask,
+                          existing < 0 ? "a new file" : qPrintable(QString::number(existing, 8).prepend(QLatin1String("replacing 0"))))
+                << umask << existing;
+}
+
+void TestCsvExport::savedFileIsTheOwnersAlone()
+{
+    QFETCH(int, umask);
+    QFETCH(int, existing);
+    const mode_t before = ::umask(mode_t(umask));
+    const auto putBack = qScopeGuard([before] { ::umask(before); });
+    QVERIFY(f.load(5));
+    const QString path = f.env->path(QStringLiteral("list.csv"));
+    if (existing >= 0) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existing)), 0);
+    }
+    exportTo(path, QStringLiteral("enter"));
+    QCOMPARE(readBack(path).count, 6);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
 }
 
 QTEST_MAIN(TestCsvExport)

@@ -9,6 +9,7 @@
 #include "store/BackupKeeper.h"
 #include "store/BackupPolicy.h"
 #include "store/Backups.h"
+#include "store/SqliteConnection.h"
 #include "store/SqliteDatabase.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QtEndian>
+#include <cstring>
+#include <zstd.h>
 
 #include <map>
 #include <set>
@@ -132,13 +136,23 @@ private slots:
     void keeperStopsWhenDestroyed();
     void keeperRemovesOnlyAbandonedWork();
 
+    // Against a clock that is wrong, a backup that is a bomb or that the start refuses.
+    void pruningWhateverTheClockSays_data();
+    void pruningWhateverTheClockSays();
+    void keeperWhenTheClockIsBehindTheBackups();
+    void keeperMakesOlderBackupsPrivate();
+    void compressedBombStopsAtItsRecordedSize_data();
+    void compressedBombStopsAtItsRecordedSize();
+    void restoreRefusesWhatTheStartWouldRefuse_data();
+    void restoreRefusesWhatTheStartWouldRefuse();
+
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     // A copy of one of the databases made once for every test.
     QString copyOf(const QString& source, const QString& target) const;
     QString backupsFolder() const { return path(QStringLiteral("Backups")); }
     // Runs a keeper to its end, collecting what it says on this thread.
-    void runKeeper(BackupKeeper& keeper, QStringList* lowDisk = nullptr);
+    void runKeeper(BackupKeeper& keeper, QStringList* lowDisk = nullptr, QStringList* clockBehind = nullptr);
 
     QTemporaryDir shared_;
     QString demo_;  // 3000 made-up histories, a few megabytes
@@ -175,19 +189,24 @@ QString TestBackups::copyOf(const QString& source, const QString& target) const
     return target;
 }
 
-void TestBackups::runKeeper(BackupKeeper& keeper, QStringList* lowDisk)
+void TestBackups::runKeeper(BackupKeeper& keeper, QStringList* lowDisk, QStringList* clockBehind)
 {
     int finished = 0;
     const QMetaObject::Connection ends = connect(&keeper, &BackupKeeper::finished, this, [&] { ++finished; });
     QMetaObject::Connection tells;
     if (lowDisk)
         tells = connect(&keeper, &BackupKeeper::lowDiskSpace, this, [=](const QString& message) { *lowDisk << message; });
+    QMetaObject::Connection tellsClock;
+    if (clockBehind)
+        tellsClock = connect(&keeper, &BackupKeeper::clockBehindBackups, this,
+                             [=](const QString& message) { *clockBehind << message; });
     keeper.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 60000);
     keeper.wait();
     QCoreApplication::processEvents(); // anything queued after finished
     disconnect(ends);
     disconnect(tells);
+    disconnect(tellsClock);
     QCOMPARE(finished, 1);
     QVERIFY(!keeper.isRunning());
 }
@@ -356,11 +375,12 @@ void TestBackups::pruning()
     QFETCH(bool, lowDisk);
     QFETCH(QStringList, deleted);
 
+    // The rule of ages alone: the floor of the last starts has its own table.
     const PruneMode mode = lowDisk ? PruneMode::LowDisk : PruneMode::Normal;
-    QCOMPARE(sorted(store::backupsToPrune(folder, now, mode)), sorted(deleted));
+    QCOMPARE(sorted(store::backupsToPrune(folder, now, mode, 1)), sorted(deleted));
     // The order the folder is read in changes nothing.
     std::reverse(folder.begin(), folder.end());
-    QCOMPARE(sorted(store::backupsToPrune(folder, now, mode)), sorted(deleted));
+    QCOMPARE(sorted(store::backupsToPrune(folder, now, mode, 1)), sorted(deleted));
 }
 
 // Two starts a day for a year and a half, pruning after each: at the end every
@@ -373,7 +393,7 @@ void TestBackups::pruningDayAfterDayForMonths()
         for (const QTime time : {QTime(8, 0), QTime(19, 30)}) {
             now = QDateTime(day, time);
             folder << store::backupFileName(now);
-            for (const QString& gone : store::backupsToPrune(folder, now, PruneMode::Normal))
+            for (const QString& gone : store::backupsToPrune(folder, now, PruneMode::Normal, 1))
                 folder.removeOne(gone);
         }
     }
@@ -438,8 +458,8 @@ void TestBackups::keepMovesTheFileUnderTheTimeOfNow()
     const struct stat after = statOf(expected);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
-    // The folder was made as private as the one holding it.
-    QCOMPARE(statOf(backupsFolder()).st_mode & 0777, statOf(dir_->path()).st_mode & 0777);
+    // The folder was made for the owner and the group the database is shared with.
+    QCOMPARE(statOf(backupsFolder()).st_mode & 0777, mode_t(0750));
     QCOMPARE(fixture::folderEntries(backupsFolder()), QStringList{QStringLiteral("Datos-2026-12-14-0812.dat")});
 }
 
@@ -1011,6 +1031,11 @@ void TestBackups::keeperCompressesAndPrunesOffTheMainThread()
     const QString folder = backupsFolder();
     auto at = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
     copyOf(five_, at(d("2026-12-14-0812")));  // kept at this start
+    QStringList morning; // nine more starts this morning: with it, the last ten starts
+    for (int minute = 1; minute <= 9; ++minute) {
+        morning << QStringLiteral("Datos-2026-12-14-080%1.dat.zst").arg(minute);
+        QVERIFY(writeBytes(at(morning.last()), "a start of this morning"));
+    }
     copyOf(three_, at(d("2026-12-10-0900"))); // two of one day, past two days
     copyOf(five_, at(d("2026-12-10-1200")));
     QVERIFY(writeBytes(at(z("2025-06-01-0900")), "older than a year"));
@@ -1034,8 +1059,9 @@ void TestBackups::keeperCompressesAndPrunesOffTheMainThread()
     QCOMPARE(askedFor.load(), 1);
     QCOMPARE(lowDisk, QStringList());
     QCOMPARE(sorted(fixture::folderEntries(folder)),
-             sorted({z("2026-12-14-0812"), z("2026-12-10-1200"), QStringLiteral("notes.txt"),
-                     QStringLiteral("Datos.dat")}));
+             sorted(QStringList{z("2026-12-14-0812"), z("2026-12-10-1200"), QStringLiteral("notes.txt"),
+                                QStringLiteral("Datos.dat")}
+                    + morning));
     QCOMPARE(bytesOf(at(QStringLiteral("notes.txt"))), QByteArray("the practice's own"));
     QCOMPARE(historiesIn(at(QStringLiteral("Datos.dat"))), 3);
     const BackupKeeper::Summary summary = keeper.summary();
@@ -1046,10 +1072,10 @@ void TestBackups::keeperCompressesAndPrunesOffTheMainThread()
     QVERIFY(!summary.cancelled);
 
     const std::vector<store::BackupInfo> list = store::listBackups(folder);
-    QCOMPARE(list.size(), std::size_t(2));
-    QCOMPARE(list[0].histories, 5);
-    QCOMPARE(list[1].histories, 5);
-    QCOMPARE(store::verifyBackup(list[1].path), QString());
+    QCOMPARE(list.size(), std::size_t(2 + morning.size()));
+    QCOMPARE(list.front().histories, 5);
+    QCOMPARE(list.back().histories, 5);
+    QCOMPARE(store::verifyBackup(list.back().path), QString());
 }
 
 void TestBackups::keeperOnANearlyFullDisk()
@@ -1057,6 +1083,11 @@ void TestBackups::keeperOnANearlyFullDisk()
     const QString folder = backupsFolder();
     auto at = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
     copyOf(five_, at(d("2026-12-14-0812")));
+    QStringList morning; // nine more starts this morning: with it, the last ten starts
+    for (int minute = 1; minute <= 9; ++minute) {
+        morning << QStringLiteral("Datos-2026-12-14-080%1.dat.zst").arg(minute);
+        QVERIFY(writeBytes(at(morning.last()), "a start of this morning"));
+    }
     copyOf(three_, at(d("2026-12-14-0700")));
     copyOf(three_, at(d("2026-12-13-0900")));
     copyOf(three_, at(d("2026-11-20-0900"))); // a weekly one on a roomy disk
@@ -1073,7 +1104,7 @@ void TestBackups::keeperOnANearlyFullDisk()
     QCOMPARE(lowDisk, QStringList{QStringLiteral("The disk holding the database is nearly full, so Tavolmera kept "
                                                  "only one backup a day, for the last 14 days.")});
     QCOMPARE(sorted(fixture::folderEntries(folder)),
-             sorted({z("2026-12-14-0812"), z("2026-12-13-0900"), QStringLiteral("notes.txt")}));
+             sorted(QStringList{z("2026-12-14-0812"), z("2026-12-13-0900"), QStringLiteral("notes.txt")} + morning));
     QVERIFY(keeper.summary().lowDisk);
 
     // Room again: the next round says nothing.
@@ -1132,6 +1163,255 @@ void TestBackups::keeperRemovesOnlyAbandonedWork()
     runKeeper(keeper);
     QCOMPARE(sorted(fixture::folderEntries(folder)),
              sorted({QFileInfo(fresh).fileName(), QFileInfo(foreign).fileName()}));
+}
+
+// ---- A wrong clock, a bomb, a backup the start refuses ----
+
+namespace {
+
+// "2026-12-14-0800" as the clock reads it.
+QDateTime at(const QString& stamp) { return QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd-HHmm")); }
+
+// One start a day at 08:00, from first for days days.
+QStringList daily(const QDate& first, int days)
+{
+    QStringList stamps;
+    for (int i = 0; i < days; ++i)
+        stamps << first.addDays(i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-0800");
+    return stamps;
+}
+
+} // namespace
+
+// Starts one after another, each keeping a backup under the clock's time and then
+// pruning: whatever the clock says, the last ten starts stay, and nothing goes
+// while the clock reads earlier than the newest backup.
+void TestBackups::pruningWhateverTheClockSays_data()
+{
+    QTest::addColumn<QStringList>("starts"); // the clock at each start
+    QTest::addColumn<QStringList>("left");   // stamps of the backups left after the last
+    QTest::addColumn<bool>("behind");        // the last start finds the clock behind the backups
+
+    const QStringList month = daily(QDate(2026, 11, 25), 20); // to Monday 2026-12-14
+    const QStringList lastNine = month.mid(11);                // 2026-12-06 to 2026-12-14
+    // What the ages keep of it: one a day for 14 days, and the newest of the week
+    // before (the Monday at the limit is its week's, whose newest is a later day).
+    const QStringList thinned = QStringList{"2026-11-29-0800"} + daily(QDate(2026, 12, 1), 14);
+    QTest::newRow("a clock that is right: ages thin beyond the last ten")
+        << month << thinned << false;
+    QTest::newRow("a clock a year fast: the last ten starts stay")
+        << (month + QStringList{"2027-12-15-0800"}) << (lastNine + QStringList{"2027-12-15-0800"}) << false;
+    QTest::newRow("the fast clock put right: nothing is pruned")
+        << (month + QStringList{"2027-12-15-0800", "2026-12-15-0800", "2026-12-16-0800"})
+        << (lastNine + QStringList{"2027-12-15-0800", "2026-12-15-0800", "2026-12-16-0800"}) << true;
+    QTest::newRow("a clock a year behind, put right: the last ten starts stay")
+        << (daily(QDate(2025, 11, 25), 20) + QStringList{"2026-12-15-0800"})
+        << (daily(QDate(2025, 12, 6), 9) + QStringList{"2026-12-15-0800"}) << false;
+}
+
+void TestBackups::pruningWhateverTheClockSays()
+{
+    QFETCH(QStringList, starts);
+    QFETCH(QStringList, left);
+    QFETCH(bool, behind);
+    QStringList folder;
+    for (const QString& stamp : starts) {
+        folder << store::backupFileName(at(stamp));
+        for (const QString& gone : store::backupsToPrune(folder, at(stamp), PruneMode::Normal))
+            folder.removeOne(gone);
+    }
+    QStringList expected;
+    for (const QString& stamp : left)
+        expected << store::backupFileName(at(stamp));
+    QCOMPARE(sorted(folder), sorted(expected));
+    QCOMPARE(store::clockBehindBackups(folder, at(starts.last())), behind);
+}
+
+// The keeper prunes nothing while the clock reads earlier than the newest backup,
+// and says so once.
+void TestBackups::keeperWhenTheClockIsBehindTheBackups()
+{
+    const QString folder = backupsFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QStringList names;
+    for (const QString& stamp : daily(QDate(2026, 10, 1), 30) + QStringList{"2027-12-15-0800"}) {
+        names << store::backupFileName(at(stamp)) + QStringLiteral(".zst");
+        QVERIFY(writeBytes(folder + QLatin1Char('/') + names.last(), "a backup"));
+    }
+    const QString database = copyOf(five_, path(QStringLiteral("Datos.dat")));
+    BackupKeeper keeper(folder, database);
+    keeper.setClock([] { return kNow; });
+    keeper.setFreeSpace([](const QString&) { return qint64(1) << 40; });
+    QStringList lowDisk, clockBehind;
+    runKeeper(keeper, &lowDisk, &clockBehind);
+    QCOMPARE(sorted(fixture::folderEntries(folder)), sorted(names));
+    QCOMPARE(clockBehind, QStringList{QStringLiteral("The computer's clock reads earlier than the newest backup of the "
+                                                     "database was taken, so Tavolmera deleted no old backups. Check "
+                                                     "the date and time of the computer.")});
+    QCOMPARE(lowDisk, QStringList());
+    QVERIFY(keeper.summary().pruned.isEmpty());
+}
+
+// Backups kept while the database was readable by others follow it once it is made
+// private: a year of them would stay readable otherwise.
+void TestBackups::keeperMakesOlderBackupsPrivate()
+{
+    const QString folder = backupsFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString old = folder + QLatin1Char('/') + z("2026-12-01-0800");
+    QVERIFY(writeBytes(old, "kept when the database was 0644"));
+    QCOMPARE(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    const QString plain = copyOf(five_, folder + QLatin1Char('/') + d("2026-12-14-0800"));
+    QCOMPARE(::chmod(QFile::encodeName(plain).constData(), 0664), 0);
+    const QString database = copyOf(five_, path(QStringLiteral("Datos.dat")));
+    QCOMPARE(::chmod(QFile::encodeName(database).constData(), 0600), 0);
+
+    BackupKeeper keeper(folder, database);
+    keeper.setClock([] { return kNow; });
+    runKeeper(keeper);
+    QCOMPARE(statOf(folder).st_mode & 0777, mode_t(0700));
+    QCOMPARE(statOf(old).st_mode & 07777, mode_t(0600));
+    QCOMPARE(statOf(plain + QStringLiteral(".zst")).st_mode & 07777, mode_t(0600));
+}
+
+namespace {
+
+// A compressed backup whose record promises a database of claimed bytes, while its
+// frame gives 64 MB of zeros from a few kilobytes.
+void writeBomb(const QString& path, quint64 claimed)
+{
+    const QByteArray zeros(64 << 20, '\0');
+    QByteArray frame(qsizetype(ZSTD_compressBound(std::size_t(zeros.size()))), '\0');
+    const std::size_t n = ZSTD_compress(frame.data(), std::size_t(frame.size()), zeros.constData(),
+                                        std::size_t(zeros.size()), 19);
+    QVERIFY(!ZSTD_isError(n));
+    frame.resize(qsizetype(n));
+    QVERIFY(frame.size() < 64 * 1024);
+    // The record the program writes after the frame: a skippable frame of 64 bytes
+    // ("TVBK", version 1, histories, the database's size, the frame's size, SHA-1).
+    QByteArray record(72, '\0');
+    char* p = record.data();
+    qToLittleEndian<quint32>(0x184D2A5B, p);
+    qToLittleEndian<quint32>(64, p + 4);
+    std::memcpy(p + 8, "TVBK", 4);
+    qToLittleEndian<quint32>(1, p + 12);
+    qToLittleEndian<qint64>(5, p + 16);
+    qToLittleEndian<quint64>(claimed, p + 24);
+    qToLittleEndian<quint64>(quint64(n), p + 32);
+    QVERIFY(writeBytes(path, frame + record));
+}
+
+} // namespace
+
+// A few kilobytes that expand without end never fill the disk: the work stops as
+// soon as it passes the size the backup records, and a size that cannot fit on the
+// disk is refused before anything is written.
+void TestBackups::compressedBombStopsAtItsRecordedSize_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<qint64>("claimed");
+    QTest::addColumn<QString>("error"); // the beginning of it; %1 the backup
+
+    const QString damaged = QStringLiteral("The backup \"%1\" cannot be read: it is damaged.");
+    for (const char* job : {"extract", "restore", "verify"})
+        QTest::addRow("%s, claims 40 KB", job) << job << qint64(40 * 1024) << damaged;
+    for (const char* job : {"extract", "restore"})
+        QTest::addRow("%s, claims more than the disk holds", job)
+            << job << (qint64(1) << 60) << QStringLiteral("The backup \"%1\" holds a database of 1152921504606846976 "
+                                                          "bytes, and the disk holding \"");
+}
+
+void TestBackups::compressedBombStopsAtItsRecordedSize()
+{
+    QFETCH(QString, job);
+    QFETCH(qint64, claimed);
+    QFETCH(QString, error);
+    const QString bomb = backupsFolder() + QLatin1Char('/') + z("2026-12-13-0800");
+    QVERIFY(QDir().mkpath(backupsFolder()));
+    writeBomb(bomb, quint64(claimed));
+    const QString database = copyOf(three_, path(QStringLiteral("Datos.dat")));
+    const QByteArray bytes = bytesOf(database);
+    qint64 most = 0;
+    store::JobControl control;
+    control.progress = [&most](qint64 done, qint64) { most = std::max(most, done); };
+
+    QString message;
+    if (job == QLatin1String("extract"))
+        message = store::extractBackup(bomb, path(QStringLiteral("out.dat")), Overwrite::Refuse, control).error;
+    else if (job == QLatin1String("restore"))
+        message = store::restoreBackup(bomb, database, backupsFolder(), kNow, control).error;
+    else
+        message = store::verifyBackup(bomb, control);
+    QVERIFY2(most <= std::min(claimed, qint64(1) << 40) + qint64(ZSTD_DStreamOutSize()), qPrintable(QString::number(most)));
+    QVERIFY2(message.startsWith(error.arg(QDir::toNativeSeparators(bomb))), qPrintable(message));
+    QCOMPARE(bytesOf(database), bytes);
+    QCOMPARE(sorted(fixture::folderEntries(dir_->path())), (QStringList{"Backups", "Datos.dat"}));
+    QCOMPARE(fixture::folderEntries(backupsFolder()), QStringList{z("2026-12-13-0800")});
+}
+
+namespace {
+
+// A file SQLite opens, holding CONSULTA as another program might have it.
+void writeForeignDatabase(const QString& path, const char* sql)
+{
+    store::SqliteConnection c;
+    QCOMPARE(c.openOrCreate(QFile::encodeName(path)), 0);
+    QCOMPARE(c.exec(sql), 0);
+}
+
+} // namespace
+
+// A backup holding a database the start-up would refuse is refused before anything
+// is moved: the program would not start again on it, and the dialog that could put
+// the old database back would be out of reach.
+void TestBackups::restoreRefusesWhatTheStartWouldRefuse_data()
+{
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray oneField = "CREATE TABLE CONSULTA (Nombre TEXT); INSERT INTO CONSULTA VALUES ('Someone else')";
+    const QString noIndice = QStringLiteral("the table CONSULTA has no field \"Índice\"");
+    QTest::newRow("CONSULTA of one field") << oneField << false << noIndice;
+    QTest::newRow("CONSULTA of one field, compressed") << oneField << true << noIndice;
+    QTest::newRow("CONSULTA a view, compressed")
+        << QByteArray("CREATE TABLE T (Nombre TEXT); CREATE VIEW CONSULTA AS SELECT * FROM T") << true
+        << QStringLiteral("CONSULTA is a view, not a table");
+}
+
+void TestBackups::restoreRefusesWhatTheStartWouldRefuse()
+{
+    QFETCH(QByteArray, sql);
+    QFETCH(bool, compressed);
+    QFETCH(QString, reason);
+    QVERIFY(QDir().mkpath(backupsFolder()));
+    QString backup = backupsFolder() + QLatin1Char('/') + d("2026-12-13-0800");
+    writeForeignDatabase(backup, sql.constData());
+    QVERIFY(!store::restorableProblem(backup).isEmpty());
+    if (compressed) {
+        const BackupOutcome packed = store::compressBackup(backup);
+        QVERIFY2(packed.ok(), qPrintable(packed.error));
+        backup = packed.path;
+    }
+    const QString database = copyOf(three_, path(QStringLiteral("Datos.dat")));
+    const QByteArray bytes = bytesOf(database);
+    const QStringList before = fixture::folderEntries(backupsFolder());
+
+    const BackupOutcome outcome = store::restoreBackup(backup, database, backupsFolder(), kNow);
+    QCOMPARE(outcome.error, QStringLiteral("The file \"%1\" is not a Tavolmera database: %2.")
+                                .arg(QDir::toNativeSeparators(backup), reason));
+    QVERIFY(outcome.previous.isEmpty());
+    QCOMPARE(bytesOf(database), bytes);
+    QCOMPARE(fixture::folderEntries(backupsFolder()), before);
+    QCOMPARE(sorted(fixture::folderEntries(dir_->path())), (QStringList{"Backups", "Datos.dat"}));
+
+    // The list shows it for what it is, and a check of the whole backup says so.
+    const std::vector<store::BackupInfo> list = store::listBackups(backupsFolder());
+    QCOMPARE(list.size(), std::size_t(1));
+    QVERIFY(list[0].readable);
+    QVERIFY2(list[0].unfit.startsWith(QLatin1String("it is not a Tavolmera database")), qPrintable(list[0].unfit));
+    QVERIFY(!store::verifyBackup(backup).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBackups)

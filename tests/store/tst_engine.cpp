@@ -422,22 +422,28 @@ void TestEngine::compactionKeepsHighWaterFromFileWithoutRecord()
     QCOMPARE(src.rs().field(0).text(), QStringLiteral("21"));
 }
 
+// Never wider than the source; nothing for others; the group's only when the source
+// was shared with a group alone.
 void TestEngine::compactionKeepsPermissions_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("0640") << 0640;
-    QTest::newRow("0604") << 0604;
-    QTest::newRow("0444 read-only") << 0444;
+    QTest::addColumn<int>("kept");
+    QTest::newRow("0640") << 0640 << 0640;
+    QTest::newRow("0660 shared with a group") << 0660 << 0660;
+    QTest::newRow("0604") << 0604 << 0600;
+    QTest::newRow("0644 as a umask left it") << 0644 << 0600;
+    QTest::newRow("0444 read-only") << 0444 << 0400;
 }
 
 void TestEngine::compactionKeepsPermissions()
 {
     QFETCH(int, mode);
+    QFETCH(int, kept);
     fixture::makeNumbered(path_, 5);
     QVERIFY(::chmod(QFile::encodeName(path_).constData(), mode_t(mode)) == 0);
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, copy);
-    QCOMPARE(int(modeOf(copy)), mode);
+    QCOMPARE(int(modeOf(copy)), kept);
     QCOMPARE(store::countHistories(copy), 5);
     Source src(copy);
     QCOMPARE(src.rs().isUpdatable(), (mode & 0222) != 0);
