@@ -32,9 +32,10 @@ if [ "$sanitize" = 0 ]; then
     TAVOLMERA_BENCH_ROWS=2000 "$build/tavolmera-bench" --benchmark_min_time=0.01 >/dev/null
 
     cd "$build"
-    # One test at a time: GUI tests on one display would take the focus from each other.
-    # Not exec: the cluster is stopped when this script ends.
-    "${xvfb[@]}" ctest --output-on-failure
+    # Two at a time, but only one test with windows (they hold the lock "display": on
+    # one display they would take the focus from each other). Not exec: the cluster is
+    # stopped when this script ends.
+    "${xvfb[@]}" ctest --output-on-failure -j2
     exit
 fi
 
@@ -62,7 +63,7 @@ status=0
 # plain run's check at a cost.
 # The NAME_server entries are left out too: they run file tests again over the
 # server store, whose own code the server tests (tst_server_*) run in this build.
-"${xvfb[@]}" ctest --output-on-failure -E '^(tst_program_folder|tst_.*_server)$' || status=$?
+"${xvfb[@]}" ctest --output-on-failure -j2 -E '^(tst_program_folder|tst_.*_server)$' || status=$?
 
 found=0
 for report in "$reports"/*; do
