@@ -390,6 +390,34 @@ void HistoryForm::buildMenus()
     QAction* actualizar = menuItem(historias, QStringLiteral("HistoriasActualizar"), QStringLiteral("U&pdate History"));
     QAction* cancelar = menuItem(historias, QStringLiteral("HistoriasCancelar"), QStringLiteral("&Cancel Edit"));
     QAction* eliminar = menuItem(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
+    // The move bar's moves, for a morning without the mouse. Ctrl+Home/End and
+    // Ctrl+PgUp/PgDn belong to the text boxes and the tabs, Alt+Up/Down open the
+    // status list: Alt with Home, PgUp, PgDn and End is taken by none of them.
+    historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparador"));
+    using Move = app::DataControl::Move;
+    struct MoveItem {
+        Move move;
+        const char* name;
+        const char* caption;
+        QKeyCombination key;
+    };
+    static const MoveItem kMoveItems[] = {
+        {Move::First, "HistoriasPrimera", "&First History", Qt::ALT | Qt::Key_Home},
+        {Move::Previous, "HistoriasAnterior", "Pre&vious History", Qt::ALT | Qt::Key_PageUp},
+        {Move::Next, "HistoriasSiguiente", "Ne&xt History", Qt::ALT | Qt::Key_PageDown},
+        {Move::Last, "HistoriasÚltima", "&Last History", Qt::ALT | Qt::Key_End},
+    };
+    for (const MoveItem& item : kMoveItems) {
+        QAction* action = data1_->moveAction(item.move);
+        action->setObjectName(QString::fromUtf8(item.name));
+        action->setText(QString::fromUtf8(item.caption));
+        action->setShortcut(QKeySequence(item.key));
+        historias->addAction(action);
+    }
+    historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparadorLista"));
+    // Named after the button it stands for; the list goes back with Ctrl+H (History).
+    QAction* lista = menuItem(historias, QStringLiteral("HistoriasLista"), QStringLiteral("&Go to List"),
+                              QKeySequence(QStringLiteral("Ctrl+L")));
 
     QMenu* buscar = named(bar->addMenu(QStringLiteral("&Search Histories")), QStringLiteral("MenuBuscar"));
     QAction* buscarSiguiente = menuItem(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
@@ -406,6 +434,7 @@ void HistoryForm::buildMenus()
     connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
     connect(archivoGuardarPdf, &QAction::triggered, this, [] { app::runCommand(&C::saveHistoryAsPdf); });
     connect(archivoCopias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
+    connect(lista, &QAction::triggered, this, [] { app::runCommand(&C::showList); });
     connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
     connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllHistories); });
     connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeHistories); });
