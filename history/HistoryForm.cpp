@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -201,6 +202,9 @@ HistoryForm::HistoryForm(QWidget* parent)
     buildMenus();
     bindFields();
     buildTabOrder();
+    // The window opens in the first field of the Tab order, not on whichever button
+    // happens to come first, so that the keyboard starts where the work does.
+    fieldControl(u"Edad")->setFocus(Qt::OtherFocusReason);
 
     app::placeMaximized(this, 816, 1896, 7332, 4308);
 
@@ -413,6 +417,13 @@ void HistoryForm::buildMenus()
         action->setText(QString::fromUtf8(item.caption));
         action->setShortcut(QKeySequence(item.key));
         historias->addAction(action);
+        // A greyed item lets its key through to the field, where the status list would
+        // take Alt+PgDown as a step down its list: while adding or editing the key
+        // does nothing at all.
+        auto* swallow = new QShortcut(QKeySequence(item.key), this);
+        swallow->setObjectName(QString::fromUtf8(item.name) + QStringLiteral("Tecla"));
+        swallow->setEnabled(!action->isEnabled());
+        connect(action, &QAction::enabledChanged, swallow, [swallow](bool on) { swallow->setEnabled(!on); });
     }
     historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparadorLista"));
     // Named after the button it stands for; the list goes back with Ctrl+H (History).

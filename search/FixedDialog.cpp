@@ -5,9 +5,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
@@ -72,6 +70,10 @@ void FixedDialog::showModal(QWidget* opener)
     // without this the dialog would hold the input from under it, unseen.
     raise();
     exec();
+    // The keyboard goes back to the window the dialog was opened from, where the
+    // user works on, whatever the window manager (if any) does on its own.
+    if (opener && opener->window()->isVisible())
+        opener->window()->activateWindow();
 }
 
 void FixedDialog::reject()
@@ -93,40 +95,6 @@ void FixedDialog::closeEvent(QCloseEvent* event)
     discarded_ = true;
     event->accept();
     hide();
-}
-
-void FixedDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // A dialog shown again gives the focus back to the box it was left in, as the
-    // window's activation; the last criterion is there to be typed over or kept.
-    for (QLineEdit* box : findChildren<QLineEdit*>()) {
-        if (!box->property("tavolmeraSelectOnFocus").toBool()) {
-            box->setProperty("tavolmeraSelectOnFocus", true);
-            box->installEventFilter(this);
-        }
-        box->selectAll();
-    }
-}
-
-bool FixedDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusIn) {
-        // Reached by Tab, an access key or the program: the whole text, as a new
-        // criterion usually replaces the old. A click places the caret where the
-        // user wants it, and coming back from another window keeps what was there.
-        switch (static_cast<QFocusEvent*>(event)->reason()) {
-        case Qt::MouseFocusReason:
-        case Qt::PopupFocusReason:
-        case Qt::ActiveWindowFocusReason:
-            break;
-        default:
-            if (auto* box = qobject_cast<QLineEdit*>(watched))
-                box->selectAll();
-            break;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 QFont FixedDialog::sansSerif(double points, bool bold)

@@ -14,13 +14,12 @@ namespace search {
 // A fixed dialog of the search and arrangement commands: shown modally over the
 // window that opened it, hidden (never unloaded) by its own buttons, so that it
 // keeps what the user chose or typed. Esc presses Cancelar, Enter the focused or
-// default button. A text box the keyboard or a new showing brings the focus to has
-// its old text selected, so that typing replaces it. Every control carries its
-// legacy name as objectName.
+// default button. Every control carries its legacy name as objectName.
 class FixedDialog : public QDialog {
     Q_OBJECT
 public:
-    // Shows the dialog modally over opener's window and returns once it is hidden.
+    // Shows the dialog modally over opener's window and returns once it is hidden,
+    // giving the keyboard back to that window.
     void showModal(QWidget* opener);
 
     // The last showing was ended with the window's close box: the dialog is to be
@@ -41,8 +40,6 @@ protected:
 
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     virtual void okClicked() = 0;
     virtual void cancelClicked() = 0;

@@ -105,12 +105,14 @@ void TestKeyboard::dayRound()
     // Search Next: the field chosen by its first letter, Tab to the criterion, Enter.
     chooseDialogWithKeys(Qt::Key_S, Qt::Key_S, [](QDialog* dialog) {
         QCOMPARE(dialog->objectName(), QStringLiteral("Form5"));
-        QCOMPARE(focusName(), QStringLiteral("Campo"));
+        QTRY_COMPARE(focusName(), QStringLiteral("Campo"));
         press(Qt::Key_L);
         QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("Campo"))->currentText(), QStringLiteral("Last Name 1"));
         press(Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("Entrada"));
         Fixture::keys(QApplication::focusWidget(), QStringLiteral("Gar"));
+        // A part of it selected as it is sent: the next showing still selects it all.
+        press(Qt::SHIFT | Qt::Key_Left);
         press(Qt::Key_Return);
     });
     QTRY_COMPARE(QApplication::activeWindow(), f.form);
@@ -186,14 +188,18 @@ void TestKeyboard::dayRound()
 
     // Search Next again: the focus is back in the criterion, whose old text is
     // selected, and typing replaces it.
-    chooseDialogWithKeys(Qt::Key_S, Qt::Key_S, [](QDialog*) {
-        QCOMPARE(focusName(), QStringLiteral("Entrada"));
+    chooseDialogWithKeys(Qt::Key_S, Qt::Key_S, [](QDialog* dialog) {
+        QTRY_COMPARE(focusName(), QStringLiteral("Entrada"));
         auto* entrada = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(entrada);
         QCOMPARE(entrada->selectedText(), QStringLiteral("Gar"));
         press(Qt::SHIFT | Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("Campo"));
+        // Letters typed in quick succession search the list together: the user's
+        // pause since the first search.
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
         press(Qt::Key_L);
+        QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("Campo"))->currentText(), QStringLiteral("Last Name 1"));
         press(Qt::Key_Tab);
         QCOMPARE(entrada->selectedText(), QStringLiteral("Gar"));
         Fixture::keys(entrada, QStringLiteral("Ort"));
