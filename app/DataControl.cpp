@@ -5,7 +5,9 @@
 #include "app/Twips.h"
 #include "store/RowSet.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -329,7 +331,47 @@ DataControl::DataControl(QWidget* parent)
     connect(next_, &QToolButton::clicked, this, [this] { guarded([this] { moveNext(); }); });
     connect(last_, &QToolButton::clicked, this, [this] { guarded([this] { moveLast(); }); });
 
+    makeMoveActions();
     layoutBar();
+}
+
+void DataControl::makeMoveActions()
+{
+    struct Wiring {
+        Move move;
+        QToolButton* button;
+        void (DataControl::*step)();
+    };
+    const Wiring wiring[] = {
+        {Move::First, first_, &DataControl::moveFirst},
+        {Move::Previous, previous_, &DataControl::movePrevious},
+        {Move::Next, next_, &DataControl::moveNext},
+        {Move::Last, last_, &DataControl::moveLast},
+    };
+    for (const Wiring& w : wiring) {
+        auto* action = new QAction(w.button->toolTip(), this);
+        moveActions_[int(w.move)] = action;
+        connect(action, &QAction::triggered, this, [this, step = w.step] { guarded([this, step] { (this->*step)(); }); });
+        // The button names its key, so the mouse teaches the keyboard.
+        const QString label = w.button->toolTip();
+        connect(action, &QAction::changed, w.button, [button = w.button, action, label] {
+            const QString key = action->shortcut().toString(QKeySequence::NativeText);
+            button->setToolTip(key.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, key));
+        });
+    }
+}
+
+QAction* DataControl::moveAction(Move move) const
+{
+    return moveActions_[int(move)];
+}
+
+void DataControl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        for (QAction* action : moveActions_)
+            action->setEnabled(isEnabled());
 }
 
 DataControl::~DataControl() = default;

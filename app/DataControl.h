@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QToolButton;
 
@@ -55,8 +56,15 @@ public:
     void moveNext();
     void moveLast();
 
+    // The same four moves as actions, for a window's menu: each does what its button
+    // does and is greyed while the bar is disabled. A shortcut given to one is shown
+    // in its button's tooltip. They belong to no widget until a window adds them.
+    enum class Move { First, Previous, Next, Last };
+    QAction* moveAction(Move move) const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     store::DataSource source_;
@@ -65,10 +73,12 @@ private:
     QToolButton* previous_;
     QToolButton* next_;
     QToolButton* last_;
+    QAction* moveActions_[4] = {};
     bool opened_ = false; // the source has had a row set: bound controls show its rows
 
     void layoutBar();
     void fitCaption();
+    void makeMoveActions();
     bool canMove() const;
 };
 

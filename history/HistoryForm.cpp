@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -201,6 +202,9 @@ HistoryForm::HistoryForm(QWidget* parent)
     buildMenus();
     bindFields();
     buildTabOrder();
+    // The window opens in the first field of the Tab order, not on whichever button
+    // happens to come first, so that the keyboard starts where the work does.
+    fieldControl(u"Edad")->setFocus(Qt::OtherFocusReason);
 
     app::placeMaximized(this, 816, 1896, 7332, 4308);
 
@@ -390,6 +394,41 @@ void HistoryForm::buildMenus()
     QAction* actualizar = menuItem(historias, QStringLiteral("HistoriasActualizar"), QStringLiteral("U&pdate History"));
     QAction* cancelar = menuItem(historias, QStringLiteral("HistoriasCancelar"), QStringLiteral("&Cancel Edit"));
     QAction* eliminar = menuItem(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
+    // The move bar's moves, for a morning without the mouse. Ctrl+Home/End and
+    // Ctrl+PgUp/PgDn belong to the text boxes and the tabs, Alt+Up/Down open the
+    // status list: Alt with Home, PgUp, PgDn and End is taken by none of them.
+    historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparador"));
+    using Move = app::DataControl::Move;
+    struct MoveItem {
+        Move move;
+        const char* name;
+        const char* caption;
+        QKeyCombination key;
+    };
+    static const MoveItem kMoveItems[] = {
+        {Move::First, "HistoriasPrimera", "&First History", Qt::ALT | Qt::Key_Home},
+        {Move::Previous, "HistoriasAnterior", "Pre&vious History", Qt::ALT | Qt::Key_PageUp},
+        {Move::Next, "HistoriasSiguiente", "Ne&xt History", Qt::ALT | Qt::Key_PageDown},
+        {Move::Last, "HistoriasÚltima", "&Last History", Qt::ALT | Qt::Key_End},
+    };
+    for (const MoveItem& item : kMoveItems) {
+        QAction* action = data1_->moveAction(item.move);
+        action->setObjectName(QString::fromUtf8(item.name));
+        action->setText(QString::fromUtf8(item.caption));
+        action->setShortcut(QKeySequence(item.key));
+        historias->addAction(action);
+        // A greyed item lets its key through to the field, where the status list would
+        // take Alt+PgDown as a step down its list: while adding or editing the key
+        // does nothing at all.
+        auto* swallow = new QShortcut(QKeySequence(item.key), this);
+        swallow->setObjectName(QString::fromUtf8(item.name) + QStringLiteral("Tecla"));
+        swallow->setEnabled(!action->isEnabled());
+        connect(action, &QAction::enabledChanged, swallow, [swallow](bool on) { swallow->setEnabled(!on); });
+    }
+    historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparadorLista"));
+    // Named after the button it stands for; the list goes back with Ctrl+H (History).
+    QAction* lista = menuItem(historias, QStringLiteral("HistoriasLista"), QStringLiteral("&Go to List"),
+                              QKeySequence(QStringLiteral("Ctrl+L")));
 
     QMenu* buscar = named(bar->addMenu(QStringLiteral("&Search Histories")), QStringLiteral("MenuBuscar"));
     QAction* buscarSiguiente = menuItem(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
@@ -406,6 +445,7 @@ void HistoryForm::buildMenus()
     connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
     connect(archivoGuardarPdf, &QAction::triggered, this, [] { app::runCommand(&C::saveHistoryAsPdf); });
     connect(archivoCopias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
+    connect(lista, &QAction::triggered, this, [] { app::runCommand(&C::showList); });
     connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
     connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllHistories); });
     connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeHistories); });

@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -345,7 +346,24 @@ void PatientGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (enter && !modifiers) {
+        // Not the view's activated(), which some styles send on a single click.
+        if (currentIndex().isValid())
+            emit rowChosen();
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+void PatientGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    // On a cell only: the press before it made the row current.
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() && currentIndex().isValid())
+        emit rowChosen();
 }
 
 } // namespace list

@@ -62,9 +62,13 @@ public:
 signals:
     // The Delete key, pressed with rows selected.
     void deleteKeyPressed();
+    // Enter or Return on the current row, or a double-click on a row's cell: the user
+    // wants that history.
+    void rowChosen();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
     void updateGeometries() override;

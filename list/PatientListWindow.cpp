@@ -68,6 +68,8 @@ PatientListWindow::PatientListWindow(QWidget* parent)
     connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::printList); });
     connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::exitProgram); });
     connect(rejilla_, &PatientGrid::deleteKeyPressed, this, [] { app::guarded(eraseSelectedHistories); });
+    // Enter or a double-click on a row: that history, as the History button shows it.
+    connect(rejilla_, &PatientGrid::rowChosen, this, [] { app::runCommand(&C::showHistory); });
 
     buildMenus();
     buildTabOrder();
@@ -108,6 +110,10 @@ void PatientListWindow::buildMenus()
     QMenu* historias = bar->addMenu(QStringLiteral("H&istories"));
     historias->setObjectName(QStringLiteral("MenuHistorias"));
     QAction* eliminar = menuItem(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Erase Histories"));
+    historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparador"));
+    // Named after the button it stands for; the history form comes here with Ctrl+L (List).
+    QAction* historia = menuItem(historias, QStringLiteral("HistoriasHistoria"), QStringLiteral("&Go to History"),
+                                 QKeySequence(QStringLiteral("Ctrl+H")));
 
     QMenu* buscar = bar->addMenu(QStringLiteral("&Search Histories"));
     buscar->setObjectName(QStringLiteral("MenuBuscar"));
@@ -128,6 +134,7 @@ void PatientListWindow::buildMenus()
     connect(copias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
     connect(salir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
     connect(eliminar, &QAction::triggered, this, [] { app::guarded(eraseSelectedHistories); });
+    connect(historia, &QAction::triggered, this, [] { app::runCommand(&C::showHistory); });
     connect(siguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
     connect(todas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllList); });
     connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeList); });

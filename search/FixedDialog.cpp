@@ -70,6 +70,10 @@ void FixedDialog::showModal(QWidget* opener)
     // without this the dialog would hold the input from under it, unseen.
     raise();
     exec();
+    // The keyboard goes back to the window the dialog was opened from, where the
+    // user works on, whatever the window manager (if any) does on its own.
+    if (opener && opener->window()->isVisible())
+        opener->window()->activateWindow();
 }
 
 void FixedDialog::reject()

@@ -18,7 +18,8 @@ namespace search {
 class FixedDialog : public QDialog {
     Q_OBJECT
 public:
-    // Shows the dialog modally over opener's window and returns once it is hidden.
+    // Shows the dialog modally over opener's window and returns once it is hidden,
+    // giving the keyboard back to that window.
     void showModal(QWidget* opener);
 
     // The last showing was ended with the window's close box: the dialog is to be

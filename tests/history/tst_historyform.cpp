@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -62,6 +63,7 @@ private slots:
     void menus_data();
     void menus();
     void menuBarOrder();
+    void accessKeysAndShortcutsClashNowhere();
 
 private:
     std::unique_ptr<testsupport::TestEnvironment> env;
@@ -484,6 +486,11 @@ void TestHistoryForm::menus_data()
         {"MenuHistorias", "HistoriasActualizar", "U&pdate History", "", false},
         {"MenuHistorias", "HistoriasCancelar", "&Cancel Edit", "", false},
         {"MenuHistorias", "HistoriasEliminar", "&Delete History", "", true},
+        {"MenuHistorias", "HistoriasPrimera", "&First History", "Alt+Home", true},
+        {"MenuHistorias", "HistoriasAnterior", "Pre&vious History", "Alt+PgUp", true},
+        {"MenuHistorias", "HistoriasSiguiente", "Ne&xt History", "Alt+PgDown", true},
+        {"MenuHistorias", "HistoriasÚltima", "&Last History", "Alt+End", true},
+        {"MenuHistorias", "HistoriasLista", "&Go to List", "Ctrl+L", true},
         {"MenuBuscar", "BuscarBuscarSiguiente", "&Search next...", "", true},
         {"MenuBuscar", "BuscarBuscarTodas", "Search &all...", "", true},
         {"MenuBuscar", "BuscarOrdenar", "&Order by...", "", true},
@@ -536,9 +543,41 @@ void TestHistoryForm::menuBarOrder()
     QCOMPARE(itemsOf("MenuEdición"), (QStringList{"EdiciónCortar", "EdiciónCopiar", "EdiciónPegar"}));
     QCOMPARE(itemsOf("MenuHistorias"),
              (QStringList{"HistoriasNueva", "HistoriasAñadir", "HistoriasDeshacer", "HistoriasEditar",
-                          "HistoriasActualizar", "HistoriasCancelar", "HistoriasEliminar"}));
+                          "HistoriasActualizar", "HistoriasCancelar", "HistoriasEliminar", "-HistoriasSeparador",
+                          "HistoriasPrimera", "HistoriasAnterior", "HistoriasSiguiente", "HistoriasÚltima",
+                          "-HistoriasSeparadorLista", "HistoriasLista"}));
     QCOMPARE(itemsOf("MenuBuscar"), (QStringList{"BuscarBuscarSiguiente", "BuscarBuscarTodas", "BuscarOrdenar"}));
     QCOMPARE(itemsOf("MenuAyuda"), (QStringList{"Ayuda", "-AyudaSeparador", "MenuAcercaDe"}));
+}
+
+// Within each menu (and the bar) of both windows an access key opens one item
+// only, and no shortcut is given twice in a window.
+void TestHistoryForm::accessKeysAndShortcutsClashNowhere()
+{
+    QMainWindow* list = list::patientListWindow();
+    QVERIFY(list);
+    for (QMainWindow* window : {form, list}) {
+        const QString where = window->objectName();
+        QStringList barKeys;
+        QList<QKeySequence> shortcuts;
+        for (QAction* top : window->menuBar()->actions()) {
+            barKeys << QKeySequence::mnemonic(top->text()).toString();
+            QStringList keys;
+            for (QAction* a : top->menu()->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const QString key = QKeySequence::mnemonic(a->text()).toString();
+                QVERIFY2(!key.isEmpty(), qPrintable(where + QLatin1Char(' ') + a->text()));
+                QVERIFY2(!keys.contains(key), qPrintable(where + QLatin1Char(' ') + a->text()));
+                keys << key;
+                if (!a->shortcut().isEmpty()) {
+                    QVERIFY2(!shortcuts.contains(a->shortcut()), qPrintable(where + QLatin1Char(' ') + a->text()));
+                    shortcuts << a->shortcut();
+                }
+            }
+        }
+        QCOMPARE(QSet<QString>(barKeys.begin(), barKeys.end()).size(), barKeys.size());
+    }
 }
 
 QTEST_MAIN(TestHistoryForm)

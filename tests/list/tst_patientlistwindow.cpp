@@ -192,7 +192,9 @@ void TestPatientListWindow::menus_data()
                                                 "Separador=", "ArchivoSalir=&Exit"}
                                  << QStringList{"Ctrl+P", "", "", "", "", "Ctrl+E"};
     QTest::newRow("MenuHistorias") << QStringLiteral("MenuHistorias") << QStringLiteral("H&istories")
-                                   << QStringList{"HistoriasEliminar=&Erase Histories"} << QStringList{""};
+                                   << QStringList{"HistoriasEliminar=&Erase Histories", "HistoriasSeparador=",
+                                                  "HistoriasHistoria=&Go to History"}
+                                   << QStringList{"", "", "Ctrl+H"};
     QTest::newRow("MenuBuscar") << QStringLiteral("MenuBuscar") << QStringLiteral("&Search Histories")
                                 << QStringList{"BuscarBuscarSiguiente=&Search next...", "BuscarBuscarTodas=Search &all...",
                                                "BuscarOrdenar=&Order by..."}
