@@ -812,6 +812,64 @@ std::vector<BackupInfo> listBackups(const QString& folder)
     return list;
 }
 
+namespace {
+
+// The online backup of database into the existing file path, neither flushed nor
+// checked; messages name targetShown.
+BackupOutcome writeCopy(sqlite3* database, const QString& path, const QString& targetShown, const JobControl& job)
+{
+    BackupOutcome outcome;
+    const QString cannot = QStringLiteral("The copy \"%1\" cannot be written: %2.");
+    SqliteConnection copy;
+    if (copy.open(native(path), false) != SQLITE_OK) {
+        outcome.error = cannot.arg(targetShown, copy.errorMessage());
+        return outcome;
+    }
+    // The copy is thrown away whole if anything fails, so it needs no journal; it
+    // is flushed once, at the end, when it is to be kept.
+    copy.exec("PRAGMA journal_mode = OFF");
+    copy.exec("PRAGMA synchronous = OFF");
+    SqliteBackup backup(copy, database);
+    if (!backup) {
+        outcome.error = cannot.arg(targetShown, copy.errorMessage());
+        return outcome;
+    }
+    int busy = 0;
+    for (;;) {
+        if (job.stop.stop_requested()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        // Steps of a few megabytes: between them the program may go on writing the
+        // database (SQLite then copies again what changed).
+        const int rc = backup.step(256);
+        if (job.progress) {
+            const int total = backup.pageCount();
+            job.progress(total - backup.remaining(), total);
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (++busy > 200) {
+                outcome.error = cannot.arg(targetShown, QStringLiteral("the database stayed busy"));
+                return outcome;
+            }
+            QThread::msleep(50);
+            continue;
+        }
+        if (rc != SQLITE_OK) {
+            outcome.error = cannot.arg(targetShown, SqliteConnection::errorText(rc));
+            return outcome;
+        }
+    }
+    const int rc = backup.finish();
+    if (rc != SQLITE_OK)
+        outcome.error = cannot.arg(targetShown, SqliteConnection::errorText(rc));
+    return outcome;
+}
+
+} // namespace
+
 BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwrite overwrite,
                                const JobControl& job)
 {
@@ -826,55 +884,9 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
     if (!outcome.error.isEmpty())
         return outcome;
     const QString cannot = QStringLiteral("The copy \"%1\" cannot be written: %2.");
-    {
-        SqliteConnection copy;
-        if (copy.open(native(temp.path()), false) != SQLITE_OK) {
-            outcome.error = cannot.arg(targetShown, copy.errorMessage());
-            return outcome;
-        }
-        // The copy is thrown away whole if anything fails, so it needs no journal;
-        // it is flushed once, at the end.
-        copy.exec("PRAGMA journal_mode = OFF");
-        copy.exec("PRAGMA synchronous = OFF");
-        SqliteBackup backup(copy, database);
-        if (!backup) {
-            outcome.error = cannot.arg(targetShown, copy.errorMessage());
-            return outcome;
-        }
-        int busy = 0;
-        for (;;) {
-            if (job.stop.stop_requested()) {
-                outcome.cancelled = true;
-                return outcome;
-            }
-            // Steps of a few megabytes: between them the program may go on writing the
-            // database (SQLite then copies again what changed).
-            const int rc = backup.step(256);
-            if (job.progress) {
-                const int total = backup.pageCount();
-                job.progress(total - backup.remaining(), total);
-            }
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-                if (++busy > 200) {
-                    outcome.error = cannot.arg(targetShown, QStringLiteral("the database stayed busy"));
-                    return outcome;
-                }
-                QThread::msleep(50);
-                continue;
-            }
-            if (rc != SQLITE_OK) {
-                outcome.error = cannot.arg(targetShown, SqliteConnection::errorText(rc));
-                return outcome;
-            }
-        }
-        const int rc = backup.finish();
-        if (rc != SQLITE_OK) {
-            outcome.error = cannot.arg(targetShown, SqliteConnection::errorText(rc));
-            return outcome;
-        }
-    }
+    const BackupOutcome written = writeCopy(database, temp.path(), targetShown, job);
+    if (!written.ok())
+        return written;
     std::optional<mode_t> databaseMode;
     if (const QByteArray file = SqliteConnection::fileNameOf(database); !file.isEmpty())
         databaseMode = fileModeOf(QFile::decodeName(file));
@@ -883,12 +895,11 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
         outcome.error = cannot.arg(targetShown, systemError(errno));
         return outcome;
     }
-    const QString problem = checkDatabaseFile(temp.path());
+    const QString problem = copyCheckProblem(temp.path(), target);
     ::posix_fadvise(temp.fd(), 0, 0, POSIX_FADV_DONTNEED); // checked: no longer needed in memory
     temp.closeFile();
     if (!problem.isEmpty()) {
-        outcome.error = QStringLiteral("The copy \"%1\" did not pass its check (%2); it was not kept.")
-                            .arg(targetShown, problem);
+        outcome.error = problem;
         return outcome;
     }
     if (job.stop.stop_requested()) {
@@ -921,6 +932,28 @@ BackupOutcome saveVerifiedCopy(const QString& databasePath, const QString& targe
         return outcome;
     }
     return saveVerifiedCopy(source.handle(), target, overwrite, job);
+}
+
+
+BackupOutcome writeCopyInto(const QString& databasePath, const QString& path, const QString& target,
+                            const JobControl& job)
+{
+    SqliteConnection source;
+    if (source.open(native(databasePath), true) != SQLITE_OK) {
+        BackupOutcome outcome;
+        outcome.error = QStringLiteral("The database \"%1\" cannot be opened: %2.")
+                            .arg(shown(databasePath), source.errorMessage());
+        return outcome;
+    }
+    return writeCopy(source.handle(), path, shown(target), job);
+}
+
+QString copyCheckProblem(const QString& path, const QString& target)
+{
+    const QString problem = checkDatabaseFile(path);
+    if (problem.isEmpty())
+        return problem;
+    return QStringLiteral("The copy \"%1\" did not pass its check (%2); it was not kept.").arg(shown(target), problem);
 }
 
 } // namespace store

@@ -121,4 +121,14 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
 BackupOutcome saveVerifiedCopy(const QString& databasePath, const QString& target, Overwrite overwrite,
                                const JobControl& job = {});
 
+// The two halves of saveVerifiedCopy, for a job that makes a checked copy only to
+// read it at once and throw it away (an encrypted copy seals it): the copy written
+// into path, an existing work file the caller made and removes, left unflushed in
+// the page cache; and its check (SQLite's quick check, CONSULTA readable), empty
+// when it passes, which may run on another thread while the copy is read. Their
+// messages name target, the file the user asked for.
+BackupOutcome writeCopyInto(const QString& databasePath, const QString& path, const QString& target,
+                            const JobControl& job = {});
+QString copyCheckProblem(const QString& path, const QString& target);
+
 } // namespace store

@@ -6,11 +6,15 @@
 #include <QtEndian>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -201,13 +205,45 @@ bool looksSealed(const QString& path)
         && std::memcmp(magic, kMagic, sizeof magic) == 0;
 }
 
-BackupOutcome sealFile(const QString& plainPath, const QString& target, const Secret& passphrase,
-                       Overwrite overwrite, const JobControl& job)
+namespace {
+
+// A new copy's header and its key, derived from the passphrase (the costly part,
+// which saveSealedCopy does while the database is being copied).
+struct SealingKey {
+    Header header;
+    Secret key;
+    QString problem; // why there is no key
+};
+
+SealingKey newSealingKey(const Secret& passphrase)
+{
+    SealingKey k;
+    if (!sodiumReady() || !passphrase.valid()) {
+        k.problem = QStringLiteral("the encryption library could not be started");
+        return k;
+    }
+    k.header.cost = sealingCost();
+    ::randombytes_buf(k.header.salt, kSaltBytes);
+    k.problem = deriveKey(passphrase, k.header, k.key);
+    return k;
+}
+
+// Chunks read, sealed and written at a time: fewer, larger writes.
+constexpr std::size_t kChunksAtATime = 16;
+// The sealed bytes the disk is asked to start writing each time this many more are
+// written, so that the final flush finds little left to do.
+constexpr qint64 kWriteBehind = 8 << 20;
+
+// Seals plainPath as target with k (its header's stream is set here). lastCheck,
+// when given, is asked once every byte is sealed and before anything is flushed:
+// a reason it gives stops the job and the sealed file goes.
+BackupOutcome sealWithKey(SealingKey& k, const QString& plainPath, const QString& target, Overwrite overwrite,
+                          const JobControl& job, const std::function<QString()>& lastCheck = {})
 {
     BackupOutcome outcome;
     const QString cannot = QStringLiteral("The encrypted copy \"%1\" cannot be written: %2.");
-    if (!sodiumReady() || !passphrase.valid()) {
-        outcome.error = cannot.arg(shown(target), QStringLiteral("the encryption library could not be started"));
+    if (!k.problem.isEmpty()) {
+        outcome.error = cannot.arg(shown(target), k.problem);
         return outcome;
     }
     if (overwrite == Overwrite::Refuse && exists(target)) {
@@ -221,24 +257,17 @@ BackupOutcome sealFile(const QString& plainPath, const QString& target, const Se
             = QStringLiteral("The file \"%1\" cannot be read: %2.").arg(shown(plainPath), systemError(errno));
         return outcome;
     }
+    ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    Header header;
-    header.cost = sealingCost();
-    ::randombytes_buf(header.salt, kSaltBytes);
-    Secret key;
-    if (const QString problem = deriveKey(passphrase, header, key); !problem.isEmpty()) {
-        outcome.error = cannot.arg(shown(target), problem);
-        return outcome;
-    }
     Secret state(sizeof(StreamState));
     if (!state.valid()) {
         outcome.error = cannot.arg(shown(target), QStringLiteral("there is not enough memory"));
         return outcome;
     }
     auto* stream = reinterpret_cast<StreamState*>(state.data());
-    ::crypto_secretstream_xchacha20poly1305_init_push(stream, header.stream, key.data());
+    ::crypto_secretstream_xchacha20poly1305_init_push(stream, k.header.stream, k.key.data());
     unsigned char encoded[kHeaderBytes];
-    encode(header, encoded);
+    encode(k.header, encoded);
 
     TempFile temp;
     outcome.error = temp.create(target);
@@ -253,43 +282,72 @@ BackupOutcome sealFile(const QString& plainPath, const QString& target, const Se
     // the whole file is; it carries the tag FINAL. The header is sealed with the first.
     const qint64 total = st.st_size;
     const qint64 chunks = total == 0 ? 1 : (total + qint64(kSealedChunkBytes) - 1) / qint64(kSealedChunkBytes);
-    std::vector<unsigned char> in(kSealedChunkBytes), out(kSealedChunkBytes + kABytes);
-    qint64 done = 0;
-    for (qint64 i = 0; i < chunks; ++i) {
+    std::vector<unsigned char> in(kChunksAtATime * kSealedChunkBytes),
+        out(kChunksAtATime * (kSealedChunkBytes + kABytes));
+    // The clear bytes do not outlive the job in freed memory, however it ends.
+    struct Wiped {
+        std::vector<unsigned char>& bytes;
+        ~Wiped() { ::sodium_memzero(bytes.data(), bytes.size()); }
+    } wiped{in};
+    qint64 done = 0, written = qint64(kHeaderBytes), askedToDisk = 0;
+    for (qint64 i = 0; i < chunks;) {
         if (job.stop.stop_requested()) {
             outcome.cancelled = true;
             return outcome;
         }
-        const bool last = i + 1 == chunks;
-        const std::size_t want = last ? std::size_t(total - done) : kSealedChunkBytes;
+        const qint64 batch = std::min<qint64>(qint64(kChunksAtATime), chunks - i);
+        const bool ending = i + batch == chunks;
+        const std::size_t want = ending ? std::size_t(total - done) : std::size_t(batch) * kSealedChunkBytes;
         const ssize_t n = readFull(source.get(), in.data(), want);
         if (n < 0 || std::size_t(n) != want) {
             outcome.error = QStringLiteral("The file \"%1\" cannot be read: %2.")
                                 .arg(shown(plainPath), n < 0 ? systemError(errno) : QStringLiteral("it changed"));
             return outcome;
         }
-        unsigned long long length = 0;
-        ::crypto_secretstream_xchacha20poly1305_push(
-            stream, out.data(), &length, in.data(), want, i == 0 ? encoded : nullptr, i == 0 ? kHeaderBytes : 0,
-            last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
-        if (!writeAll(temp.fd(), reinterpret_cast<const char*>(out.data()), std::size_t(length))) {
+        std::size_t sealed = 0;
+        for (qint64 j = 0; j < batch; ++j, ++i) {
+            const bool last = i + 1 == chunks;
+            const std::size_t from = std::size_t(j) * kSealedChunkBytes;
+            const std::size_t size = last ? want - from : kSealedChunkBytes;
+            unsigned long long length = 0;
+            ::crypto_secretstream_xchacha20poly1305_push(
+                stream, out.data() + sealed, &length, in.data() + from, size, i == 0 ? encoded : nullptr,
+                i == 0 ? kHeaderBytes : 0,
+                last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                     : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+            sealed += std::size_t(length);
+        }
+        if (!writeAll(temp.fd(), reinterpret_cast<const char*>(out.data()), sealed)) {
             outcome.error = cannot.arg(shown(target), systemError(errno));
             return outcome;
+        }
+        written += qint64(sealed);
+        // The disk starts on what is sealed while the rest is: the flush at the end
+        // then waits for little (a hint; the fsync below is what makes it lasting).
+        if (written - askedToDisk >= kWriteBehind) {
+            ::sync_file_range(temp.fd(), askedToDisk, written - askedToDisk, SYNC_FILE_RANGE_WRITE);
+            askedToDisk = written;
         }
         done += n;
         if (job.progress)
             job.progress(done, total);
     }
-    ::sodium_memzero(in.data(), in.size());
     char more;
     if (readSome(source.get(), &more, 1) != 0) {
         outcome.error = QStringLiteral("The file \"%1\" cannot be read: it changed.").arg(shown(plainPath));
         return outcome;
     }
+    if (lastCheck) {
+        outcome.error = lastCheck();
+        if (!outcome.error.isEmpty())
+            return outcome;
+    }
     if (::fchmod(temp.fd(), privateFileMode()) != 0 || ::fsync(temp.fd()) != 0) {
         outcome.error = cannot.arg(shown(target), systemError(errno));
         return outcome;
     }
+    // Written for a stick: the page cache had better keep the database in use.
+    ::posix_fadvise(temp.fd(), 0, 0, POSIX_FADV_DONTNEED);
     temp.closeFile();
     if (job.stop.stop_requested()) {
         outcome.cancelled = true;
@@ -308,6 +366,20 @@ BackupOutcome sealFile(const QString& plainPath, const QString& target, const Se
     syncFolder(folderOf(target));
     outcome.path = target;
     return outcome;
+}
+
+} // namespace
+
+BackupOutcome sealFile(const QString& plainPath, const QString& target, const Secret& passphrase,
+                       Overwrite overwrite, const JobControl& job)
+{
+    if (overwrite == Overwrite::Refuse && exists(target)) {
+        BackupOutcome outcome;
+        outcome.error = alreadyExists(target);
+        return outcome;
+    }
+    SealingKey k = newSealingKey(passphrase);
+    return sealWithKey(k, plainPath, target, overwrite, job);
 }
 
 BackupOutcome openSealedFile(const QString& sealedPath, const QString& target, const Secret& passphrase,
@@ -468,27 +540,44 @@ BackupOutcome saveSealedCopy(const QString& databasePath, const QString& target,
         outcome.error = alreadyExists(target);
         return outcome;
     }
-    // The clear copy is made beside the database, as private as anything there and
-    // owner-only: never on the stick, never in a shared temporary folder.
+    // The clear copy is made beside the database, owner-only (as mkostemp makes it):
+    // never on the stick, never in a shared temporary folder. It is only a work file,
+    // removed however the job ends: it is neither flushed to disk nor dropped from
+    // the page cache, from which the seal reads it at once.
     TempFile clear;
     outcome.error = clear.create(databasePath);
     if (!outcome.error.isEmpty())
         return outcome;
     clear.closeFile();
+
+    // The key costs a second of one core: it is derived while the database is copied.
+    SealingKey key;
+    std::thread deriving([&key, &passphrase] { key = newSealingKey(passphrase); });
+    struct Joined {
+        std::thread& t;
+        ~Joined()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } joined{deriving};
+
     // The copy goes through every page, the seal through every byte: about half each.
     constexpr qint64 kWhole = 1000;
     const BackupOutcome copied
-        = saveVerifiedCopy(databasePath, clear.path(), Overwrite::Replace, part(job, 0, kWhole / 2, kWhole));
+        = writeCopyInto(databasePath, clear.path(), target, part(job, 0, kWhole / 2, kWhole));
     if (!copied.ok()) {
         outcome.error = copied.error;
         outcome.cancelled = copied.cancelled;
-        if (!outcome.error.isEmpty())
-            outcome.error.replace(shown(clear.path()), shown(target));
         return outcome;
     }
-    ::chmod(native(clear.path()).constData(), privateFileMode());
-    outcome = sealFile(clear.path(), target, passphrase, overwrite, part(job, kWhole / 2, kWhole / 2, kWhole));
-    return outcome;
+    // The check reads the copy while the seal does: nothing takes the name target
+    // unless it passed. Both read the same unchanging file from the page cache.
+    std::future<QString> checked
+        = std::async(std::launch::async, [path = clear.path(), target] { return copyCheckProblem(path, target); });
+    deriving.join();
+    return sealWithKey(key, clear.path(), target, overwrite, part(job, kWhole / 2, kWhole / 2, kWhole),
+                       [&checked] { return checked.get(); });
 }
 
 } // namespace store

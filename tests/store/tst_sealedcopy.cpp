@@ -9,6 +9,7 @@
 #include "store/Backups.h"
 #include "store/Engine.h"
 #include "store/SealedCopy.h"
+#include "store/SqliteConnection.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <sqlite3.h>
 #include <stop_token>
 #include <sys/stat.h>
 
@@ -108,6 +110,8 @@ private slots:
     void passphraseWipedFromItsText();
 
     void sealedCopyOfADatabase();
+    void sealedCopyRefused_data();
+    void sealedCopyRefused();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
 
@@ -320,6 +324,39 @@ void SealedCopyTest::sealedCopyOfADatabase()
     QVERIFY2(back.ok(), qPrintable(back.error));
     QCOMPARE(store::checkDatabase(opened), QString());
     QCOMPARE(store::countHistories(opened), 40);
+}
+
+// The check runs beside the seal: a copy it refuses is never given the name, and
+// nothing is left beside the database or on the stick.
+void SealedCopyTest::sealedCopyRefused_data()
+{
+    QTest::addColumn<QString>("source"); // what the database is
+    QTest::addColumn<QString>("message"); // %1 the test folder
+    QTest::newRow("the copy fails its check")
+        << "no CONSULTA"
+        << "The copy \"%1/stick/Datos.encrypted\" did not pass its check (no such table: CONSULTA); it was not kept.";
+    QTest::newRow("no database") << "missing"
+                                 << "The database \"%1/Datos.dat\" cannot be opened: unable to open database file.";
+}
+
+void SealedCopyTest::sealedCopyRefused()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, message);
+    const QString database = path(QStringLiteral("Datos.dat"));
+    if (source == QLatin1String("no CONSULTA")) {
+        store::SqliteConnection c;
+        QCOMPARE(c.openOrCreate(QFile::encodeName(database)), SQLITE_OK);
+        QCOMPARE(c.exec("CREATE TABLE Otra (Nombre TEXT); INSERT INTO Otra VALUES ('Ana')"), SQLITE_OK);
+    }
+    QVERIFY(QDir().mkpath(path(QStringLiteral("stick"))));
+    const QStringList before = entries(dir->path());
+    const BackupOutcome outcome = store::saveSealedCopy(database, path(QStringLiteral("stick/Datos.encrypted")),
+                                                        passphrase("a long passphrase"), Overwrite::Refuse);
+    QCOMPARE(outcome.error, message.arg(dir->path()));
+    QVERIFY(outcome.path.isEmpty());
+    QCOMPARE(entries(dir->path()), before);
+    QCOMPARE(entries(path(QStringLiteral("stick"))), QStringList{});
 }
 
 void SealedCopyTest::cancelLeavesNothing_data()
