@@ -457,6 +457,11 @@ bool QtFiles::remove(const QString& path)
     return true;
 }
 
+QStringList QtFiles::fileNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 void QtFiles::compactDatabase(const QString& source, const QString& destination)
 {
     // A large file takes longer than the splash's three seconds: the splash stays

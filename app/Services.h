@@ -103,6 +103,8 @@ public:
     virtual bool exists(const QString& path) = 0;
     virtual bool rename(const QString& from, const QString& to) = 0; // never replaces an existing file
     virtual bool remove(const QString& path) = 0;
+    // The names of the files in folder, hidden ones included; none when it is missing.
+    virtual QStringList fileNames(const QString& folder) = 0;
     // The engine's work on whole files; StoreError on failure (see store/Engine.h).
     virtual void compactDatabase(const QString& source, const QString& destination) = 0;
     virtual QString checkDatabase(const QString& path) = 0; // empty when sound

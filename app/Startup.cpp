@@ -12,6 +12,7 @@
 #include "store/Engine.h"
 #include "store/FileModes.h"
 #include "store/StoreError.h"
+#include "store/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QString>
 #include <QTimer>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -158,16 +160,26 @@ bool recoverInterruptedCompaction(Files& files, bool& putBack)
     return true;
 }
 
-// A compaction cut short leaves its half-written copy beside the database (the
-// engine writes it as ".Datos.dat.XXXXXX" before it takes the name). The database
-// itself is always whole under "Datos.dat" or "D.dat", so the copy is only waste.
+// A job cut short (the program killed, the machine down) leaves its work files
+// beside what it was writing: a compaction's half-written copy, the clear copy an
+// encrypted copy was being sealed from, a backup being restored, opened, compressed
+// or moved. The database itself is always whole under "Datos.dat" or "D.dat", so
+// each is only waste, and some hold the histories in clear: they go before anything
+// else is written. Only the names the program itself makes, never a user's file.
 void removeHalfWrittenCopies(Files& files)
 {
-    static const QRegularExpression copy(QStringLiteral("^\\.Datos\\.dat\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$"));
-    const QStringList names = QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        if (copy.match(name).hasMatch())
-            files.remove(name);
+    const auto sweep = [&files](const QString& folder, const std::function<bool(const QString&)>& ours) {
+        for (const QString& name : files.fileNames(folder.isEmpty() ? QStringLiteral(".") : folder))
+            if (const QString final = store::whole::finalNameOfWorkFile(name); !final.isEmpty() && ours(final))
+                files.remove(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+    };
+    sweep(QString(), [](const QString& final) { return final == kDatabase; });
+    // A linked database's work files lie beside the file the link points to.
+    if (const QFileInfo link(kDatabase); link.isSymLink() && !link.canonicalFilePath().isEmpty()) {
+        const QFileInfo target(link.canonicalFilePath());
+        sweep(target.absolutePath(), [name = target.fileName()](const QString& final) { return final == name; });
+    }
+    sweep(kBackups, [](const QString& final) { return store::parseBackupName(final).has_value(); });
 }
 
 // The engine's reason in the user's terms: no internal file name, at most a short line.

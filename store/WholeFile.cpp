@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -88,6 +89,22 @@ int renameInto(const QString& from, const QString& to, bool replace)
 QString alreadyExists(const QString& path)
 {
     return QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown(path));
+}
+
+QString finalNameOfWorkFile(const QString& name)
+{
+    static const QRegularExpression companion(QStringLiteral("(-journal|-wal|-shm)$"));
+    static const QRegularExpression work(QStringLiteral("^\\.(.+)\\.(?:[A-Za-z0-9]{6}|compacted)$"));
+    QString final = name;
+    final.remove(companion);
+    const QRegularExpressionMatch outer = work.match(final);
+    if (!outer.hasMatch())
+        return QString();
+    final = outer.captured(1);
+    // One level deeper at most: the program never makes a work file of a work file's.
+    if (const QRegularExpressionMatch inner = work.match(final); inner.hasMatch())
+        final = inner.captured(1);
+    return final;
 }
 
 QString TempFile::create(const QString& finalPath)

@@ -35,6 +35,15 @@ int renameInto(const QString& from, const QString& to, bool replace);
 
 QString alreadyExists(const QString& path);
 
+// The name of the file a work file of the program's was to become, when name is one:
+// ".<final>.XXXXXX" (TempFile, the engine's new files: mkstemp's six letters and
+// digits), ".<final>.compacted" (a linked database compacted in place), either made
+// beside another such file (the checked copy an encrypted copy is sealed from, a
+// copy opened before a restore), with or without the journal SQLite keeps beside it
+// ("-journal", "-wal", "-shm"). Empty for any other name: a work file left by a job
+// cut short can be told from a user's file of a similar name.
+QString finalNameOfWorkFile(const QString& name);
+
 // A file descriptor closed when it goes out of scope.
 class Fd {
 public:

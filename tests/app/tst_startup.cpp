@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -117,6 +118,8 @@ private slots:
     void compactionSteps();
     void setAsideNameNeverClashes();
     void halfWrittenCopyIsRemoved();
+    void leftoverWorkFiles_data();
+    void leftoverWorkFiles();
 
     void secondInstanceTouchesNothing();
     void missingDatabaseEndsTheStart();
@@ -451,6 +454,62 @@ void StartupTest::halfWrittenCopyIsRemoved()
     QCOMPARE(env->messages.shown.size(), 1);
     QVERIFY2(env->messages.shown[0].prompt.endsWith(QStringLiteral("Nothing was lost.")),
              qPrintable(env->messages.shown[0].prompt));
+}
+
+void StartupTest::leftoverWorkFiles_data()
+{
+    // Where "linked/" begins the name, Datos.dat is a link to linked/consulta.db.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    // The program's own, left by a job cut short.
+    QTest::newRow("compaction, sealed copy's clear copy, restore") << ".Datos.dat.Ab12Cd" << true;
+    QTest::newRow("its journal") << ".Datos.dat.Ab12Cd-journal" << true;
+    QTest::newRow("its log") << ".Datos.dat.x9Y8z7-wal" << true;
+    QTest::newRow("checked copy into the clear copy, copy opened") << "..Datos.dat.Ab12Cd.Xy34Zw" << true;
+    QTest::newRow("that one's journal") << "..Datos.dat.Ab12Cd.Xy34Zw-journal" << true;
+    QTest::newRow("backup being compressed") << "Backups/.Datos-2026-12-01-0900.dat.zst.Ab12Cd" << true;
+    QTest::newRow("backup copied across disks") << "Backups/.Datos-2026-12-01-0900-2.dat.Ab12Cd" << true;
+    QTest::newRow("linked database's clear copy") << "linked/.consulta.db.Ab12Cd" << true;
+    QTest::newRow("linked database's compaction") << "linked/..consulta.db.compacted.Ab12Cd" << true;
+    // A user's files, of names alike.
+    QTest::newRow("not hidden") << "Datos.dat.Ab12Cd" << false;
+    QTest::newRow("five letters") << ".Datos.dat.Ab12C" << false;
+    QTest::newRow("seven letters") << ".Datos.dat.Ab12Cd7" << false;
+    QTest::newRow("an extension after") << ".Datos.dat.Ab12Cd.txt" << false;
+    QTest::newRow("another database's") << ".Otros.dat.Ab12Cd" << false;
+    QTest::newRow("a dot too many") << "..Datos.dat.Ab12Cd" << false;
+    QTest::newRow("another journal") << ".Datos.dat.Ab12Cd-old" << false;
+    QTest::newRow("not a backup's name") << "Backups/.Datos-viejo.dat.Ab12Cd" << false;
+    QTest::newRow("the database's name in Backups") << "Backups/.Datos.dat.Ab12Cd" << false;
+    QTest::newRow("beside the linked database, another's") << "linked/.Datos.dat.Ab12Cd" << false;
+}
+
+void StartupTest::leftoverWorkFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QString leftover;
+    if (name.startsWith(QLatin1String("linked/"))) {
+        env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+        store::createDemoDatabase(elsewhere.filePath(QStringLiteral("consulta.db")), 12, 7);
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("consulta.db")), env->path(kDatos)));
+        leftover = elsewhere.filePath(name.mid(7));
+    } else {
+        env = std::make_unique<TestEnvironment>(12);
+        leftover = env->path(name);
+        QVERIFY(QDir().mkpath(QFileInfo(leftover).absolutePath()));
+    }
+    writeGarbage(leftover);
+
+    app::compactDatabase();
+
+    QCOMPARE(QFileInfo::exists(leftover), !removed);
+    // The start went on as always.
+    QCOMPARE(env->messages.shown.size(), 0);
+    QCOMPARE(countOf(env->path(kDatos)), QStringLiteral("12"));
+    QVERIFY(!QFile::exists(env->path(kD)));
 }
 
 void StartupTest::secondInstanceTouchesNothing()

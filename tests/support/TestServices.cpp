@@ -258,6 +258,11 @@ bool TestFiles::remove(const QString& path)
     return done;
 }
 
+QStringList TestFiles::fileNames(const QString& folder)
+{
+    return app::QtFiles().fileNames(folder);
+}
+
 void TestFiles::compactDatabase(const QString& source, const QString& destination)
 {
     const QString entry = QStringLiteral("compact %1 %2").arg(source, destination);
