@@ -50,14 +50,21 @@ bool sameFile(const QString& a, const QString& b)
         || (!x.canonicalFilePath().isEmpty() && x.canonicalFilePath() == y.canonicalFilePath());
 }
 
-// Why a database made ready for a restore may not take the place of the practice's:
-// what the start-up would refuse in it, or what the full check finds. Empty when fit.
-QString whyUnfit(const QString& staged)
+// Why the copy made ready for a restore as staged may not take the place of the
+// practice's database (store::restorableProblem: what the start-up would refuse in
+// it), told of the copy the user chose. Empty when fit.
+QString whyUnfit(const QString& staged, const QString& chosenShown)
 {
-    const store::DatabaseState state = store::inspectDatabase(staged);
-    if (state.kind != store::DatabaseState::Usable)
-        return state.detail;
-    return store::checkDatabase(staged);
+    QString why = store::restorableProblem(staged);
+    if (why.isEmpty())
+        return why;
+    const QString stagedShown = QDir::toNativeSeparators(QFileInfo(staged).absoluteFilePath());
+    why.replace(QLatin1Char('"') + stagedShown + QLatin1Char('"'), QLatin1Char('"') + chosenShown + QLatin1Char('"'));
+    // The start-up speaks of "the file"; here the user chose a copy.
+    for (const QString& file : {QStringLiteral("The file \""), QStringLiteral("The database file \"")})
+        if (why.startsWith(file + chosenShown + QLatin1Char('"')))
+            return QStringLiteral("The copy \"") + why.mid(file.size());
+    return QStringLiteral("The copy \"%1\" cannot be restored: %2").arg(chosenShown, why);
 }
 
 } // namespace
@@ -284,10 +291,8 @@ void BackupsDialog::restoreFromCopy()
             if (!opened.ok())
                 return opened;
             ::chmod(store::whole::native(stagedPath).constData(), store::privateFileMode());
-            if (const QString unfit = whyUnfit(stagedPath); !unfit.isEmpty()) {
-                opened.error = QStringLiteral("The copy \"%1\" does not hold a database Tavolmera can use: %2")
-                                   .arg(chosenShown, unfit);
-                opened.error.replace(QDir::toNativeSeparators(stagedPath), chosenShown);
+            if (const QString unfit = whyUnfit(stagedPath, chosenShown); !unfit.isEmpty()) {
+                opened.error = unfit;
                 return opened;
             }
             histories = store::countHistories(stagedPath);

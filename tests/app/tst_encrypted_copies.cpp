@@ -313,7 +313,8 @@ void EncryptedCopiesTest::restoreFromCopy_data()
 {
     QTest::addColumn<QString>("copy");    // what the user chooses, made by the test
     QTest::addColumn<QString>("typed");   // at the passphrase box ("-": it never comes up; "" cancels)
-    QTest::addColumn<QString>("message"); // after the opening, the beginning of the one message; "" restores
+    QTest::addColumn<QString>("message"); // after the opening, the beginning of the one message, %1 the copy
+                                          // chosen; "" restores
 
     const QString notRestored = QStringLiteral("The copy was not restored; the database in use is as it was.\r\n");
     const QString wrong = notRestored + QStringLiteral("The passphrase is wrong, or the copy \"");
@@ -324,7 +325,8 @@ void EncryptedCopiesTest::restoreFromCopy_data()
     QTest::newRow("encrypted copy, a byte changed") << "changed" << kPhrase << wrong;
     QTest::newRow("encrypted copy, passphrase cancelled") << "encrypted" << "" << "";
     QTest::newRow("SQLite file without CONSULTA's fields")
-        << "unfit" << "-" << notRestored + QStringLiteral("The copy \"");
+        << "unfit" << "-"
+        << notRestored + QStringLiteral("The copy \"%1\" is not a Tavolmera database: the table CONSULTA has no field \"");
     QTest::newRow("no database at all") << "junk" << "-" << notRestored;
 }
 
@@ -402,7 +404,9 @@ void EncryptedCopiesTest::restoreFromCopy()
         QCOMPARE(env->messages.shown.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty()) {
             QCOMPARE(env->messages.shown[0].style, app::kStyleCritical);
-            QVERIFY2(env->messages.shown[0].prompt.startsWith(message), qPrintable(env->messages.shown[0].prompt));
+            QVERIFY2(env->messages.shown[0].prompt.startsWith(message.replace(QStringLiteral("%1"),
+                                                                              QDir::toNativeSeparators(chosen))),
+                     qPrintable(env->messages.shown[0].prompt));
             // The file named is the one the user chose, never a file of the program's.
             QVERIFY2(!env->messages.shown[0].prompt.contains(QLatin1String("/.Datos")),
                      qPrintable(env->messages.shown[0].prompt));
