@@ -4,8 +4,11 @@
 #include "app/Exit.h"
 #include "app/Forms.h"
 #include "app/Progress.h"
+#include "app/RestoreNote.h"
+#include "app/SaveFile.h"
 #include "app/Services.h"
 #include "app/Startup.h"
+#include "store/BackupKeeper.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -16,11 +19,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,6 +36,45 @@ namespace {
 enum Column { kTaken, kHistories, kSize, kState, kColumns };
 
 QString shownTime(const QDateTime& taken) { return taken.toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+
+// A backup's time as its row shows it: to the minute, as its name has it, unless
+// another backup shares that minute; then to the second when the backup records it,
+// else (kept before the seconds were recorded) with its number in the minute.
+QString shownTime(const store::BackupInfo& backup, bool minuteShared)
+{
+    if (!minuteShared)
+        return shownTime(backup.taken);
+    if (backup.secondsKnown)
+        return backup.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QStringLiteral("%1 (%2)").arg(shownTime(backup.taken)).arg(backup.number);
+}
+
+// What a backup is, in a few words: why it was kept, and whether it is compressed
+// yet. One that cannot be read, or that the start-up would refuse, says only that.
+QString stateOf(const store::BackupInfo& backup, bool beingCompressed)
+{
+    if (!backup.readable)
+        return QStringLiteral("Cannot be read: ") + backup.problem;
+    if (!backup.unfit.isEmpty())
+        return QStringLiteral("Cannot be restored: ") + backup.unfit;
+    QString state;
+    switch (backup.kind) {
+    case store::BackupKind::Start:
+        state = QStringLiteral("Kept at start");
+        break;
+    case store::BackupKind::BeforeRestore:
+        state = QStringLiteral("Before a restore");
+        break;
+    case store::BackupKind::Exit:
+        state = QStringLiteral("Kept at exit");
+        break;
+    }
+    if (backup.compressed)
+        state += QStringLiteral(", compressed");
+    else if (beingCompressed)
+        state += QStringLiteral(", being compressed");
+    return state;
+}
 
 QString shownSize(qint64 bytes)
 {
@@ -112,6 +154,10 @@ BackupsDialog::BackupsDialog(QWidget* parent) : QDialog(parent)
     connect(encryptedButton_, &QPushButton::clicked, this, &BackupsDialog::saveEncryptedCopy);
     connect(fromCopyButton_, &QPushButton::clicked, this, &BackupsDialog::restoreFromCopy);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &BackupsDialog::updateButtons);
+    // The keeper compresses behind the dialog: the row of the backup it takes up or
+    // finishes follows (queued: it tells from its own thread).
+    if (store::BackupKeeper* keeper = backupKeeper())
+        connect(keeper, &store::BackupKeeper::compressingChanged, this, &BackupsDialog::refresh, Qt::QueuedConnection);
 
     refresh();
 }
@@ -123,18 +169,25 @@ void BackupsDialog::refresh()
     const QString folder = backupsFolder();
     folderLabel_->setText(QStringLiteral("Kept in the folder %1").arg(QDir::toNativeSeparators(folder)));
     backups_ = store::listBackups(folder);
+    std::map<QDateTime, int> perMinute;
+    for (const store::BackupInfo& backup : backups_)
+        ++perMinute[QDateTime(backup.taken.date(), QTime(backup.taken.time().hour(), backup.taken.time().minute()))];
+    const store::BackupKeeper* keeper = backupKeeper();
+    const QString compressing = keeper ? QFileInfo(keeper->compressing()).fileName() : QString();
 
     list_->clear();
     QTreeWidgetItem* select = nullptr;
     for (const store::BackupInfo& backup : backups_) {
         auto* item = new QTreeWidgetItem(list_);
-        item->setText(kTaken, shownTime(backup.taken));
+        const QDateTime minute(backup.taken.date(),
+                               QTime(backup.taken.time().hour(), backup.taken.time().minute()));
+        item->setText(kTaken, shownTime(backup, perMinute[minute] > 1));
         item->setText(kHistories, backup.readable ? QLocale(QLocale::English).toString(backup.histories) : QString());
         item->setText(kSize, shownSize(backup.bytes));
         const bool restorable = backup.readable && backup.unfit.isEmpty();
-        item->setText(kState, !backup.readable         ? QStringLiteral("Cannot be read: ") + backup.problem
-                              : !backup.unfit.isEmpty() ? QStringLiteral("Cannot be restored: ") + backup.unfit
-                                                        : QString());
+        item->setText(kState, stateOf(backup, !compressing.isEmpty()
+                                                  && QFileInfo(backup.path).fileName() == compressing));
+        item->setToolTip(kState, item->text(kState)); // a long reason is cut off by the column
         item->setTextAlignment(kHistories, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(kTaken, QDir::toNativeSeparators(backup.path));
@@ -168,14 +221,14 @@ void BackupsDialog::updateButtons()
 void BackupsDialog::saveCopy()
 {
     const QString database = databasePath();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested = QDir(documents.isEmpty() ? QDir::homePath() : documents)
+    const QString suggested = QDir(copiesFolder())
                                   .filePath(QStringLiteral("Datos %1.dat")
                                                 .arg(services().clock().now().toString(QStringLiteral("yyyy-MM-dd"))));
     const QString target = services().fileChooser().saveFileName(QStringLiteral("Save a copy of the database"),
                                                                  suggested, QStringLiteral("Databases (*.dat)"));
     if (target.isEmpty())
         return;
+    rememberCopiesFolder(target);
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(database).absoluteFilePath()
         || QFileInfo(target).canonicalFilePath() == QFileInfo(database).canonicalFilePath()) {
         MsgBox(QStringLiteral("A copy cannot take the place of the database it is made of. Choose another name or "
@@ -204,6 +257,8 @@ void BackupsDialog::restoreSelected()
     if (!chosen || !chosen->readable || !chosen->unfit.isEmpty())
         return;
     const store::BackupInfo backup = *chosen;
+    // As its row shows it: two backups of one minute are told apart.
+    const QString when = list_->currentItem() ? list_->currentItem()->text(kTaken) : shownTime(backup.taken);
     // Refused before anything is asked: the history on the form would be lost with
     // the database it was to be written to.
     if (const auto& changePending = commands().changePending; changePending && changePending()) {
@@ -214,14 +269,14 @@ void BackupsDialog::restoreSelected()
     if (!QFileInfo::exists(backup.path)) {
         MsgBox(QStringLiteral("The backup of %1 is no longer in the folder:\r\n%2\r\nIt may have been deleted or "
                               "moved by another program. The list now shows the backups that are there.")
-                   .arg(shownTime(backup.taken), QDir::toNativeSeparators(backupsFolder())),
+                   .arg(when, QDir::toNativeSeparators(backupsFolder())),
                kStyleCritical);
         refresh();
         return;
     }
     if (MsgBox(QStringLiteral("Restore the backup of %1, which holds %2 histories?\r\nThe database in use is kept "
                               "as a backup too, and Tavolmera starts again on the restored one.")
-                   .arg(shownTime(backup.taken), QLocale(QLocale::English).toString(backup.histories)),
+                   .arg(when, QLocale(QLocale::English).toString(backup.histories)),
                kStyleOkCancelQuestion, QStringLiteral("Restore a backup?"))
         != kAnswerOk)
         return;
@@ -243,6 +298,10 @@ void BackupsDialog::restoreSelected()
         refresh();
         return;
     }
+    noteRestore({false, backup.path,
+                 backup.secondsKnown ? backup.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                     : shownTime(backup.taken),
+                 outcome.previous, now});
     accept();
     startAgain();
 }

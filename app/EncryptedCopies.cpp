@@ -3,6 +3,7 @@
 #include "app/BackupsDialog.h"
 #include "app/Commands.h"
 #include "app/Progress.h"
+#include "app/RestoreNote.h"
 #include "app/SaveFile.h"
 #include "app/Services.h"
 #include "app/Startup.h"
@@ -40,7 +41,7 @@ const QString kSealedFilter = QStringLiteral("Encrypted copies (*.encrypted)");
 // Where the file choosers open: the Documents folder, or home.
 QString chooserFolder()
 {
-    return defaultSaveFolder();
+    return copiesFolder();
 }
 
 bool sameFile(const QString& a, const QString& b)
@@ -214,6 +215,7 @@ void BackupsDialog::saveEncryptedCopy()
         QStringLiteral("Save an encrypted copy of the database"), suggested, kSealedFilter);
     if (target.isEmpty())
         return;
+    rememberCopiesFolder(target);
     if (sameFile(target, database)) {
         MsgBox(QStringLiteral("A copy cannot take the place of the database it is made of. Choose another name or "
                               "folder."),
@@ -256,6 +258,7 @@ void BackupsDialog::restoreFromCopy()
         QStringLiteral("Copies of the database (*.encrypted *.dat *.dat.zst);;All files (*)"));
     if (chosen.isEmpty())
         return;
+    rememberCopiesFolder(chosen);
     if (sameFile(chosen, database)) {
         MsgBox(QStringLiteral("That file is the database in use. Choose a copy of it."), kStyleCritical);
         return;
@@ -328,6 +331,7 @@ void BackupsDialog::restoreFromCopy()
         refresh();
         return;
     }
+    noteRestore({true, QFileInfo(chosen).absoluteFilePath(), QString(), outcome.previous, now});
     accept();
     startAgainOnRestored();
 }

@@ -1,6 +1,7 @@
 #include "app/Exit.h"
 
 #include "app/Commands.h"
+#include "app/ExitBackup.h"
 #include "app/Forms.h"
 #include "app/Services.h"
 
@@ -40,6 +41,8 @@ bool confirmAndExit()
                QStringLiteral("Exit Tavolmera?"))
         != kAnswerOk)
         return false;
+    // While every window is still there to show its progress and what went wrong.
+    keepBackupAtExit();
     Forms::unloadAll();
     endProgram(0);
     return true;

@@ -16,6 +16,30 @@ QString defaultSaveFolder()
     return QDir::homePath();
 }
 
+namespace {
+
+QString& lastCopiesFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QString copiesFolder()
+{
+    const QString& last = lastCopiesFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return defaultSaveFolder();
+}
+
+void rememberCopiesFolder(const QString& chosenFile)
+{
+    if (!chosenFile.isEmpty())
+        lastCopiesFolder() = QFileInfo(chosenFile).absolutePath();
+}
+
 QString fileNameFrom(const QString& text)
 {
     QString name = text.simplified();

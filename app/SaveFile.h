@@ -8,6 +8,14 @@ namespace app {
 // folder when there is none.
 QString defaultSaveFolder();
 
+// Where the copies of the database are offered (Save a copy..., Save an encrypted
+// copy..., Restore from a copy...): the folder one of them last used in this run,
+// while it is there, else defaultSaveFolder(). Kept in memory only: the program
+// keeps no settings of its own.
+QString copiesFolder();
+// The user chose that file for a copy: its folder is the one offered next.
+void rememberCopiesFolder(const QString& chosenFile);
+
 // A name made fit for a file: characters no file name may hold become "-".
 QString fileNameFrom(const QString& text);
 

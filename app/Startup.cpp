@@ -3,6 +3,8 @@
 #include "app/BackupsDialog.h"
 #include "app/Commands.h"
 #include "app/Exit.h"
+#include "app/ExitBackup.h"
+#include "app/RestoreNote.h"
 #include "app/SplashWindow.h"
 #include "app/Forms.h"
 #include "app/Services.h"
@@ -22,6 +24,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <fcntl.h>
@@ -280,11 +283,14 @@ void keepOriginal(Files& files)
     const std::optional<mode_t> databaseMode = store::fileModeOf(kDatabase);
     if (store::makePrivateFolder(kBackups, databaseMode).isEmpty()) {
         for (int number = 1; number < 100; ++number) {
-            const QString name = kBackups + QLatin1Char('/') + store::backupFileName(now, number);
-            if (files.exists(name) || files.exists(name + QStringLiteral(".zst")))
+            const QStringList taken = store::backupNamesOf(now, number);
+            if (std::any_of(taken.begin(), taken.end(),
+                            [&](const QString& other) { return files.exists(kBackups + QLatin1Char('/') + other); }))
                 continue;
+            const QString name = kBackups + QLatin1Char('/') + store::backupFileName(now, number);
             if (files.rename(kCompacting, name)) {
                 store::narrowToPrivate(name, databaseMode);
+                store::stampTaken(name, now);
                 return;
             }
             if (!files.exists(name))
@@ -422,6 +428,9 @@ void compactDatabase()
         abandonStart(0);
         return;
     }
+    // Said first, before anything of this start: the user has just seen the program
+    // go and come back.
+    tellRestoreNote();
 
     // A practice on a server: the server keeps its own storage, so there is nothing
     // to compact and no file to back up here. A server the program cannot work on is
@@ -440,6 +449,7 @@ void compactDatabase()
         return;
     }
 
+    beginDayOfWork();
     removeHalfWrittenCopies(files);
     bool putBack = false;
     if (files.exists(kCompacting) && !recoverInterruptedCompaction(files, putBack)) {
@@ -503,6 +513,11 @@ void keepBackupsInBackground(QObject* owner)
     QObject::connect(k, &store::BackupKeeper::clockBehindBackups, k, tell);
     keeper() = k;
     k->start();
+}
+
+store::BackupKeeper* backupKeeper()
+{
+    return keeper();
 }
 
 void stopKeepingBackups()

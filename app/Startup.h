@@ -3,6 +3,10 @@
 class QObject;
 class QString;
 
+namespace store {
+class BackupKeeper;
+}
+
 namespace app {
 
 // Registers the shell's forms (SplashWindow, the splash) with app::Forms.
@@ -48,5 +52,7 @@ QString backupsFolder();
 void keepBackupsInBackground(QObject* owner);
 // Stops that work and waits for it (before a restore replaces the database).
 void stopKeepingBackups();
+// That keeper while it lives (the Backups dialog tells which backup it is compressing).
+store::BackupKeeper* backupKeeper();
 
 } // namespace app

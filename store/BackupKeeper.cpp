@@ -36,7 +36,8 @@ void lowerPriority()
 void removeAbandonedWork(const QString& folder, QStringList& problems)
 {
     static const QRegularExpression work(QStringLiteral(
-        "^\\.Datos-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{4}(-[1-9][0-9]*)?\\.dat(\\.zst)?\\.[A-Za-z0-9]{6}$"));
+        "^\\.Datos-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{4}(-[1-9][0-9]*)?(-before-restore|-at-exit)?\\.dat(\\.zst)?"
+        "\\.[A-Za-z0-9]{6}$"));
     const QDir dir(folder);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
@@ -69,6 +70,27 @@ void BackupKeeper::setClock(Clock clock) { clock_ = std::move(clock); }
 
 void BackupKeeper::setFreeSpace(FreeSpace freeSpace) { freeSpace_ = std::move(freeSpace); }
 
+namespace {
+
+std::function<void(const QString&)>& beforeCompressingHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+} // namespace
+
+void BackupKeeper::setBeforeCompressing(std::function<void(const QString&)> hook)
+{
+    beforeCompressingHook() = std::move(hook);
+}
+
+QString BackupKeeper::compressing() const
+{
+    const std::lock_guard lock(mutex_);
+    return compressing_;
+}
+
 void BackupKeeper::start()
 {
     {
@@ -80,6 +102,7 @@ void BackupKeeper::start()
     }
     if (thread_.joinable())
         thread_.join(); // a round that has already said it finished
+    beforeCompressing_ = beforeCompressingHook();
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -136,7 +159,20 @@ void BackupKeeper::run(std::stop_token stop)
         const std::optional<BackupName> backup = parseBackupName(name);
         if (!backup || backup->compressed)
             continue;
-        const BackupOutcome outcome = compressBackup(dir.filePath(name), {stop, {}});
+        const QString path = dir.filePath(name);
+        {
+            const std::lock_guard lock(mutex_);
+            compressing_ = path;
+        }
+        emit compressingChanged();
+        if (beforeCompressing_)
+            beforeCompressing_(path);
+        const BackupOutcome outcome = compressBackup(path, {stop, {}});
+        {
+            const std::lock_guard lock(mutex_);
+            compressing_.clear();
+        }
+        emit compressingChanged();
         if (outcome.cancelled) {
             done.cancelled = true;
             break;

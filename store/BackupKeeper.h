@@ -36,6 +36,10 @@ public:
     // default) and the bytes free on the disk holding a folder (QStorageInfo).
     void setClock(Clock clock);
     void setFreeSpace(FreeSpace freeSpace);
+    // For tests, set before a keeper starts: called on the keeper's thread just
+    // before each backup is compressed, with its path (compressing() already names
+    // it), to hold the work there. Empty: nothing.
+    static void setBeforeCompressing(std::function<void(const QString& path)> hook);
 
     // Starts one round of work; does nothing while one is under way.
     void start();
@@ -43,6 +47,8 @@ public:
     void stop();
     void wait();
     bool isRunning() const;
+    // The backup (".dat") being compressed at this moment; empty between them.
+    QString compressing() const;
 
     // What the last round did, once finished() has come.
     struct Summary {
@@ -68,6 +74,8 @@ signals:
     // Once per round, when it pruned nothing because the clock reads earlier than
     // the newest backup was taken (same thread remark).
     void clockBehindBackups(const QString& message);
+    // A compression began or ended: compressing() says which (same thread remark).
+    void compressingChanged();
     // At the end of every round, cut short or not (same thread remark).
     void finished();
 
@@ -78,7 +86,9 @@ private:
     QString databasePath_;
     Clock clock_;
     FreeSpace freeSpace_;
+    std::function<void(const QString&)> beforeCompressing_; // the tests' hook, as it was at start()
     mutable std::mutex mutex_;
+    QString compressing_;
     Summary summary_;
     bool running_ = false;
     std::jthread thread_; // last, so that it ends before anything it uses goes

@@ -27,16 +27,36 @@ struct Backup {
 
 } // namespace
 
-QString backupFileName(const QDateTime& taken, int number)
+QString backupFileName(const QDateTime& taken, int number, BackupKind kind)
 {
     const QString stamp = taken.toString(QStringLiteral("yyyy-MM-dd-HHmm"));
-    return number <= 1 ? QStringLiteral("Datos-%1.dat").arg(stamp) : QStringLiteral("Datos-%1-%2.dat").arg(stamp).arg(number);
+    const QString numbered = number <= 1 ? stamp : QStringLiteral("%1-%2").arg(stamp).arg(number);
+    switch (kind) {
+    case BackupKind::BeforeRestore:
+        return QStringLiteral("Datos-%1-before-restore.dat").arg(numbered);
+    case BackupKind::Exit:
+        return QStringLiteral("Datos-%1-at-exit.dat").arg(numbered);
+    case BackupKind::Start:
+        break;
+    }
+    return QStringLiteral("Datos-%1.dat").arg(numbered);
+}
+
+QStringList backupNamesOf(const QDateTime& taken, int number)
+{
+    QStringList names;
+    for (const BackupKind kind : {BackupKind::Start, BackupKind::BeforeRestore, BackupKind::Exit}) {
+        const QString name = backupFileName(taken, number, kind);
+        names << name << name + QStringLiteral(".zst");
+    }
+    return names;
 }
 
 std::optional<BackupName> parseBackupName(const QString& fileName)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "^Datos-([0-9]{4})-([0-9]{2})-([0-9]{2})-([0-9]{2})([0-9]{2})(?:-([1-9][0-9]{0,5}))?\\.dat(\\.zst)?$"));
+        "^Datos-([0-9]{4})-([0-9]{2})-([0-9]{2})-([0-9]{2})([0-9]{2})(?:-([1-9][0-9]{0,5}))?(-before-restore|-at-exit)?"
+        "\\.dat(\\.zst)?$"));
     const QRegularExpressionMatch m = pattern.match(fileName);
     if (!m.hasMatch())
         return std::nullopt;
@@ -49,7 +69,11 @@ std::optional<BackupName> parseBackupName(const QString& fileName)
     name.number = m.hasCaptured(6) ? m.captured(6).toInt() : 1;
     if (name.number < 2 && m.hasCaptured(6))
         return std::nullopt; // "-1" is never written: the first backup of a minute has no number
-    name.compressed = m.hasCaptured(7);
+    if (m.captured(7) == QLatin1String("-before-restore"))
+        name.kind = BackupKind::BeforeRestore;
+    else if (m.captured(7) == QLatin1String("-at-exit"))
+        name.kind = BackupKind::Exit;
+    name.compressed = m.hasCaptured(8);
     return name;
 }
 

@@ -12,20 +12,34 @@
 
 namespace store {
 
+// Why a backup was kept, which its name tells: the database a start-up compacted,
+// the one a restore replaced, or a copy of the one in use when the program ended.
+enum class BackupKind { Start, BeforeRestore, Exit };
+
 // What the name of a backup says about it.
 struct BackupName {
     QDateTime taken;        // local date and time, to the minute
     int number = 1;         // 1 for the first backup of that minute, then 2, 3...
     bool compressed = false; // ".dat.zst" rather than ".dat"
+    BackupKind kind = BackupKind::Start;
 };
 
 // The name a backup taken at that minute is written under:
-// "Datos-2026-12-14-0812.dat", or "Datos-2026-12-14-0812-2.dat" for the second.
-QString backupFileName(const QDateTime& taken, int number = 1);
+// "Datos-2026-12-14-0812.dat", or "Datos-2026-12-14-0812-2.dat" for the second; the
+// database a restore replaced ends "-before-restore.dat", a copy kept at the end of
+// the program "-at-exit.dat" ("Datos-2026-12-14-0812-2-before-restore.dat"). The
+// numbers of a minute are shared by every kind.
+QString backupFileName(const QDateTime& taken, int number = 1, BackupKind kind = BackupKind::Start);
 
-// The name read back: "Datos-YYYY-MM-DD-HHMM[-N].dat" or the same with ".zst",
-// with a real date and time and N from 2 on. Any other name (a file the user put in
-// the folder, a half-written copy) gives nothing, and is never touched.
+// Every name the backup of that minute and number may bear, of every kind,
+// compressed or not: while one of them is in the folder, the number is taken.
+QStringList backupNamesOf(const QDateTime& taken, int number);
+
+// The name read back: "Datos-YYYY-MM-DD-HHMM[-N][-before-restore|-at-exit].dat" or
+// the same with ".zst", with a real date and time and N from 2 on. Any other name (a
+// file the user put in the folder, a half-written copy) gives nothing, and is never
+// touched. The pruning rule below reads the time and the number only: a backup's
+// kind never makes it last longer or go sooner.
 std::optional<BackupName> parseBackupName(const QString& fileName);
 
 // Normal: every backup of the last two days, then the newest of each day for 14

@@ -85,6 +85,7 @@ struct CompressedRecord {
     quint64 dataBytes = 0; // bytes of the zstd frame before this record
     QByteArray hash;       // SHA-1 of the database: against a fault of the disk or of this code, not of a person
     bool unfit = false;    // the database is not one the start-up would open (a record of before it was kept: false)
+    qint64 takenMs = 0;    // when the backup was taken, ms since the epoch; 0: not known (a record of before it was kept)
 };
 
 constexpr quint32 kSkippableMagic = 0x184D2A5B; // zstd skips frames from 0x184D2A50 to 0x184D2A5F
@@ -107,6 +108,8 @@ QByteArray encodeRecord(const CompressedRecord& r)
     qToLittleEndian<quint64>(r.dataBytes, p + 32);
     std::memcpy(p + 40, r.hash.constData(), std::size_t(std::min<qsizetype>(r.hash.size(), 20)));
     p[60] = r.unfit ? 1 : 0;
+    // In bytes that records written before were left zero: either program reads the other's.
+    qToLittleEndian<qint64>(r.takenMs, p + 62);
     return out;
 }
 
@@ -131,6 +134,7 @@ std::optional<CompressedRecord> readRecord(int fd, qint64 fileBytes)
     r.dataBytes = qFromLittleEndian<quint64>(p + 32);
     r.hash = QByteArray(p + 40, QCryptographicHash::hashLength(kHash));
     r.unfit = p[60] == 1;
+    r.takenMs = qFromLittleEndian<qint64>(p + 62);
     if (r.dataBytes + quint64(kRecordBytes) != quint64(fileBytes))
         return std::nullopt;
     return r;
@@ -274,16 +278,37 @@ QString schemaProblemOf(const QString& path)
     return QStringLiteral("%1 (%2)").arg(kNotTavolmera, problem);
 }
 
-// The first name of now free in folder: neither it nor its compressed form is there.
-// A name made taken in between is caught by the rename that refuses to replace.
-QString freeBackupName(const QString& folder, const QDateTime& now, int& number)
+// The first name of now free in folder: no backup of that number, of any kind,
+// compressed or not, is there. A name made taken in between is caught by the rename
+// that refuses to replace.
+QString freeBackupName(const QString& folder, const QDateTime& now, int& number, BackupKind kind)
 {
     for (; number < 10000; ++number) {
-        const QString path = folder + QLatin1Char('/') + backupFileName(now, number);
-        if (!exists(path) && !exists(path + QStringLiteral(".zst")))
-            return path;
+        const QStringList names = backupNamesOf(now, number);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const QString& name) { return exists(folder + QLatin1Char('/') + name); }))
+            return folder + QLatin1Char('/') + backupFileName(now, number, kind);
     }
     return QString();
+}
+
+// The time a backup's file says it was taken (its record or its stamp), when that
+// falls in the minute its name gives: a file copied or touched since says nothing.
+std::optional<QDateTime> takenWithin(const BackupName& name, qint64 msSinceEpoch)
+{
+    if (msSinceEpoch <= 0)
+        return std::nullopt;
+    const QDateTime taken = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
+    const QTime t = taken.time();
+    if (taken.date() != name.taken.date() || t.hour() != name.taken.time().hour()
+        || t.minute() != name.taken.time().minute())
+        return std::nullopt;
+    return taken;
+}
+
+qint64 modifiedMs(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 QString tooManyBackups(const QString& folder, const QDateTime& now)
@@ -294,7 +319,7 @@ QString tooManyBackups(const QString& folder, const QDateTime& now)
 
 // keepAsBackup across disks: a whole, flushed copy first; the original goes last.
 BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before, const QString& folder,
-                              const QDateTime& now)
+                              const QDateTime& now, BackupKind kind)
 {
     BackupOutcome outcome;
     const QString originalShown = shown(original);
@@ -305,7 +330,7 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
         return outcome;
     }
     int number = 1;
-    const QString first = freeBackupName(folder, now, number);
+    const QString first = freeBackupName(folder, now, number, kind);
     if (first.isEmpty()) {
         outcome.error = tooManyBackups(folder, now);
         return outcome;
@@ -329,7 +354,7 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
         return outcome;
     }
     for (;;) {
-        const QString path = freeBackupName(folder, now, number);
+        const QString path = freeBackupName(folder, now, number, kind);
         if (path.isEmpty()) {
             outcome.error = tooManyBackups(folder, now);
             return outcome;
@@ -347,6 +372,7 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
         outcome.path = path;
         break;
     }
+    stampTaken(outcome.path, now);
     syncFolder(folder);
     outcome.note = QStringLiteral("The folder \"%1\" is on another disk than the database, so the database was "
                                   "copied there")
@@ -435,7 +461,8 @@ QString stageBackup(const QString& backupPath, const QString& target, TempFile& 
     return QString();
 }
 
-BackupInfo inspectCompressed(const QString& path)
+// takenMs: what the file says of when the backup was taken (0: nothing).
+BackupInfo inspectCompressed(const QString& path, qint64& takenMs)
 {
     BackupInfo info;
     info.path = path;
@@ -452,6 +479,7 @@ BackupInfo inspectCompressed(const QString& path)
         info.problem = kCutShort;
         return info;
     }
+    takenMs = record->takenMs;
     info.histories = record->histories;
     info.readable = record->histories >= 0;
     if (!info.readable)
@@ -461,11 +489,15 @@ BackupInfo inspectCompressed(const QString& path)
     return info;
 }
 
-BackupInfo inspectPlain(const QString& path)
+BackupInfo inspectPlain(const QString& path, qint64& takenMs)
 {
     BackupInfo info;
     info.path = path;
-    info.bytes = QFileInfo(path).size();
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) == 0) {
+        info.bytes = st.st_size;
+        takenMs = modifiedMs(st);
+    }
     info.histories = countHistories(path, &info.problem);
     info.readable = info.histories >= 0;
     if (info.readable)
@@ -485,7 +517,8 @@ QString backupsFolderBeside(const QString& databasePath)
     return QFileInfo(databasePath).absolutePath() + QStringLiteral("/Backups");
 }
 
-BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now)
+BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now,
+                           BackupKind kind)
 {
     BackupOutcome outcome;
     const QString original = QFileInfo(originalPath).absoluteFilePath();
@@ -508,7 +541,7 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
 
     int number = 1;
     for (;;) {
-        const QString path = freeBackupName(folder, now, number);
+        const QString path = freeBackupName(folder, now, number, kind);
         if (path.isEmpty()) {
             outcome.error = tooManyBackups(folder, now);
             return outcome;
@@ -518,6 +551,7 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
             // The same file, with the bits it had: those a umask gave it go. The
             // folder is private already, so a failure here exposes nothing.
             narrowToPrivate(path, databaseMode);
+            stampTaken(path, now);
             // One flush makes the rename lasting in both folders: a journalling file
             // system commits a rename whole. A start-up must not wait for more.
             syncFolder(folder);
@@ -529,10 +563,52 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
             continue;
         }
         if (err == EXDEV)
-            return copyAcrossDisks(original, st, folder, now);
+            return copyAcrossDisks(original, st, folder, now, kind);
         outcome.error = QStringLiteral("The database \"%1\" cannot be moved into the folder \"%2\": %3.")
                             .arg(shown(original), shown(folder), systemError(err));
         return outcome;
+    }
+}
+
+bool stampTaken(const QString& backupPath, const QDateTime& taken)
+{
+    const qint64 ms = taken.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = time_t(ms / 1000);
+    times[0].tv_nsec = long(ms % 1000) * 1000000;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, native(backupPath).constData(), times, 0) == 0;
+}
+
+BackupOutcome keepCopyAsBackup(const QString& databasePath, const QString& backupsFolder, const QDateTime& now,
+                               BackupKind kind, const JobControl& job)
+{
+    BackupOutcome outcome;
+    const QString folder = QFileInfo(backupsFolder).absoluteFilePath();
+    const std::optional<mode_t> databaseMode = fileModeOf(databasePath);
+    if (!databaseMode) {
+        outcome.error = QStringLiteral("The database \"%1\" cannot be read: %2.")
+                            .arg(shown(databasePath), systemError(errno));
+        return outcome;
+    }
+    outcome.error = makeFolder(folder, *databaseMode);
+    if (!outcome.error.isEmpty())
+        return outcome;
+    int number = 1;
+    for (;;) {
+        const QString path = freeBackupName(folder, now, number, kind);
+        if (path.isEmpty()) {
+            outcome.error = tooManyBackups(folder, now);
+            return outcome;
+        }
+        BackupOutcome copied = saveVerifiedCopy(databasePath, path, Overwrite::Refuse, job);
+        if (!copied.ok() && !copied.cancelled && exists(path)) {
+            ++number; // taken in between
+            continue;
+        }
+        if (copied.ok())
+            stampTaken(copied.path, now);
+        return copied;
     }
 }
 
@@ -552,6 +628,9 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
         return outcome;
     }
     CompressedRecord record;
+    if (const std::optional<BackupName> name = parseBackupName(QFileInfo(datPath).fileName()))
+        if (takenWithin(*name, modifiedMs(before)))
+            record.takenMs = modifiedMs(before);
     record.histories = countHistories(datPath, nullptr);
     record.unfit = record.histories >= 0 && !schemaProblemOf(datPath).isEmpty();
     record.size = quint64(before.st_size);
@@ -710,7 +789,7 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
     }
 
     if (exists(database)) {
-        const BackupOutcome kept = keepAsBackup(database, backupsFolder, now);
+        const BackupOutcome kept = keepAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore);
         if (!kept.ok()) {
             outcome.error = QStringLiteral("The backup was not restored, because the database in use could not "
                                            "be kept as a backup first. %1")
@@ -799,14 +878,24 @@ std::vector<BackupInfo> listBackups(const QString& folder)
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         const Found& f = it->second;
         BackupInfo info;
+        qint64 takenMs = 0;
         if (!f.compressed.isEmpty())
-            info = inspectCompressed(f.compressed);
+            info = inspectCompressed(f.compressed, takenMs);
         if (!f.plain.isEmpty() && !info.readable) {
-            BackupInfo plain = inspectPlain(f.plain);
-            if (plain.readable || f.compressed.isEmpty())
+            qint64 plainTakenMs = 0;
+            BackupInfo plain = inspectPlain(f.plain, plainTakenMs);
+            if (plain.readable || f.compressed.isEmpty()) {
                 info = std::move(plain);
+                takenMs = plainTakenMs;
+            }
         }
         info.taken = f.name.taken;
+        info.number = f.name.number;
+        info.kind = f.name.kind;
+        if (const std::optional<QDateTime> exact = takenWithin(f.name, takenMs)) {
+            info.taken = *exact;
+            info.secondsKnown = true;
+        }
         list.push_back(std::move(info));
     }
     return list;

@@ -11,6 +11,8 @@
 // to disk and checked before it takes the name. Long work stops soon after its
 // stop token is triggered, leaving everything as it was.
 
+#include "store/BackupPolicy.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -47,18 +49,35 @@ QString backupsFolderBeside(const QString& databasePath);
 
 // Moves the database file (as it was before the compaction) into backupsFolder,
 // which is made when missing (or narrowed) to store::privateFolderMode, under the name
-// of now: "Datos-2026-12-14-0812.dat", or "...-0812-2.dat" and on when that name is
-// taken, compressed or not; an existing file is never replaced. The backup loses the
-// permission bits store::privateFileMode does not give. The file is renamed,
+// of now and kind: "Datos-2026-12-14-0812.dat", or "...-0812-2.dat" and on when that
+// number is taken by a backup of any kind, compressed or not; an existing file is
+// never replaced. The backup loses the permission bits store::privateFileMode does
+// not give, and bears now as its time (stampTaken). The file is renamed,
 // never copied, unless backupsFolder lies on another disk: then it is copied, flushed,
 // and only then removed, and the note says so.
-BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now);
+BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now,
+                           BackupKind kind = BackupKind::Start);
+
+// Keeps a checked copy of the database in use (saveVerifiedCopy from its path, so
+// the program may go on holding it open) in backupsFolder under the name of now
+// and kind, as keepAsBackup names it; for the end of a day's work, when the
+// database cannot be moved.
+BackupOutcome keepCopyAsBackup(const QString& databasePath, const QString& backupsFolder, const QDateTime& now,
+                               BackupKind kind, const JobControl& job = {});
+
+// Gives a backup just kept the time it was taken, to the second, as its
+// modification time: its name holds only the minute, and a file moved into the
+// folder keeps the time of the database's last change. compressBackup carries it
+// into its record, since the compressed file is written later. False when the
+// time could not be set (the backup is then listed to the minute).
+bool stampTaken(const QString& backupPath, const QDateTime& taken);
 
 // Compresses a backup "X.dat" into "X.dat.zst" (zstd level 3, with its checksum),
 // reads the result back in full to check that it gives the same bytes, and only then
 // removes "X.dat". The compressed file ends with a small zstd skippable frame that
-// records the number of histories and the size and hash of the database, so that
-// the list needs to read only its last bytes; the zstd command reads it as usual.
+// records the number of histories, the size and hash of the database and the time
+// the backup was taken (its stamp, when it is one of the minute in its name), so
+// that the list needs to read only its last bytes; the zstd command reads it as usual.
 BackupOutcome compressBackup(const QString& datPath, const JobControl& job = {});
 
 // Writes the database a backup holds (".dat" copied, ".dat.zst" uncompressed) as the
@@ -96,7 +115,10 @@ QString verifyBackup(const QString& backupPath, const JobControl& job = {});
 // A backup as the Backups dialog lists it.
 struct BackupInfo {
     QString path;
-    QDateTime taken;       // from its name, local time, to the minute
+    QDateTime taken;       // local time: to the second when known, else the minute of its name
+    bool secondsKnown = false; // taken is to the second: recorded when compressed, or stamped when kept
+    int number = 1;        // its number among the backups of its minute (BackupName)
+    BackupKind kind = BackupKind::Start;
     qint64 histories = -1; // -1 when it cannot be read
     qint64 bytes = 0;      // size of the file on disk
     bool compressed = false;

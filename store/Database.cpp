@@ -4,6 +4,7 @@
 #include "store/SqliteDatabase.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace store {
 
@@ -74,6 +75,26 @@ void Database::tellOtherSetsInserted(qint64 rowid, const FollowingSet* by)
 void Database::tellOtherSetsChanged(qint64 rowid, const FollowingSet* by)
 {
     tellOthers(openSets_, by, [&](FollowingSet* set) { set->rowChangedElsewhere(rowid); });
+}
+
+namespace {
+
+std::atomic<quint64>& writtenCount()
+{
+    static std::atomic<quint64> count{0};
+    return count;
+}
+
+} // namespace
+
+quint64 Database::historiesWritten()
+{
+    return writtenCount().load();
+}
+
+void Database::countHistoriesWritten(std::size_t histories)
+{
+    writtenCount() += histories;
 }
 
 void Database::tellSetsStoreResumed()

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,11 @@ public:
     quint64 generation() const { return generation_; }
     void changed() { ++generation_; }
 
+    // Histories this program has added, stored or erased in a database file since
+    // it started, counted when each write is committed: whether a day's work
+    // deserves a backup of its own at Exit.
+    static quint64 historiesWritten();
+
     // Reads one row by its row id; false when the row is not (or no longer) there.
     virtual bool readRow(qint64 rowid, HistoryRecord& out) = 0;
     // Reads the rows of the given row ids that are there, into found (emptied
@@ -121,6 +127,7 @@ public:
 
 protected:
     Database() = default;
+    static void countHistoriesWritten(std::size_t histories);
     void setOpened(QString path, bool readOnly)
     {
         path_ = std::move(path);

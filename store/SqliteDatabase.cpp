@@ -582,6 +582,7 @@ qint64 SqliteDatabase::insertRow(const HistoryRecord& values)
     if (qint64 n = 0; wholeNumber(values[0], &n))
         raiseHighWater(n);
     tx.commit();
+    countHistoriesWritten(1);
     changed();
     return rowid;
 }
@@ -641,6 +642,7 @@ Database::RowCheck SqliteDatabase::updateRow(qint64 rowid, const HistoryRecord& 
     if (qint64 n = 0; which[0] && wholeNumber(values[0], &n))
         raiseHighWater(n);
     tx.commit();
+    countHistoriesWritten(1);
     changed();
     return RowCheck::Same;
 }
@@ -707,6 +709,7 @@ std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids
     else
         highWater();
     tx.commit();
+    countHistoriesWritten(deleted.size());
     changed();
     return deleted;
 }

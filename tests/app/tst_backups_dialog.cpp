@@ -8,12 +8,15 @@
 #include "app/Exit.h"
 #include "app/Forms.h"
 #include "app/Progress.h"
+#include "app/QtServices.h"
+#include "app/RestoreNote.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "history/Procedures.h"
 #include "list/PatientListWindow.h"
 #include "store/BackupKeeper.h"
+#include "store/Backups.h"
 #include "store/Engine.h"
 #include "store/SqliteConnection.h"
 #include "tests/support/DatabaseFixture.h"
@@ -22,12 +25,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -133,6 +138,18 @@ private slots:
     void cancelLeavesEverythingAsItWas_data();
     void cancelLeavesEverythingAsItWas();
     void backupTheStartWouldRefuseIsNotOffered();
+
+    void rowsSayWhatEachBackupIs_data();
+    void rowsSayWhatEachBackupIs();
+    void aBackupBeingCompressed();
+    void theStartAfterARestoreSaysWhatWasPutBack_data();
+    void theStartAfterARestoreSaysWhatWasPutBack();
+    void copiesAreOfferedInDocumentsThenTheLastFolder_data();
+    void copiesAreOfferedInDocumentsThenTheLastFolder();
+    void theRealChooserNeverOpensInTheProgramsFolder_data();
+    void theRealChooserNeverOpensInTheProgramsFolder();
+    void exitKeepsTheDaysWork_data();
+    void exitKeepsTheDaysWork();
 
 private:
     // One start-up compaction at the clock's time, then the keeper's round to its end.
@@ -245,7 +262,7 @@ void BackupsDialogTest::threeStartsOverThreeDays()
     QVERIFY2(rows[1].startsWith(QLatin1String("2026-12-13 09:40|11|")), qPrintable(rows[1]));
     QVERIFY2(rows[2].startsWith(QLatin1String("2026-12-12 08:05|10|")), qPrintable(rows[2]));
     for (const QString& row : rows)
-        QVERIFY2(row.endsWith(QLatin1String("|")), qPrintable(row)); // readable: nothing in the state column
+        QVERIFY2(row.endsWith(QLatin1String("|Kept at start, compressed")), qPrintable(row));
 }
 
 // The keeper's round behind each start, day after day: what stays is what the
@@ -460,8 +477,9 @@ void BackupsDialogTest::restoreStartsTheProgramAgainOnTheBackup()
     QCOMPARE(store::checkDatabase(env->path(kDatos)), QString());
     // Kept under the next free name of that minute; the backup restored stays too.
     QCOMPARE(backupNames(), (QStringList{"Datos-2026-12-12-0800.dat.zst", "Datos-2026-12-13-0800.dat.zst",
-                                         "Datos-2026-12-14-0800-2.dat", "Datos-2026-12-14-0800.dat.zst"}));
-    QCOMPARE(inodeOf(backups() + QStringLiteral("/Datos-2026-12-14-0800-2.dat")), inUse);
+                                         "Datos-2026-12-14-0800-2-before-restore.dat",
+                                         "Datos-2026-12-14-0800.dat.zst"}));
+    QCOMPARE(inodeOf(backups() + QStringLiteral("/Datos-2026-12-14-0800-2-before-restore.dat")), inUse);
     QCOMPARE(env->shell.started.size(), 1);
     QCOMPARE(env->shell.started[0].program, QCoreApplication::applicationFilePath());
     QCOMPARE(env->shell.started[0].arguments, QCoreApplication::arguments().mid(1));
@@ -588,7 +606,7 @@ void BackupsDialogTest::filesHoldingHistoriesArePrivate()
     QCOMPARE(env->endedWith, std::optional<int>(0));
     QCOMPARE(store::countHistories(env->path(kDatos)), 20);
     QCOMPARE(modeOf(env->path(kDatos)), file);
-    QCOMPARE(modeOf(backups() + QStringLiteral("/Datos-2026-12-13-0830.dat")), file);
+    QCOMPARE(modeOf(backups() + QStringLiteral("/Datos-2026-12-13-0830-before-restore.dat")), file);
     QCOMPARE(modeOf(backups()), folder);
 }
 
@@ -651,11 +669,436 @@ void BackupsDialogTest::backupTheStartWouldRefuseIsNotOffered()
     QVERIFY2(rows[0].endsWith(QStringLiteral("|Cannot be restored: it is not a Tavolmera database (the table CONSULTA has no "
                                              "field \"Índice\")")),
              qPrintable(rows[0]));
-    QVERIFY2(rows[1].endsWith(QLatin1String("|")), qPrintable(rows[1]));
+    QVERIFY2(rows[1].endsWith(QLatin1String("|Kept at start, compressed")), qPrintable(rows[1]));
     select(dialog, 0);
     QVERIFY(!button(dialog, "cmdRestaurar")->isEnabled());
     dialog.restoreSelected();
     QVERIFY(env->messages.shown.isEmpty());
     QCOMPARE(bytesOf(env->path(kDatos)), database);
     QVERIFY(env->shell.started.isEmpty());
+}
+
+// ---- What each backup is ----
+
+namespace {
+
+// Every history of a database, field by field, in row order.
+QStringList historiesOf(const QString& path)
+{
+    QStringList rows;
+    store::SqliteConnection c;
+    if (c.openUnchanging(path) != 0)
+        return {QStringLiteral("cannot be opened")};
+    store::SqlStatement s = c.prepare("SELECT * FROM CONSULTA ORDER BY rowid");
+    while (s && s.stepCode() == 100 /* SQLITE_ROW */) {
+        QStringList fields;
+        for (int i = 0; i < s.columnCount(); ++i)
+            fields << s.string(i);
+        rows << fields.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Where the screenshots of the windows go, when they are asked for.
+QString shotsFolder() { return qEnvironmentVariable("TAVOLMERA_SHOTS"); }
+
+// HOME (and so Documents) in a folder of the test's, for as long as it lives.
+struct HomeIn {
+    QByteArray home = qgetenv("HOME");
+    QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    QByteArray documents = qgetenv("XDG_DOCUMENTS_DIR");
+    explicit HomeIn(const QString& folder)
+    {
+        qputenv("HOME", QFile::encodeName(folder));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + QStringLiteral("/.config")));
+        qunsetenv("XDG_DOCUMENTS_DIR");
+    }
+    ~HomeIn()
+    {
+        qputenv("HOME", home);
+        if (config.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", config);
+        if (!documents.isNull())
+            qputenv("XDG_DOCUMENTS_DIR", documents);
+    }
+};
+
+} // namespace
+
+// A folder as a practice may have it: two starts in one minute (the first
+// compressed, the second not yet), the database a restore replaced, a copy kept at
+// the end of a day, one cut short, one the start-up would refuse, and two of one
+// minute kept before the seconds were recorded.
+void BackupsDialogTest::rowsSayWhatEachBackupIs_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("histories");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("second start of the minute, not compressed yet")
+        << 0 << "2026-12-14 09:00:40" << "8" << "Kept at start";
+    QTest::newRow("first start of the minute") << 1 << "2026-12-14 09:00:10" << "7" << "Kept at start, compressed";
+    QTest::newRow("kept at exit") << 2 << "2026-12-13 18:00" << "6" << "Kept at exit";
+    QTest::newRow("replaced by a restore") << 3 << "2026-12-13 17:30" << "5" << "Before a restore, compressed";
+    QTest::newRow("cut short") << 4 << "2026-12-12 08:00" << "" << "Cannot be read: it is cut short or damaged";
+    QTest::newRow("not a Tavolmera database")
+        << 5 << "2026-12-11 08:00" << "1"
+        << "Cannot be restored: it is not a Tavolmera database (the table CONSULTA has no field \"Índice\")";
+    QTest::newRow("second of a minute, seconds unknown") << 6 << "2026-12-10 08:00 (2)" << "3" << "Kept at start";
+    QTest::newRow("first of a minute, seconds unknown") << 7 << "2026-12-10 08:00 (1)" << "3" << "Kept at start";
+}
+
+void BackupsDialogTest::rowsSayWhatEachBackupIs()
+{
+    QFETCH(int, row);
+    QFETCH(QString, taken);
+    QFETCH(QString, histories);
+    QFETCH(QString, state);
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    const QString folder = backups();
+    // Two starts of 9:00, only the first followed by the keeper's round.
+    startOn(QDateTime(QDate(2026, 12, 14), QTime(9, 0, 10)), 7);
+    QFile::remove(env->path(kDatos));
+    store::createDemoDatabase(env->path(kDatos), 8, 3);
+    env->clock.time = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 40));
+    app::compactDatabase();
+    app::releaseInstanceLock();
+    // A copy kept at the end of a day, and the database a restore replaced.
+    const QString other = env->path(QStringLiteral("other.dat"));
+    store::createDemoDatabase(other, 6, 3);
+    QVERIFY(store::keepCopyAsBackup(other, folder, QDateTime(QDate(2026, 12, 13), QTime(18, 0, 5)),
+                                    store::BackupKind::Exit)
+                .ok());
+    QFile::remove(other);
+    store::createDemoDatabase(other, 5, 3);
+    const store::BackupOutcome replaced = store::keepAsBackup(
+        other, folder, QDateTime(QDate(2026, 12, 13), QTime(17, 30, 2)), store::BackupKind::BeforeRestore);
+    QVERIFY2(replaced.ok(), qPrintable(replaced.error));
+    QVERIFY(store::compressBackup(replaced.path).ok());
+    // Cut short, refused, and two of one minute whose files tell no seconds.
+    QFile cut(folder + QStringLiteral("/Datos-2026-12-12-0800.dat.zst"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(bytesOf(folder + QStringLiteral("/Datos-2026-12-14-0900.dat.zst")).left(1000));
+    cut.close();
+    writeForeignDatabase(folder + QStringLiteral("/Datos-2026-12-11-0800.dat"));
+    for (const char* name : {"/Datos-2026-12-10-0800.dat", "/Datos-2026-12-10-0800-2.dat"})
+        store::createDemoDatabase(folder + QLatin1String(name), 3, 3);
+    QCOMPARE(backupNames(),
+             (QStringList{"Datos-2026-12-10-0800-2.dat", "Datos-2026-12-10-0800.dat", "Datos-2026-12-11-0800.dat",
+                          "Datos-2026-12-12-0800.dat.zst", "Datos-2026-12-13-1730-before-restore.dat.zst",
+                          "Datos-2026-12-13-1800-at-exit.dat", "Datos-2026-12-14-0900-2.dat",
+                          "Datos-2026-12-14-0900.dat.zst"}));
+
+    app::BackupsDialog dialog;
+    const QStringList rows = rowsOf(dialog);
+    QCOMPARE(rows.size(), 8);
+    const QStringList cells = rows[row].split(QLatin1Char('|'));
+    QCOMPARE(cells[0], taken);
+    QCOMPARE(cells[1], histories);
+    QCOMPARE(cells[3], state);
+    // Every backup that can be restored can still be chosen, whatever it is.
+    select(dialog, row);
+    QCOMPARE(button(dialog, "cmdRestaurar")->isEnabled(), !state.startsWith(QLatin1String("Cannot")));
+
+    if (row == 0 && !shotsFolder().isEmpty()) {
+        dialog.resize(760, 360);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.grab().save(shotsFolder() + QStringLiteral("/backups-dialog.png")));
+    }
+}
+
+// The row of the backup the keeper is compressing says so, and follows when it is done.
+void BackupsDialogTest::aBackupBeingCompressed()
+{
+    env = std::make_unique<TestEnvironment>(12);
+    env->clock.time = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 10));
+    app::compactDatabase();
+    app::releaseInstanceLock();
+    QSemaphore reached, goOn;
+    store::BackupKeeper::setBeforeCompressing([&](const QString&) {
+        reached.release();
+        goOn.acquire();
+    });
+    const auto unhook = qScopeGuard([&] {
+        goOn.release(10);
+        store::BackupKeeper::setBeforeCompressing({});
+    });
+    QObject owner;
+    app::keepBackupsInBackground(&owner);
+    QVERIFY(reached.tryAcquire(1, 30000));
+
+    app::BackupsDialog dialog;
+    QCOMPARE(rowsOf(dialog).size(), 1);
+    QCOMPARE(rowsOf(dialog)[0].section(QLatin1Char('|'), 3), QStringLiteral("Kept at start, being compressed"));
+    goOn.release();
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(dialog).value(0).section(QLatin1Char('|'), 3),
+                              QStringLiteral("Kept at start, compressed"), 30000);
+    QCOMPARE(backupNames(), QStringList{"Datos-2026-12-14-0900.dat.zst"});
+}
+
+// ---- After a restore ----
+
+void BackupsDialogTest::theStartAfterARestoreSaysWhatWasPutBack_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("said"); // %1: the copy's path, %2: the kept database's
+    QTest::newRow("a backup of the list")
+        << "cmdRestaurar"
+        << "The backup of 2026-12-12 08:00:00 (\"Datos-2026-12-12-0800.dat.zst\") was restored on 2026-12-14 at "
+           "08:00: Tavolmera now works on the histories it held.\r\nThe database it replaced was kept as a backup, "
+           "listed in File > Backups... as \"Before a restore\":\r\n%2";
+    QTest::newRow("Restore from a copy")
+        << "cmdRestaurarDeCopia"
+        << "The copy \"%1\" was restored on 2026-12-14 at 08:00: Tavolmera now works on the histories it "
+           "held.\r\nThe database it replaced was kept as a backup, listed in File > Backups... as \"Before a "
+           "restore\":\r\n%2";
+}
+
+void BackupsDialogTest::theStartAfterARestoreSaysWhatWasPutBack()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, said);
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 12), QTime(8, 0)), 10);
+    startOn(QDateTime(QDate(2026, 12, 14), QTime(8, 0)), 13);
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("stick"))));
+    const QString copy = env->path(QStringLiteral("stick/Datos 2026-12-10.dat"));
+    store::createDemoDatabase(copy, 10, 3);
+    env->fileChooser.answers << copy;
+    env->clock.time = QDateTime(QDate(2026, 12, 14), QTime(8, 0, 30));
+
+    {
+        app::BackupsDialog dialog;
+        select(dialog, 1);
+        QTest::mouseClick(button(dialog, command.toLatin1().constData()), Qt::LeftButton);
+    }
+    QCOMPARE(env->endedWith, std::optional<int>(0));
+    QCOMPARE(store::countHistories(env->path(kDatos)), 10);
+    const QString kept = backups() + QStringLiteral("/Datos-2026-12-14-0800-2-before-restore.dat");
+    QVERIFY(QFileInfo::exists(kept));
+    // The note is the owner's and names files and times only.
+    QCOMPARE(modeOf(app::restoreNotePath()), 0600);
+    const QByteArray note = bytesOf(app::restoreNotePath());
+    QVERIFY(!note.isEmpty());
+    for (const QString& line : historiesOf(env->path(kDatos)))
+        for (const QString& field : line.split(QLatin1Char('|')).mid(1, 3))
+            QVERIFY2(field.size() < 3 || !note.contains(field.toUtf8().toPercentEncoding()), qPrintable(field));
+
+    // The next start: the first thing it says, before the form is there.
+    const QString expected = QString(said)
+                                 .replace(QLatin1String("%1"), QDir::toNativeSeparators(QFileInfo(copy).absoluteFilePath()))
+                                 .replace(QLatin1String("%2"), QDir::toNativeSeparators(kept));
+    for (int start = 1; start <= 2; ++start) {
+        testsupport::unloadFormsNow();
+        app::releaseInstanceLock();
+        app::setEndProgramHandler([this](int code) { env->endedWith = code; });
+        env->endedWith.reset();
+        env->messages.shown.clear();
+        bool formShown = false;
+        env->messages.onShow = [&](const testsupport::ShownMessage& message) {
+            QWidget* form = app::Forms::loaded(app::FormId::History);
+            formShown = form && form->isVisible();
+            if (message.prompt == expected && !shotsFolder().isEmpty()) {
+                QTimer::singleShot(500, [] {
+                    if (QWidget* box = QApplication::activeModalWidget()) {
+                        box->grab().save(shotsFolder() + QStringLiteral("/after-restore.png"));
+                        box->close();
+                    }
+                });
+                app::QtMessageBox().show(message.prompt, message.style, message.title);
+            }
+        };
+        app::startProgram();
+        QTRY_VERIFY_WITH_TIMEOUT(app::Forms::loaded(app::FormId::History)
+                                     && app::Forms::loaded(app::FormId::History)->isVisible(),
+                                 15000);
+        env->messages.onShow = {};
+        QCOMPARE(env->endedWith, std::nullopt);
+        if (start == 1) {
+            QCOMPARE(env->messages.prompts().value(0), expected);
+            QCOMPARE(env->messages.shown[0].style, app::kStyleOkOnly);
+            QVERIFY(!formShown);
+        }
+        // Said once: the note is gone with the first start that told it.
+        QCOMPARE(env->messages.prompts().count(expected), start == 1 ? 1 : 0);
+        QVERIFY(!QFileInfo::exists(app::restoreNotePath()));
+        QCOMPARE(caption(), QStringLiteral("History 1 of 10"));
+    }
+}
+
+// ---- Where copies are offered ----
+
+void BackupsDialogTest::copiesAreOfferedInDocumentsThenTheLastFolder_data()
+{
+    QTest::addColumn<bool>("documents"); // the home folder has Documents
+    QTest::addColumn<QString>("first");  // a Save a copy... to stick/ first, or ""
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("offered"); // the folder offered: home/..., stick/...
+
+    for (const char* command : {"cmdGuardarCopia", "cmdGuardarCifrada", "cmdRestaurarDeCopia"}) {
+        QTest::addRow("%s, Documents", command) << true << "" << command << "home/Documents";
+        QTest::addRow("%s, no Documents: the home folder", command) << false << "" << command << "home";
+        QTest::addRow("%s, after a copy saved on a stick", command)
+            << true << "stick/Datos copy.dat" << command << "stick";
+    }
+}
+
+void BackupsDialogTest::copiesAreOfferedInDocumentsThenTheLastFolder()
+{
+    QFETCH(bool, documents);
+    QFETCH(QString, first);
+    QFETCH(QString, command);
+    QFETCH(QString, offered);
+    env = std::make_unique<TestEnvironment>(12);
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("home"))));
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("stick"))));
+    if (documents)
+        QVERIFY(QDir().mkpath(env->path(QStringLiteral("home/Documents"))));
+    const HomeIn home(env->path(QStringLiteral("home")));
+
+    app::BackupsDialog dialog;
+    if (!first.isEmpty()) {
+        env->fileChooser.answers << env->path(first);
+        QTest::mouseClick(button(dialog, "cmdGuardarCopia"), Qt::LeftButton);
+        QVERIFY(QFileInfo::exists(env->path(first)));
+        env->fileChooser.asked.clear();
+    }
+    QTest::mouseClick(button(dialog, command.toLatin1().constData()), Qt::LeftButton); // then cancelled
+
+    QCOMPARE(env->fileChooser.asked.size(), 1);
+    const auto& asked = env->fileChooser.asked[0];
+    const QString folder = asked.open ? asked.suggestedPath : QFileInfo(asked.suggestedPath).absolutePath();
+    QCOMPARE(QDir::cleanPath(folder), env->path(offered));
+    // Nothing is made for the offer.
+    QCOMPARE(QFileInfo::exists(env->path(QStringLiteral("home/Documents"))), documents);
+}
+
+// Qt's own dialog opens in the current folder (the program's) when it is given a
+// folder that is not there: what the user saw on a machine without Documents.
+void BackupsDialogTest::theRealChooserNeverOpensInTheProgramsFolder_data()
+{
+    QTest::addColumn<QString>("given");   // relative to the test folder
+    QTest::addColumn<QString>("opensIn"); // "home" or the folder given
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("save, folder there") << "home/Documents/Datos.dat" << "home/Documents" << false;
+    QTest::newRow("save, folder missing") << "home/Missing/Datos.dat" << "home" << false;
+    QTest::newRow("open, folder there") << "home/Documents" << "home/Documents" << true;
+    QTest::newRow("open, folder missing") << "home/Missing" << "home" << true;
+}
+
+void BackupsDialogTest::theRealChooserNeverOpensInTheProgramsFolder()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, opensIn);
+    QFETCH(bool, open);
+    env = std::make_unique<TestEnvironment>(12);
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("home/Documents"))));
+    const HomeIn home(env->path(QStringLiteral("home")));
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+
+    QString seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            seen = dialog->directory().absolutePath();
+            dialog->reject();
+        }
+    });
+    poll.start(50);
+    app::QtFileChooser chooser;
+    const QString chosen = open ? chooser.openFileName(QStringLiteral("Open"), env->path(given), QString())
+                                : chooser.saveFileName(QStringLiteral("Save"), env->path(given), QString());
+    QVERIFY(chosen.isEmpty());
+    QCOMPARE(seen, env->path(opensIn));
+    QVERIFY(!QFileInfo::exists(env->path(QStringLiteral("home/Missing"))));
+}
+
+// ---- A backup at Exit ----
+
+void BackupsDialogTest::exitKeepsTheDaysWork_data()
+{
+    QTest::addColumn<QString>("change"); // "update", "delete", "" for none
+    QTest::addColumn<QString>("then");   // "", "read-only", "server", "no folder"
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("told");   // beginning of a message after the question, or ""
+
+    QTest::newRow("a history updated") << "update" << "" << true << "";
+    QTest::newRow("a history deleted") << "delete" << "" << true << "";
+    QTest::newRow("nothing changed") << "" << "" << false << "";
+    QTest::newRow("the database made read-only") << "update" << "read-only" << false << "";
+    QTest::newRow("on a server") << "update" << "server" << false << "";
+    QTest::newRow("Backups cannot be made") << "update" << "no folder" << false
+                                            << "The backup of today's work could not be kept; the database itself "
+                                               "is as it was";
+}
+
+void BackupsDialogTest::exitKeepsTheDaysWork()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, then);
+    QFETCH(bool, kept);
+    QFETCH(QString, told);
+    env = std::make_unique<TestEnvironment>(12);
+    env->clock.time = QDateTime(QDate(2026, 12, 14), QTime(9, 0));
+    app::compactDatabase();
+    QWidget* form = app::Forms::form(app::FormId::History);
+    QVERIFY(form);
+    form->show();
+    if (change == QLatin1String("update")) {
+        history::startEditing();
+        auto* nombre = form->findChild<QLineEdit*>(QStringLiteral("Nombre"));
+        QVERIFY(nombre);
+        nombre->setText(QStringLiteral("Changed today"));
+        history::storeChanges();
+    } else if (change == QLatin1String("delete")) {
+        history::deleteShownHistory();
+    }
+    QCOMPARE(store::countHistories(env->path(kDatos)), change == QLatin1String("delete") ? 11 : 12);
+    if (then == QLatin1String("read-only"))
+        QCOMPARE(::chmod(QFile::encodeName(env->path(kDatos)).constData(), 0444), 0);
+    if (then == QLatin1String("server")) {
+        QFile server(env->path(QStringLiteral("Datos.server")));
+        QVERIFY(server.open(QIODevice::WriteOnly));
+    }
+    if (then == QLatin1String("no folder")) {
+        QVERIFY(QDir(backups()).removeRecursively());
+        QFile blocker(backups());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QStringList before = backupNames();
+    const QStringList histories = historiesOf(env->path(kDatos));
+    env->messages.shown.clear();
+    env->clock.time = QDateTime(QDate(2026, 12, 14), QTime(18, 30, 15));
+
+    app::exitProgram();
+
+    QCOMPARE(env->endedWith, std::optional<int>(0));
+    QCOMPARE(env->messages.shown.size(), told.isEmpty() ? 1 : 2);
+    QCOMPARE(env->messages.shown[0].prompt, QStringLiteral("Are you sure you want to exit Tavolmera?"));
+    if (!told.isEmpty()) {
+        QVERIFY2(env->messages.shown[1].prompt.startsWith(told), qPrintable(env->messages.shown[1].prompt));
+        QCOMPARE(env->messages.shown[1].style, app::kStyleCritical);
+    }
+    QCOMPARE(historiesOf(env->path(kDatos)), histories);
+    if (then == QLatin1String("no folder"))
+        return;
+    QStringList after = before;
+    const QString name = QStringLiteral("Datos-2026-12-14-1830-at-exit.dat");
+    if (kept)
+        after << name;
+    after.sort();
+    QCOMPARE(backupNames(), after);
+    if (kept) {
+        const QString path = backups() + QLatin1Char('/') + name;
+        QCOMPARE(historiesOf(path), histories);
+        QCOMPARE(modeOf(path), 0600);
+        const std::vector<store::BackupInfo> listed = store::listBackups(backups());
+        QCOMPARE(listed.front().kind, store::BackupKind::Exit);
+        QCOMPARE(listed.front().taken, env->clock.time);
+    }
 }

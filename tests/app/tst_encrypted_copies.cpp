@@ -394,12 +394,15 @@ void EncryptedCopiesTest::restoreFromCopy()
         QCOMPARE(store::countHistories(env->path(kDatos)), 7);
         QCOMPARE(store::checkDatabase(env->path(kDatos)), QString());
         const QStringList kept = everything(env->path(QStringLiteral("Backups")));
-        QCOMPARE(kept, QStringList{"Datos-2026-12-14-0900.dat"});
-        QCOMPARE(bytesOf(env->path(QStringLiteral("Backups/Datos-2026-12-14-0900.dat"))), database);
+        QCOMPARE(kept, QStringList{"Datos-2026-12-14-0900-before-restore.dat"});
+        QCOMPARE(bytesOf(env->path(QStringLiteral("Backups/Datos-2026-12-14-0900-before-restore.dat"))), database);
         QCOMPARE(env->shell.started.size(), 1);
         QCOMPARE(env->endedWith, std::optional<int>(0));
-        // Nothing in clear is left beside the database but the database itself.
-        QCOMPARE(everything(env->folder()), before);
+        // Nothing in clear is left beside the database but the database itself, and
+        // the note of file names the next start tells (tst_backups_dialog).
+        QStringList after = everything(env->folder());
+        QVERIFY(after.removeOne(QStringLiteral("Tavolmera.restored")));
+        QCOMPARE(after, before);
     } else {
         QCOMPARE(env->messages.shown.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty()) {

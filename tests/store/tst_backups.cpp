@@ -117,6 +117,8 @@ private slots:
 
     // Restore.
     void restorePutsTheBackupInPlace();
+    void timeTakenToTheSecond_data();
+    void timeTakenToTheSecond();
     void restoreRefusedLeavesTheDatabase_data();
     void restoreRefusedLeavesTheDatabase();
 
@@ -219,26 +221,33 @@ void TestBackups::namesWrittenAndRead_data()
     QTest::addColumn<QDateTime>("taken"); // invalid: not a backup's name
     QTest::addColumn<int>("number");
     QTest::addColumn<bool>("compressed");
+    QTest::addColumn<int>("kind"); // store::BackupKind
 
     const QDateTime none;
-    QTest::newRow("first of a minute") << d("2026-12-14-0812") << kNow << 1 << false;
-    QTest::newRow("compressed") << z("2026-12-14-0812") << kNow << 1 << true;
-    QTest::newRow("second of a minute") << d("2026-12-14-0812-2") << kNow << 2 << false;
-    QTest::newRow("twelfth, compressed") << z("2026-12-14-0812-12") << kNow << 12 << true;
-    QTest::newRow("leap day") << d("2028-02-29-2359") << QDateTime(QDate(2028, 2, 29), QTime(23, 59)) << 1 << false;
-    QTest::newRow("the database itself") << QStringLiteral("Datos.dat") << none << 0 << false;
-    QTest::newRow("another case") << QStringLiteral("datos-2026-12-14-0812.dat") << none << 0 << false;
-    QTest::newRow("number one is never written") << d("2026-12-14-0812-1") << none << 0 << false;
-    QTest::newRow("number with a zero in front") << d("2026-12-14-0812-02") << none << 0 << false;
-    QTest::newRow("no such month") << d("2026-13-14-0812") << none << 0 << false;
-    QTest::newRow("no such day") << d("2027-02-29-0812") << none << 0 << false;
-    QTest::newRow("no such hour") << d("2026-12-14-2412") << none << 0 << false;
-    QTest::newRow("three-digit time") << d("2026-12-14-812") << none << 0 << false;
-    QTest::newRow("other ending") << d("2026-12-14-0812") + QStringLiteral(".bak") << none << 0 << false;
-    QTest::newRow("zst without dat") << QStringLiteral("Datos-2026-12-14-0812.zst") << none << 0 << false;
+    QTest::newRow("first of a minute") << d("2026-12-14-0812") << kNow << 1 << false << 0;
+    QTest::newRow("compressed") << z("2026-12-14-0812") << kNow << 1 << true << 0;
+    QTest::newRow("second of a minute") << d("2026-12-14-0812-2") << kNow << 2 << false << 0;
+    QTest::newRow("twelfth, compressed") << z("2026-12-14-0812-12") << kNow << 12 << true << 0;
+    QTest::newRow("leap day") << d("2028-02-29-2359") << QDateTime(QDate(2028, 2, 29), QTime(23, 59)) << 1 << false << 0;
+    QTest::newRow("the database itself") << QStringLiteral("Datos.dat") << none << 0 << false << 0;
+    QTest::newRow("another case") << QStringLiteral("datos-2026-12-14-0812.dat") << none << 0 << false << 0;
+    QTest::newRow("number one is never written") << d("2026-12-14-0812-1") << none << 0 << false << 0;
+    QTest::newRow("number with a zero in front") << d("2026-12-14-0812-02") << none << 0 << false << 0;
+    QTest::newRow("no such month") << d("2026-13-14-0812") << none << 0 << false << 0;
+    QTest::newRow("no such day") << d("2027-02-29-0812") << none << 0 << false << 0;
+    QTest::newRow("no such hour") << d("2026-12-14-2412") << none << 0 << false << 0;
+    QTest::newRow("three-digit time") << d("2026-12-14-812") << none << 0 << false << 0;
+    QTest::newRow("other ending") << d("2026-12-14-0812") + QStringLiteral(".bak") << none << 0 << false << 0;
+    QTest::newRow("zst without dat") << QStringLiteral("Datos-2026-12-14-0812.zst") << none << 0 << false << 0;
     QTest::newRow("work under way") << QStringLiteral(".") + z("2026-12-14-0812") + QStringLiteral(".Ab12Cd") << none
-                                    << 0 << false;
-    QTest::newRow("copied by the user") << QStringLiteral("Copy of ") + d("2026-12-14-0812") << none << 0 << false;
+                                    << 0 << false << 0;
+    QTest::newRow("before a restore") << d("2026-12-14-0812-before-restore") << kNow << 1 << false << 1;
+    QTest::newRow("second, before a restore, compressed")
+        << z("2026-12-14-0812-2-before-restore") << kNow << 2 << true << 1;
+    QTest::newRow("kept at exit") << d("2026-12-14-0812-at-exit") << kNow << 1 << false << 2;
+    QTest::newRow("kind before the number") << d("2026-12-14-0812-at-exit-2") << none << 0 << false << 0;
+    QTest::newRow("a kind never written") << d("2026-12-14-0812-before-lunch") << none << 0 << false << 0;
+    QTest::newRow("copied by the user") << QStringLiteral("Copy of ") + d("2026-12-14-0812") << none << 0 << false << 0;
 }
 
 void TestBackups::namesWrittenAndRead()
@@ -247,6 +256,7 @@ void TestBackups::namesWrittenAndRead()
     QFETCH(QDateTime, taken);
     QFETCH(int, number);
     QFETCH(bool, compressed);
+    QFETCH(int, kind);
 
     const std::optional<store::BackupName> read = store::parseBackupName(name);
     QCOMPARE(read.has_value(), taken.isValid());
@@ -255,7 +265,9 @@ void TestBackups::namesWrittenAndRead()
     QCOMPARE(read->taken, taken);
     QCOMPARE(read->number, number);
     QCOMPARE(read->compressed, compressed);
-    const QString written = store::backupFileName(taken, number);
+    QCOMPARE(int(read->kind), kind);
+    const QString written = store::backupFileName(taken, number, store::BackupKind(kind));
+    QVERIFY(store::backupNamesOf(taken, number).contains(name));
     QCOMPARE(compressed ? written + QStringLiteral(".zst") : written, name);
 }
 
@@ -473,6 +485,8 @@ void TestBackups::keepNeverReplaces_data()
     QTest::newRow("name taken by the compressed backup") << QStringList{z("2026-12-14-0812")} << d("2026-12-14-0812-2");
     QTest::newRow("first two taken, one of them compressed")
         << QStringList{d("2026-12-14-0812"), z("2026-12-14-0812-2")} << d("2026-12-14-0812-3");
+    QTest::newRow("number taken by a backup of another kind")
+        << QStringList{z("2026-12-14-0812-at-exit"), d("2026-12-14-0812-2-before-restore")} << d("2026-12-14-0812-3");
 }
 
 void TestBackups::keepNeverReplaces()
@@ -797,7 +811,7 @@ void TestBackups::restorePutsTheBackupInPlace()
     const BackupOutcome outcome = store::restoreBackup(zst, database, backupsFolder(), later);
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     QCOMPARE(outcome.path, database);
-    QCOMPARE(outcome.previous, backupsFolder() + QStringLiteral("/Datos-2026-12-15-0930.dat"));
+    QCOMPARE(outcome.previous, backupsFolder() + QStringLiteral("/Datos-2026-12-15-0930-before-restore.dat"));
     QCOMPARE(surnames(database), (QStringList{"Name1", "Name2", "Name3", "Name4", "Name5"}));
     QCOMPARE(surnames(outcome.previous), (QStringList{"Name1", "Name2", "Name3"}));
     QCOMPARE(bytesOf(zst), zstBytes); // the backup is still there to restore again
@@ -806,6 +820,7 @@ void TestBackups::restorePutsTheBackupInPlace()
     const std::vector<store::BackupInfo> list = store::listBackups(backupsFolder());
     QCOMPARE(list.size(), std::size_t(2));
     QCOMPARE(list[0].taken, later);
+    QCOMPARE(list[0].kind, store::BackupKind::BeforeRestore);
     QCOMPARE(list[0].histories, 3);
     QCOMPARE(list[1].histories, 5);
 }
@@ -1412,6 +1427,50 @@ void TestBackups::restoreRefusesWhatTheStartWouldRefuse()
     QVERIFY(list[0].readable);
     QVERIFY2(list[0].unfit.startsWith(QLatin1String("it is not a Tavolmera database")), qPrintable(list[0].unfit));
     QVERIFY(!store::verifyBackup(backup).isEmpty());
+}
+
+// The names hold the minute; the second comes from the backup's stamp, and after
+// compression from the record, which a copy or a touch of the file does not change.
+void TestBackups::timeTakenToTheSecond_data()
+{
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<QString>("touchedAt"); // the file's time set afterwards ("" left as it is)
+    QTest::addColumn<QTime>("listed");
+    QTest::addColumn<bool>("secondsKnown");
+
+    QTest::newRow("kept") << false << "" << QTime(8, 12, 34) << true;
+    QTest::newRow("compressed") << true << "" << QTime(8, 12, 34) << true;
+    QTest::newRow("compressed, then copied or touched") << true << "2026-12-20T10:00:00" << QTime(8, 12, 34) << true;
+    QTest::newRow("kept, then copied or touched") << false << "2026-12-20T10:00:00" << QTime(8, 12) << false;
+    QTest::newRow("touched within its minute") << false << "2026-12-14T08:12:50" << QTime(8, 12, 50) << true;
+}
+
+void TestBackups::timeTakenToTheSecond()
+{
+    QFETCH(bool, compress);
+    QFETCH(QString, touchedAt);
+    QFETCH(QTime, listed);
+    QFETCH(bool, secondsKnown);
+    const QString original = copyOf(five_, path(QStringLiteral("D.dat")));
+    const BackupOutcome kept
+        = store::keepAsBackup(original, backupsFolder(), QDateTime(kNow.date(), QTime(8, 12, 34, 500)));
+    QVERIFY2(kept.ok(), qPrintable(kept.error));
+    QString backup = kept.path;
+    if (compress) {
+        const BackupOutcome compressed = store::compressBackup(backup);
+        QVERIFY2(compressed.ok(), qPrintable(compressed.error));
+        backup = compressed.path;
+    }
+    if (!touchedAt.isEmpty())
+        QVERIFY(store::stampTaken(backup, QDateTime::fromString(touchedAt, Qt::ISODate)));
+
+    const std::vector<store::BackupInfo> list = store::listBackups(backupsFolder());
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].taken.time().hour(), listed.hour());
+    QCOMPARE(list[0].taken.time().minute(), listed.minute());
+    QCOMPARE(list[0].taken.time().second(), listed.second());
+    QCOMPARE(list[0].secondsKnown, secondsKnown);
+    QCOMPARE(list[0].taken.date(), kNow.date());
 }
 
 QTEST_GUILESS_MAIN(TestBackups)

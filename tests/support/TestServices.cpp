@@ -3,6 +3,7 @@
 #include "app/Twips.h"
 
 #include "app/Exit.h"
+#include "app/ExitBackup.h"
 #include "app/Forms.h"
 #include "app/QtServices.h"
 #include "app/Startup.h"
@@ -322,6 +323,7 @@ TestEnvironment::~TestEnvironment()
     app::setEndProgramHandler({});
     app::installServices(nullptr);
     app::releaseInstanceLock();
+    app::forgetDayOfWork();
     QDir::setCurrent(previousFolder_);
 }
 
