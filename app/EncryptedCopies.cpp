@@ -38,7 +38,8 @@ namespace {
 
 const QString kSealedFilter = QStringLiteral("Encrypted copies (*.encrypted)");
 
-// Where the file choosers open: the Documents folder, or home.
+// Where the file choosers open: the folder last used for a copy in this run, else
+// Documents, or home.
 QString chooserFolder()
 {
     return copiesFolder();
