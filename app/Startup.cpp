@@ -176,7 +176,9 @@ void removeHalfWrittenCopies(Files& files)
             if (const QString final = store::whole::finalNameOfWorkFile(name); !final.isEmpty() && ours(final))
                 files.remove(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
     };
-    sweep(QString(), [](const QString& final) { return final == kDatabase; });
+    sweep(QString(), [note = QFileInfo(restoreNotePath()).fileName()](const QString& final) {
+        return final == kDatabase || final == note;
+    });
     // A linked database's work files lie beside the file the link points to.
     if (const QFileInfo link(kDatabase); link.isSymLink() && !link.canonicalFilePath().isEmpty()) {
         const QFileInfo target(link.canonicalFilePath());

@@ -469,6 +469,10 @@ void StartupTest::leftoverWorkFiles_data()
     QTest::newRow("that one's journal") << "..Datos.dat.Ab12Cd.Xy34Zw-journal" << true;
     QTest::newRow("backup being compressed") << "Backups/.Datos-2026-12-01-0900.dat.zst.Ab12Cd" << true;
     QTest::newRow("backup copied across disks") << "Backups/.Datos-2026-12-01-0900-2.dat.Ab12Cd" << true;
+    QTest::newRow("backup kept at exit") << "Backups/.Datos-2026-12-01-1830-at-exit.dat.Ab12Cd" << true;
+    QTest::newRow("database a restore replaced, across disks")
+        << "Backups/.Datos-2026-12-01-0900-before-restore.dat.Ab12Cd" << true;
+    QTest::newRow("note of a restore") << ".Tavolmera.restored.Ab12Cd" << true;
     QTest::newRow("linked database's clear copy") << "linked/.consulta.db.Ab12Cd" << true;
     QTest::newRow("linked database's compaction") << "linked/..consulta.db.compacted.Ab12Cd" << true;
     // A user's files, of names alike.
@@ -480,6 +484,7 @@ void StartupTest::leftoverWorkFiles_data()
     QTest::newRow("a dot too many") << "..Datos.dat.Ab12Cd" << false;
     QTest::newRow("another journal") << ".Datos.dat.Ab12Cd-old" << false;
     QTest::newRow("not a backup's name") << "Backups/.Datos-viejo.dat.Ab12Cd" << false;
+    QTest::newRow("a kind no backup has") << "Backups/.Datos-2026-12-01-0900-at-lunch.dat.Ab12Cd" << false;
     QTest::newRow("the database's name in Backups") << "Backups/.Datos.dat.Ab12Cd" << false;
     QTest::newRow("beside the linked database, another's") << "linked/.Datos.dat.Ab12Cd" << false;
 }
