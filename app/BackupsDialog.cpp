@@ -8,7 +8,7 @@
 #include "app/SaveFile.h"
 #include "app/Services.h"
 #include "app/Startup.h"
-#include "store/BackupKeeper.h"
+#include "store/backup/BackupKeeper.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Backups.h"
+#include "store/backup/Backups.h"
 
 #include <QDialog>
 #include <functional>

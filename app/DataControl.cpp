@@ -3,7 +3,7 @@
 #include "app/Guard.h"
 
 #include "app/Twips.h"
-#include "store/RowSet.h"
+#include "store/core/RowSet.h"
 
 #include <QAction>
 #include <QComboBox>

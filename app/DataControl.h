@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/DataSource.h"
+#include "store/core/DataSource.h"
 
 #include <QString>
 #include <QWidget>

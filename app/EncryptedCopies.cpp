@@ -7,9 +7,9 @@
 #include "app/SaveFile.h"
 #include "app/Services.h"
 #include "app/Startup.h"
-#include "store/Engine.h"
-#include "store/FileModes.h"
-#include "store/WholeFile.h"
+#include "store/sqlite/Compaction.h"
+#include "store/files/FileModes.h"
+#include "store/files/DurableFile.h"
 
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>

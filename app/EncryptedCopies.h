@@ -5,7 +5,7 @@
 // and how strong a passphrase looks. The commands themselves are the Backups
 // dialog's (BackupsDialog::saveEncryptedCopy, BackupsDialog::restoreFromCopy).
 
-#include "store/SealedCopy.h"
+#include "store/backup/SealedCopy.h"
 
 #include <QDialog>
 #include <QString>

@@ -3,9 +3,9 @@
 #include "app/BackupsDialog.h"
 #include "app/Services.h"
 #include "app/Startup.h"
-#include "store/BackupPolicy.h"
-#include "store/Backups.h"
-#include "store/Database.h"
+#include "store/backup/BackupPolicy.h"
+#include "store/backup/Backups.h"
+#include "store/core/Database.h"
 
 #include <QFile>
 #include <QFileInfo>

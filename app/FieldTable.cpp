@@ -1,6 +1,6 @@
 #include "app/FieldTable.h"
 
-#include "store/FieldCatalogue.h"
+#include "store/core/FieldCatalogue.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "app/Guard.h"
 
 #include "app/Services.h"
-#include "store/StoreError.h"
+#include "store/core/StoreError.h"
 
 namespace app {
 

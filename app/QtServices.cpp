@@ -3,8 +3,8 @@
 #include "app/Progress.h"
 #include "app/Twips.h"
 
-#include "store/Engine.h"
-#include "store/PgDatabase.h"
+#include "store/sqlite/Compaction.h"
+#include "store/server/PgDatabase.h"
 
 #include <QApplication>
 #include <QClipboard>

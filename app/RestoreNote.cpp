@@ -1,7 +1,7 @@
 #include "app/RestoreNote.h"
 
 #include "app/Services.h"
-#include "store/WholeFile.h"
+#include "store/files/DurableFile.h"
 
 #include <QDir>
 #include <QFile>

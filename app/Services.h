@@ -105,7 +105,7 @@ public:
     virtual bool remove(const QString& path) = 0;
     // The names of the files in folder, hidden ones included; none when it is missing.
     virtual QStringList fileNames(const QString& folder) = 0;
-    // The engine's work on whole files; StoreError on failure (see store/Engine.h).
+    // The engine's work on whole files; StoreError on failure (see store/sqlite/Compaction.h).
     virtual void compactDatabase(const QString& source, const QString& destination) = 0;
     virtual QString checkDatabase(const QString& path) = 0; // empty when sound
     // Why the program cannot work on the server a file such as "Datos.server" names,

@@ -6,7 +6,7 @@
 #include "app/Services.h"
 #include "app/Startup.h"
 #include "app/Twips.h"
-#include "store/StoreError.h"
+#include "store/core/StoreError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

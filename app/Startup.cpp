@@ -8,13 +8,13 @@
 #include "app/SplashWindow.h"
 #include "app/Forms.h"
 #include "app/Services.h"
-#include "store/BackupKeeper.h"
-#include "store/BackupPolicy.h"
-#include "store/Backups.h"
-#include "store/Engine.h"
-#include "store/FileModes.h"
-#include "store/StoreError.h"
-#include "store/WholeFile.h"
+#include "store/backup/BackupKeeper.h"
+#include "store/backup/BackupPolicy.h"
+#include "store/backup/Backups.h"
+#include "store/sqlite/Compaction.h"
+#include "store/files/FileModes.h"
+#include "store/core/StoreError.h"
+#include "store/files/DurableFile.h"
 
 #include <QDateTime>
 #include <QDir>

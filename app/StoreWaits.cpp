@@ -1,6 +1,6 @@
 #include "app/StoreWaits.h"
 
-#include "store/SharedFile.h"
+#include "store/sqlite/SharedFile.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -14,10 +14,10 @@
 //   NAME: T ms (S MB/s), the speed for those that go through the whole database,
 // and the compression ratio. It exits with 1 when any run failed.
 
-#include "store/Backups.h"
-#include "store/Engine.h"
-#include "store/SealedCopy.h"
-#include "store/StoreError.h"
+#include "store/backup/Backups.h"
+#include "store/sqlite/Compaction.h"
+#include "store/backup/SealedCopy.h"
+#include "store/core/StoreError.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -16,9 +16,9 @@
 #include "list/CsvExport.h"
 #include "list/PatientListWindow.h"
 #include "print/Printing.h"
-#include "store/DataSource.h"
-#include "store/Engine.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/RowSet.h"
 
 #include <QApplication>
 #include <QDir>

@@ -16,9 +16,9 @@
 #include "app/DataControl.h"
 #include "app/Twips.h"
 #include "list/PatientGrid.h"
-#include "store/DataSource.h"
-#include "store/RowSet.h"
-#include "store/StoreError.h"
+#include "store/core/DataSource.h"
+#include "store/core/RowSet.h"
+#include "store/core/StoreError.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -14,10 +14,10 @@
 //   tavolmera-newdb --server URI --from FILE
 // The program checks that both hold as many histories and exits with 1 otherwise.
 
-#include "store/DataSource.h"
-#include "store/Engine.h"
-#include "store/RowSet.h"
-#include "store/StoreError.h"
+#include "store/core/DataSource.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/RowSet.h"
+#include "store/core/StoreError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -19,9 +19,9 @@
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
-#include "store/Engine.h"
-#include "store/FieldCatalogue.h"
-#include "store/SqliteConnection.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/FieldCatalogue.h"
+#include "store/sqlite/SqliteConnection.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>

@@ -19,11 +19,11 @@
 // then the same against plain SQLite on the file without the index, and the heap
 // the open row set keeps. It exits with 1 when any run failed.
 
-#include "store/DataSource.h"
-#include "store/Engine.h"
-#include "store/RowSet.h"
-#include "store/SqliteConnection.h"
-#include "store/StoreError.h"
+#include "store/core/DataSource.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/RowSet.h"
+#include "store/sqlite/SqliteConnection.h"
+#include "store/core/StoreError.h"
 
 #include <QCoreApplication>
 #include <QString>

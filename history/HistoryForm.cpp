@@ -10,8 +10,8 @@
 #include "app/Twips.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
-#include "store/DataSource.h"
-#include "store/FieldCatalogue.h"
+#include "store/core/DataSource.h"
+#include "store/core/FieldCatalogue.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Record.h"
+#include "store/core/Record.h"
 
 #include <QMainWindow>
 #include <QString>

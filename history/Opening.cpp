@@ -5,10 +5,10 @@
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Procedures.h"
-#include "store/DataSource.h"
-#include "store/Position.h"
-#include "store/RowSet.h"
-#include "store/StoreError.h"
+#include "store/core/DataSource.h"
+#include "store/core/Position.h"
+#include "store/core/RowSet.h"
+#include "store/core/StoreError.h"
 
 #include <QTabWidget>
 

@@ -9,10 +9,10 @@
 #include "app/Services.h"
 #include "list/CsvFieldsDialog.h"
 #include "list/PatientListWindow.h"
-#include "store/DataSource.h"
-#include "store/FieldCatalogue.h"
-#include "store/FileModes.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/core/FieldCatalogue.h"
+#include "store/files/FileModes.h"
+#include "store/core/RowSet.h"
 
 #include <QSaveFile>
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "app/FieldTable.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
-#include "store/DataSource.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/core/RowSet.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -9,9 +9,9 @@
 #include "app/Twips.h"
 #include "list/CsvExport.h"
 #include "list/PatientGrid.h"
-#include "store/DataSource.h"
-#include "store/Position.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/core/Position.h"
+#include "store/core/RowSet.h"
 
 #include <QAction>
 #include <QMenu>

@@ -8,9 +8,9 @@
 #include "history/Procedures.h"
 #include "list/PatientListWindow.h"
 #include "list/PatientGrid.h"
-#include "store/DataSource.h"
-#include "store/Position.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/core/Position.h"
+#include "store/core/RowSet.h"
 
 #include <algorithm>
 #include <vector>

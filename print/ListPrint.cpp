@@ -7,9 +7,9 @@
 #include "app/Services.h"
 #include "list/PatientListWindow.h"
 #include "print/PrintCommon.h"
-#include "store/DataSource.h"
-#include "store/FieldCatalogue.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/core/FieldCatalogue.h"
+#include "store/core/RowSet.h"
 
 #include <QSignalBlocker>
 #include <QStringView>

@@ -8,10 +8,10 @@
 #include "app/Services.h"
 #include "history/HistoryForm.h"
 #include "print/PrintCommon.h"
-#include "store/DataSource.h"
-#include "store/FieldCatalogue.h"
-#include "store/FileModes.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/core/FieldCatalogue.h"
+#include "store/files/FileModes.h"
+#include "store/core/RowSet.h"
 
 #include <QDir>
 #include <QFile>

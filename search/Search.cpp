@@ -10,11 +10,11 @@
 #include "search/SearchAllDialog.h"
 #include "search/SearchNextDialog.h"
 #include "search/SearchQueries.h"
-#include "store/DataSource.h"
-#include "store/Position.h"
-#include "store/RowSet.h"
-#include "store/QueryParser.h"
-#include "store/StoreError.h"
+#include "store/core/DataSource.h"
+#include "store/core/Position.h"
+#include "store/core/RowSet.h"
+#include "store/core/QueryParser.h"
+#include "store/core/StoreError.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "search/SearchQueries.h"
 
 #include "app/FieldTable.h"
-#include "store/FieldCatalogue.h"
-#include "store/Like.h"
+#include "store/core/FieldCatalogue.h"
+#include "store/core/Like.h"
 
 namespace search {
 

@@ -2,8 +2,8 @@
 // the database it began with in Backups and compresses it behind the history form;
 // a backup put back in the database's place is what the next start opens.
 
-#include "store/Backups.h"
-#include "store/Engine.h"
+#include "store/backup/Backups.h"
+#include "store/sqlite/Compaction.h"
 #include "tests/support/DatabaseFixture.h"
 
 #include <QDateTime>

@@ -14,10 +14,10 @@
 
 #include "app/Exit.h"
 #include "app/Startup.h"
-#include "store/DataSource.h"
-#include "store/Engine.h"
-#include "store/RowSet.h"
-#include "store/StoreError.h"
+#include "store/core/DataSource.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/RowSet.h"
+#include "store/core/StoreError.h"
 #include "tests/support/TestServices.h"
 
 #include <QDir>

@@ -12,9 +12,9 @@
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
-#include "store/Engine.h"
-#include "store/SealedCopy.h"
-#include "store/SqliteConnection.h"
+#include "store/sqlite/Compaction.h"
+#include "store/backup/SealedCopy.h"
+#include "store/sqlite/SqliteConnection.h"
 #include "tests/support/TestServices.h"
 
 #include <QApplication>

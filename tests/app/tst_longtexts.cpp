@@ -2,8 +2,8 @@
 // store unchanged, and a change made by the user stored with the rest intact.
 
 #include "app/DataControl.h"
-#include "store/Engine.h"
-#include "store/RowSet.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/RowSet.h"
 #include "tests/support/DatabaseFixture.h"
 
 #include <QFile>

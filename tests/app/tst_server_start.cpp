@@ -10,8 +10,8 @@
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
 #include "search/Search.h"
-#include "store/Engine.h"
-#include "store/PgConnection.h"
+#include "store/sqlite/Compaction.h"
+#include "store/server/PgConnection.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 

@@ -8,8 +8,8 @@
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
-#include "store/Engine.h"
-#include "store/StoreError.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/StoreError.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 

@@ -1,7 +1,7 @@
 // The real program on a large database: killed while it compacts, it loses no
 // history, and the next start puts everything back in order.
 
-#include "store/Engine.h"
+#include "store/sqlite/Compaction.h"
 
 #include <QDir>
 #include <QElapsedTimer>

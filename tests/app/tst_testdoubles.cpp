@@ -3,8 +3,8 @@
 
 #include "app/Exit.h"
 #include "app/QtServices.h"
-#include "store/Engine.h"
-#include "store/StoreError.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/StoreError.h"
 #include "tests/support/TestServices.h"
 
 #include <QDir>

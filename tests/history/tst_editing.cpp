@@ -4,7 +4,7 @@
 #include "EditingFixture.h"
 
 #include "history/Procedures.h"
-#include "store/Engine.h"
+#include "store/sqlite/Compaction.h"
 
 using app::kAnswerCancel;
 using app::kAnswerOk;

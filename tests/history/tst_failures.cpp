@@ -3,7 +3,7 @@
 
 #include "EditingFixture.h"
 
-#include "store/StoreError.h"
+#include "store/core/StoreError.h"
 
 using editingtest::Fixture;
 

@@ -7,7 +7,7 @@
 #include "tests/search/SearchFixture.h"
 
 #include "print/Printing.h"
-#include "store/FieldCatalogue.h"
+#include "store/core/FieldCatalogue.h"
 
 #include <QFile>
 #include <QMenu>

@@ -9,9 +9,9 @@
 #include "history/Modes.h"
 #include "history/Procedures.h"
 #include "list/PatientListWindow.h"
-#include "store/DataSource.h"
-#include "store/Engine.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/sqlite/Compaction.h"
+#include "store/core/RowSet.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 

@@ -7,10 +7,10 @@
 #include "EditingFixture.h"
 
 #include "app/Guard.h"
-#include "store/PgConnection.h"
-#include "store/ServerSchema.h"
-#include "store/SqliteDatabase.h"
-#include "store/SqliteConnection.h"
+#include "store/server/PgConnection.h"
+#include "store/server/ServerSchema.h"
+#include "store/sqlite/SqliteDatabase.h"
+#include "store/sqlite/SqliteConnection.h"
 
 #include <QFile>
 

@@ -6,7 +6,7 @@
 
 #include "list/PatientListWindow.h"
 #include "list/PatientGrid.h"
-#include "store/Engine.h"
+#include "store/sqlite/Compaction.h"
 
 #include <QHeaderView>
 #include <QLabel>

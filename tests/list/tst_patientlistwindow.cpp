@@ -9,7 +9,7 @@
 #include "history/HistoryForm.h"
 #include "list/PatientListWindow.h"
 #include "list/PatientGrid.h"
-#include "store/DataSource.h"
+#include "store/core/DataSource.h"
 #include "tests/support/TestServices.h"
 
 #include <QAction>

@@ -12,7 +12,7 @@
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "print/Printing.h"
-#include "store/DataSource.h"
+#include "store/core/DataSource.h"
 
 #include <QComboBox>
 #include <QFontMetricsF>

@@ -26,8 +26,8 @@
 #include "search/Search.h"
 #include "search/SearchAllDialog.h"
 #include "search/SearchNextDialog.h"
-#include "store/DataSource.h"
-#include "store/RowSet.h"
+#include "store/core/DataSource.h"
+#include "store/core/RowSet.h"
 
 #include <QApplication>
 #include <QComboBox>

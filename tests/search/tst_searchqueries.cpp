@@ -4,9 +4,9 @@
 // pattern whatever it holds.
 
 #include "search/SearchQueries.h"
-#include "store/FieldCatalogue.h"
-#include "store/QueryParser.h"
-#include "store/StoreError.h"
+#include "store/core/FieldCatalogue.h"
+#include "store/core/QueryParser.h"
+#include "store/core/StoreError.h"
 
 #include <QTest>
 

@@ -4,12 +4,12 @@
 // SQLite C API (so that the store is tested on files it did not make), and walks
 // over row sets.
 
-#include "store/DataSource.h"
-#include "store/Engine.h"
-#include "store/PgConnection.h"
-#include "store/RowSet.h"
-#include "store/SqliteConnection.h"
-#include "store/StoreError.h"
+#include "store/core/DataSource.h"
+#include "store/sqlite/Compaction.h"
+#include "store/server/PgConnection.h"
+#include "store/core/RowSet.h"
+#include "store/sqlite/SqliteConnection.h"
+#include "store/core/StoreError.h"
 #include "tests/support/DatabaseFixture.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "tests/support/DatabaseFixture.h"
 
-#include "store/PgConnection.h"
-#include "store/ServerSchema.h"
-#include "store/SqliteConnection.h"
-#include "store/StoreError.h"
+#include "store/server/PgConnection.h"
+#include "store/server/ServerSchema.h"
+#include "store/sqlite/SqliteConnection.h"
+#include "store/core/StoreError.h"
 
 #include <QCoreApplication>
 #include <QFile>

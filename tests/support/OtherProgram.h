@@ -4,7 +4,7 @@
 // connection of its own: it holds the file with BEGIN EXCLUSIVE (as `sqlite3
 // Datos.dat` does after that command) until it is released or goes out of scope.
 
-#include "store/SqliteConnection.h"
+#include "store/sqlite/SqliteConnection.h"
 
 #include <QFile>
 #include <QString>

@@ -7,9 +7,9 @@
 #include "app/Forms.h"
 #include "app/QtServices.h"
 #include "app/Startup.h"
-#include "store/Engine.h"
-#include "store/PgDatabase.h"
-#include "store/StoreError.h"
+#include "store/sqlite/Compaction.h"
+#include "store/server/PgDatabase.h"
+#include "store/core/StoreError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,0 +1,184 @@
+#include "store/core/Like.h"
+
+#include "store/core/Collation.h"
+
+namespace store {
+
+namespace {
+
+// Reads the pattern (UTF-8) as folded characters, combining marks joined to their
+// letter; starts gets where each one begins in the bytes, and the end last.
+std::vector<char32_t> foldedCharacters(const QByteArray& utf8, std::vector<qsizetype>& starts)
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const auto* p = begin;
+    const auto* end = p + utf8.size();
+    const char32_t* table = text::foldTable();
+    std::vector<char32_t> out;
+    out.reserve(std::size_t(utf8.size()));
+    starts.reserve(std::size_t(utf8.size()) + 1);
+    while (p < end) {
+        starts.push_back(p - begin);
+        // Wildcards and brackets are ASCII and never fold into anything else.
+        out.push_back(text::nextFolded(table, p, end));
+    }
+    starts.push_back(utf8.size());
+    return out;
+}
+
+QString shown(char32_t c) { return QString::fromUcs4(&c, 1); }
+
+} // namespace
+
+std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString* error, LikeFault* fault)
+{
+    LikePattern lp;
+    lp.source_ = pattern.toString();
+    const QByteArray utf8 = pattern.toUtf8();
+    std::vector<qsizetype> starts;
+    const std::vector<char32_t> chars = foldedCharacters(utf8, starts);
+    // Character k as it was written, accents and letter case kept.
+    const auto written = [&](std::size_t k) {
+        return QString::fromUtf8(utf8.constData() + starts[k], starts[k + 1] - starts[k]);
+    };
+    const std::size_t n = chars.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t c = chars[i];
+        if (c == U'*') {
+            if (lp.tokens_.empty() || lp.tokens_.back().kind != Kind::AnyRun)
+                lp.tokens_.push_back({Kind::AnyRun});
+        } else if (c == U'?') {
+            lp.tokens_.push_back({Kind::AnyOne});
+        } else if (c == U'#') {
+            lp.tokens_.push_back({Kind::Digit});
+        } else if (c == U'[') {
+            std::size_t j = i + 1;
+            Token t{Kind::Set};
+            // "[!]" is the exclamation mark itself; "[!...]" is a negated set.
+            if (j < n && chars[j] == U'!' && j + 1 < n && chars[j + 1] != U']') {
+                t.negated = true;
+                ++j;
+            }
+            t.first = std::uint32_t(lp.ranges_.size());
+            bool closed = false;
+            for (; j < n; ++j) {
+                const char32_t a = chars[j];
+                if (a == U']') {
+                    closed = true;
+                    break;
+                }
+                if (j + 2 < n && chars[j + 1] == U'-' && chars[j + 2] != U']') {
+                    const char32_t b = chars[j + 2];
+                    const std::uint32_t ra = text::rank(a);
+                    const std::uint32_t rb = text::rank(b);
+                    if (rb < ra) {
+                        if (error)
+                            *error = QStringLiteral("the range [%1-%2] in the pattern '%3' runs backwards")
+                                         .arg(shown(a), shown(b), lp.source_);
+                        if (fault)
+                            *fault = {LikeFault::Kind::BackwardRange, written(j), written(j + 2)};
+                        return std::nullopt;
+                    }
+                    lp.ranges_.emplace_back(ra, rb);
+                    j += 2;
+                } else {
+                    lp.ranges_.emplace_back(text::rank(a), text::rank(a));
+                }
+            }
+            if (!closed) {
+                if (error)
+                    *error = QStringLiteral("the pattern '%1' opens a [ that it never closes with ]").arg(lp.source_);
+                if (fault)
+                    *fault = {LikeFault::Kind::UnclosedSet, {}, {}};
+                return std::nullopt;
+            }
+            t.count = std::uint32_t(lp.ranges_.size()) - t.first;
+            if (t.count > 0 || t.negated) // "[]" stands for nothing at all
+                lp.tokens_.push_back(t);
+            i = j;
+        } else {
+            Token t{Kind::Char};
+            t.ch = c;
+            lp.tokens_.push_back(t);
+        }
+    }
+    return lp;
+}
+
+bool LikePattern::matchesOne(const Token& t, char32_t c) const
+{
+    switch (t.kind) {
+    case Kind::Char:
+        return c == t.ch;
+    case Kind::AnyOne:
+        return true;
+    case Kind::Digit:
+        return c >= U'0' && c <= U'9';
+    case Kind::Set: {
+        const std::uint32_t r = text::rank(c);
+        bool in = false;
+        for (std::uint32_t k = t.first; k < t.first + t.count && !in; ++k)
+            in = r >= ranges_[k].first && r <= ranges_[k].second;
+        return in != t.negated;
+    }
+    case Kind::AnyRun:
+        break;
+    }
+    return false;
+}
+
+bool LikePattern::matches(const unsigned char* utf8, int bytes) const
+{
+    const char32_t* table = text::foldTable();
+    const unsigned char* p = utf8;
+    const unsigned char* const end = utf8 + (bytes > 0 ? bytes : 0);
+    const std::size_t m = tokens_.size();
+    std::size_t ti = 0;
+    std::size_t starTi = SIZE_MAX; // token after the last * met, for backtracking
+    const unsigned char* starP = nullptr;
+    for (;;) {
+        if (ti < m) {
+            const Token& t = tokens_[ti];
+            if (t.kind == Kind::AnyRun) {
+                starTi = ++ti;
+                starP = p;
+                continue;
+            }
+            if (p < end) {
+                const unsigned char* q = p;
+                const char32_t c = text::nextFolded(table, q, end);
+                if (matchesOne(t, c)) {
+                    ++ti;
+                    p = q;
+                    continue;
+                }
+            }
+        } else if (p == end) {
+            return true;
+        }
+        // Mismatch: let the last * take one more character, or fail.
+        if (starTi == SIZE_MAX || starP >= end)
+            return false;
+        text::nextFolded(table, starP, end);
+        // When the pattern goes on with a plain ASCII character ("*lumbar*"), no match
+        // can begin on an ASCII byte that does not fold into it: those are passed over
+        // at once, which makes a search of long clinical notes several times faster.
+        // A byte above ASCII may fold into it (á, Á into a) and is tried as before;
+        // every ASCII byte begins a character, so no match is skipped.
+        if (starTi < m && tokens_[starTi].kind == Kind::Char && tokens_[starTi].ch < 0x80) {
+            const char32_t want = tokens_[starTi].ch;
+            while (starP < end && *starP < 0x80 && text::fold(table, *starP) != want)
+                ++starP;
+        }
+        p = starP;
+        ti = starTi;
+    }
+}
+
+bool LikePattern::matches(QStringView text) const
+{
+    const QByteArray utf8 = text.toUtf8();
+    return matches(reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()));
+}
+
+} // namespace store

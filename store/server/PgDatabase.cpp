@@ -1,0 +1,635 @@
+#include "store/server/PgDatabase.h"
+
+#include "store/core/FieldCatalogue.h"
+#include "store/sqlite/KeyIndexes.h"
+#include "store/server/ServerSchema.h"
+#include "store/core/StoreError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace store {
+
+namespace {
+
+QString shownPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// The address on the first non-empty line of a server file; empty, with the reason
+// in problem, when there is none to be had.
+QString readUri(const QString& serverFile, QString* problem)
+{
+    const QString shown = shownPath(serverFile);
+    QFile f(shown);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *problem = QStringLiteral("The server file \"%1\" cannot be read: %2. Check that it is in the program's "
+                                  "folder and that this user may read it.")
+                       .arg(shown, f.errorString());
+        return {};
+    }
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    *problem = QStringLiteral("The server file \"%1\" holds no server address. Write the server's connection "
+                              "address (postgresql://...) on its first line.")
+                   .arg(shown);
+    return {};
+}
+
+QString lostMessage(const QString& doing)
+{
+    return QStringLiteral("%1: the connection to the server was lost. Check that the server is running and that "
+                          "this computer reaches it; what was typed stays on the form, and Update stores it "
+                          "once the server is back.")
+        .arg(doing);
+}
+
+// Row ids as one array parameter.
+QString idArray(const std::vector<qint64>& rowids)
+{
+    QString a = QStringLiteral("{");
+    for (std::size_t i = 0; i < rowids.size(); ++i) {
+        if (i)
+            a += QLatin1Char(',');
+        a += QString::number(rowids[i]);
+    }
+    return a + QLatin1Char('}');
+}
+
+HistoryRecord recordOf(const PgResult& r, int row, int firstColumn)
+{
+    HistoryRecord out;
+    for (int f = 0; f < kFieldCount; ++f)
+        out[std::size_t(f)] = r.value(row, firstColumn + f);
+    return out;
+}
+
+QByteArray selectFields() { return "SELECT " + server::fieldList() + " FROM " + server::tableName(); }
+
+// A scan's row as the result holds it: the id in column 0, the asked fields after it.
+class ResultRow final : public ScanRow {
+public:
+    explicit ResultRow(const PgResult& r) : r_(r) {}
+    void at(int row) { row_ = row; }
+    qint64 rowid() const override
+    {
+        return QByteArray::fromRawData(r_.data(row_, 0), r_.length(row_, 0)).toLongLong();
+    }
+    const unsigned char* text(int i) const override
+    {
+        return reinterpret_cast<const unsigned char*>(r_.data(row_, i + 1));
+    }
+    int bytes(int i) const override { return r_.length(row_, i + 1); }
+
+private:
+    const PgResult& r_;
+    int row_ = 0;
+};
+
+// Rows a scan fetches per statement: a search that stops early reads little, a
+// whole-table read few round trips. Short fields come a hundred bytes a row, the
+// clinical notes some kilobytes: a chunk of those is kept smaller.
+constexpr int kShortScanChunk = 100000;
+constexpr int kLongScanChunk = 20000;
+
+bool onlyShortFields(const std::vector<int>& fields)
+{
+    const auto& shortFields = detail::keyIndexFields();
+    return std::all_of(fields.begin(), fields.end(), [&](int f) {
+        return f == 0 || std::find(shortFields.begin(), shortFields.end(), f) != shortFields.end();
+    });
+}
+
+std::map<QString, std::weak_ptr<PgDatabase>>& openStores()
+{
+    static std::map<QString, std::weak_ptr<PgDatabase>> m;
+    return m;
+}
+
+} // namespace
+
+bool isServerFile(const QString& path) { return path.endsWith(QLatin1String(".server"), Qt::CaseInsensitive); }
+
+QString checkServer(const QString& serverFile, bool* linkUnverified)
+{
+    if (linkUnverified)
+        *linkUnverified = false;
+    QString problem;
+    const QString uri = readUri(serverFile, &problem);
+    if (uri.isEmpty())
+        return problem;
+    const QString where = QStringLiteral(" The address is in \"%1\".").arg(shownPath(serverFile));
+    if (const QString refused = PgConnection::uriProblem(uri); !refused.isEmpty())
+        return refused + where;
+    try {
+        PgConnection conn(uri);
+        if (linkUnverified)
+            *linkUnverified = conn.linkUnverified();
+        return schemaProblem(conn);
+    } catch (const StoreError& e) {
+        return e.message() + where;
+    }
+}
+
+// ---- PgDatabase -----------------------------------------------------------------------
+
+std::shared_ptr<PgDatabase> PgDatabase::open(const QString& serverFile, bool readOnly)
+{
+    const QString shown = shownPath(serverFile);
+    const QString key = shown + (readOnly ? QStringLiteral("|ro") : QString());
+    auto& open = openStores();
+    for (auto it = open.begin(); it != open.end();)
+        it = it->second.expired() ? open.erase(it) : std::next(it);
+    if (auto it = open.find(key); it != open.end())
+        if (auto db = it->second.lock())
+            return db;
+
+    QString problem;
+    const QString uri = readUri(shown, &problem);
+    if (uri.isEmpty())
+        throw StoreError(problem);
+    std::shared_ptr<PgDatabase> db(new PgDatabase);
+    db->setOpened(shown, readOnly);
+    db->connect(uri);
+    open[key] = db;
+    return db;
+}
+
+void PgDatabase::connect(const QString& uri)
+{
+    uri_ = uri;
+    try {
+        conn_ = PgConnection(uri);
+    } catch (const StoreError& e) {
+        throw StoreError(e.message() + QStringLiteral(" The address is in \"%1\".").arg(path()));
+    }
+    if (const QString problem = schemaProblem(conn_); !problem.isEmpty())
+        throw StoreError(problem);
+    // A role given only reading rights works as on a file that cannot be written.
+    const PgResult rights = conn_.execOrThrow(
+        "SELECT has_table_privilege($1, 'INSERT') AND has_table_privilege($1, 'UPDATE') "
+        "AND has_table_privilege($1, 'DELETE')",
+        {QString::fromUtf8(server::tableName())}, QStringLiteral("The server's database cannot be read"));
+    if (rights.bytes(0, 0) != "t")
+        setOpened(path(), true);
+    if (QCoreApplication::instance())
+        context_ = std::make_unique<QObject>();
+    listen();
+}
+
+PgDatabase::~PgDatabase() = default;
+
+QString PgDatabase::changedElsewhereBy() const { return QStringLiteral("another desk"); }
+
+void PgDatabase::listen()
+{
+    conn_.execOrThrow(QByteArray("LISTEN ") + server::kNotifyChannel, {},
+                      QStringLiteral("The server cannot tell this desk of the other desks' changes"));
+    ownPid_ = conn_.backendPid();
+    notifier_.reset();
+    if (!context_ || conn_.socket() < 0)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(qintptr(conn_.socket()), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, context_.get(), [this] { socketReadable(); });
+}
+
+void PgDatabase::socketReadable()
+{
+    if (!conn_.consumeInput()) {
+        // The link is lost: the socket would stay readable. The next statement
+        // connects again and watches the new one, or the timer does first.
+        notifier_->setEnabled(false);
+        relinkLater();
+        return;
+    }
+    collectNotices();
+}
+
+void PgDatabase::collectNotices()
+{
+    for (PgNotification& n : conn_.notifications())
+        if (n.backendPid != ownPid_ && n.channel == QLatin1String(server::kNotifyChannel))
+            notices_.push_back(std::move(n));
+    if (notices_.empty() || handlingQueued_ || !context_)
+        return;
+    // Never inside the statement that read them: a row set may be in the middle of
+    // a move or a write.
+    handlingQueued_ = true;
+    QMetaObject::invokeMethod(context_.get(), [this] { handleNotices(); }, Qt::QueuedConnection);
+}
+
+void PgDatabase::handleNotices()
+{
+    handlingQueued_ = false;
+    // What else has arrived by now joins this batch: a burst is judged whole.
+    for (bool more = true; more && conn_.consumeInput();) {
+        more = false;
+        for (PgNotification& n : conn_.notifications()) {
+            more = true;
+            if (n.backendPid != ownPid_ && n.channel == QLatin1String(server::kNotifyChannel))
+                notices_.push_back(std::move(n));
+        }
+    }
+    const std::vector<PgNotification> notices = std::move(notices_);
+    notices_.clear();
+    if (notices.empty())
+        return;
+    changed(); // rows read before are read again
+    // Any role that may connect may send a notice: each is only a hint of which rows
+    // to read again, and what the row sets take or drop is what the server holds.
+    // Told from the event loop, where nobody could catch a failure: a row that
+    // cannot be read now is read when it is next shown.
+    try {
+        if (notices.size() > kNoticeBurst) {
+            // Reading the whole set once costs less than a burst told row by row.
+            tellSetsStoreResumed();
+            return;
+        }
+        std::vector<std::pair<char, qint64>> told;
+        std::vector<qint64> rowids;
+        for (const PgNotification& n : notices) {
+            const QString& p = n.payload;
+            bool numeric = false;
+            const qint64 rowid = p.mid(2).toLongLong(&numeric);
+            if (p.size() < 3 || p.at(1) != QLatin1Char(' ') || !numeric)
+                continue;
+            const char kind = p.at(0).toLatin1();
+            if (kind != 'I' && kind != 'U' && kind != 'D')
+                continue;
+            told.emplace_back(kind, rowid);
+            rowids.push_back(rowid);
+        }
+        if (told.empty())
+            return;
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        const std::vector<qint64> present = rowsPresent(rowids);
+        std::vector<qint64> gone;
+        for (const auto& [kind, rowid] : told) {
+            const bool there = std::binary_search(present.begin(), present.end(), rowid);
+            if (kind == 'I' && there)
+                tellOtherSetsInserted(rowid, nullptr);
+            else if (kind == 'U' && there)
+                tellOtherSetsChanged(rowid, nullptr);
+            else if (kind == 'D' && !there)
+                gone.push_back(rowid);
+        }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        if (!gone.empty())
+            tellOtherSetsDeleted(gone, nullptr);
+    } catch (const StoreError&) {
+    }
+}
+
+void PgDatabase::ensureLink(const QString& doing)
+{
+    if (!conn_.isBad())
+        return;
+    if (!conn_.reset())
+        throw StoreError(lostMessage(doing));
+    try {
+        listen();
+    } catch (const StoreError&) {
+        throw StoreError(lostMessage(doing));
+    }
+    // What the other desks did meanwhile was not told: whatever was read is read again.
+    changed();
+    resumeLater();
+}
+
+void PgDatabase::relinkLater()
+{
+    if (!context_)
+        return;
+    if (!relinkTimer_) {
+        relinkTimer_ = std::make_unique<QTimer>();
+        relinkTimer_->setInterval(3000);
+        QObject::connect(relinkTimer_.get(), &QTimer::timeout, context_.get(), [this] { relink(); });
+    }
+    relinkTimer_->start();
+}
+
+void PgDatabase::relink()
+{
+    if (!conn_.isBad()) { // a statement connected again meanwhile
+        relinkTimer_->stop();
+        return;
+    }
+    if (!conn_.reset())
+        return; // tried again at the next tick
+    relinkTimer_->stop();
+    try {
+        listen();
+    } catch (const StoreError&) {
+        relinkLater();
+        return;
+    }
+    changed();
+    resumeLater();
+}
+
+void PgDatabase::resumeLater()
+{
+    if (!context_)
+        return;
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            // From the event loop, where nobody could catch a failure: a set that
+            // cannot read now reads when next it is shown.
+            try {
+                tellSetsStoreResumed();
+            } catch (const StoreError&) {
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void PgDatabase::fail(const QString& doing, const PgResult& result)
+{
+    if (conn_.isBad())
+        throw StoreError(lostMessage(doing));
+    // The one limit a file does not have: the index of short fields holds a row's
+    // short fields together in at most some 2.7 KB.
+    if (result.sqlState() == "54000")
+        throw StoreError(QStringLiteral("%1: its short fields (the names, address, telephone and the like) hold too "
+                                        "much text together for the server. Shorten the longest of them and press "
+                                        "Update again.")
+                             .arg(doing));
+    throw StoreError(QStringLiteral("%1: %2.").arg(doing, result.errorMessage()));
+}
+
+PgResult PgDatabase::run(const QByteArray& sql, const std::vector<FieldValue>& params, const QString& doing)
+{
+    PgResult r = conn_.exec(sql, params);
+    collectNotices();
+    if (!r.ok())
+        fail(doing, r);
+    return r;
+}
+
+template <class Read> auto PgDatabase::reading(const QString& doing, Read read)
+{
+    ensureLink(doing);
+    try {
+        return read();
+    } catch (const StoreError&) {
+        if (!conn_.isBad())
+            throw;
+    }
+    // A server restarted since the last statement: one more try on a new link.
+    ensureLink(doing);
+    return read();
+}
+
+bool PgDatabase::readRow(qint64 rowid, HistoryRecord& out)
+{
+    const QString doing = QStringLiteral("A History cannot be read from the server");
+    return reading(doing, [&] {
+        const PgResult r = run(selectFields() + " WHERE id = $1", {QString::number(rowid)}, doing);
+        if (r.rows() == 0)
+            return false;
+        out = recordOf(r, 0, 0);
+        return true;
+    });
+}
+
+void PgDatabase::readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found)
+{
+    const QString doing = QStringLiteral("The Histories cannot be read from the server");
+    found.clear();
+    if (rowids.empty())
+        return;
+    reading(doing, [&] {
+        const PgResult r = run("SELECT id, " + server::fieldList() + " FROM " + server::tableName()
+                                   + " WHERE id = ANY($1::bigint[])",
+                               {idArray(rowids)}, doing);
+        found.clear();
+        found.reserve(std::size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            found.emplace_back(r.bytes(i, 0).toLongLong(), recordOf(r, i, 1));
+        return 0;
+    });
+}
+
+std::vector<qint64> PgDatabase::rowsPresent(const std::vector<qint64>& rowids)
+{
+    const QString doing = QStringLiteral("The Histories cannot be read from the server");
+    return reading(doing, [&] {
+        const PgResult r = run("SELECT id FROM " + server::tableName() + " WHERE id = ANY($1::bigint[]) ORDER BY id",
+                               {idArray(rowids)}, doing);
+        std::vector<qint64> out;
+        out.reserve(std::size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back(r.bytes(i, 0).toLongLong());
+        return out;
+    });
+}
+
+void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
+{
+    // In row id order, a chunk at a time: an index on id gives each chunk at once
+    // (the index of short fields alone, for those), and a search that finds its row
+    // early reads no further.
+    const int chunk = onlyShortFields(request.fields) ? kShortScanChunk : kLongScanChunk;
+    QByteArray sql = "SELECT id";
+    for (int field : request.fields)
+        sql += ", " + PgConnection::quotedIdentifier(fieldCatalogue()[std::size_t(field)].name);
+    sql += " FROM " + server::tableName() + " WHERE id >= $1 ORDER BY id LIMIT " + QByteArray::number(chunk);
+    qint64 from = request.fromRowid.value_or(std::numeric_limits<qint64>::min());
+    for (;;) {
+        const PgResult r = reading(failure, [&] { return run(sql, {QString::number(from)}, failure); });
+        ResultRow row(r);
+        for (int i = 0; i < r.rows(); ++i) {
+            row.at(i);
+            if (!visit(row))
+                return;
+        }
+        if (r.rows() < chunk)
+            return;
+        row.at(r.rows() - 1);
+        from = row.rowid() + 1;
+    }
+}
+
+bool PgDatabase::readsCheaply(const std::vector<int>&) const
+{
+    // No small index of its own: every scan reads the table in id order.
+    return false;
+}
+
+qint64 PgDatabase::takeNextIndice()
+{
+    const QString doing = QStringLiteral("A new History cannot be started on the server");
+    // A number taken and then lost with the link is only a number never used.
+    return reading(doing, [&] {
+        try {
+            return takeIndice(conn_);
+        } catch (const StoreError&) {
+            if (conn_.isBad())
+                throw StoreError(lostMessage(doing));
+            throw;
+        }
+    });
+}
+
+void PgDatabase::raiseIndicePast(const FieldValue& indice, const QString& doing)
+{
+    // A history stored with an Índice of its own (not taken from the sequence) must
+    // not have its number given again. A desk's role may only use the sequence: it
+    // reads where it stands, and moves it only past a number above that.
+    qint64 n = 0;
+    if (!wholeNumber(indice, &n))
+        return;
+    run("SELECT setval('tavolmera_indice', $1::bigint) "
+        "WHERE $1::bigint > coalesce(pg_sequence_last_value('tavolmera_indice'), 0)",
+        {QString::number(n)}, doing);
+}
+
+Database::RowCheck PgDatabase::lockRow(qint64 rowid, const HistoryRecord* expected, const QString& doing)
+{
+    const PgResult r = run(selectFields() + " WHERE id = $1 FOR UPDATE", {QString::number(rowid)}, doing);
+    if (r.rows() == 0)
+        return RowCheck::Gone;
+    if (expected && recordOf(r, 0, 0) != *expected) {
+        changed(); // what this desk read of it is stale
+        return RowCheck::Changed;
+    }
+    return RowCheck::Same;
+}
+
+namespace {
+
+// Runs a write; a failure that lost the link says so plainly (the transaction
+// went with the link: nothing was half-written).
+template <class Write> auto writing(PgConnection& conn, const QString& doing, Write write)
+{
+    try {
+        return write();
+    } catch (const StoreError&) {
+        if (conn.isBad())
+            throw StoreError(lostMessage(doing));
+        throw;
+    }
+}
+
+} // namespace
+
+qint64 PgDatabase::insertRow(const HistoryRecord& values)
+{
+    const QString doing = QStringLiteral("The new History cannot be stored on the server");
+    if (readOnly())
+        throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
+    ensureLink(doing);
+    const qint64 rowid = writing(conn_, doing, [&] {
+        QByteArray sql = "INSERT INTO " + server::tableName() + " (" + server::fieldList() + ") VALUES ($1";
+        for (int i = 2; i <= kFieldCount; ++i)
+            sql += ",$" + QByteArray::number(i);
+        sql += ") RETURNING id";
+        PgTransaction tx(conn_, doing);
+        const PgResult r = run(sql, std::vector<FieldValue>(values.begin(), values.end()), doing);
+        raiseIndicePast(values[0], doing);
+        tx.commit();
+        return r.bytes(0, 0).toLongLong();
+    });
+    changed();
+    return rowid;
+}
+
+Database::RowCheck PgDatabase::updateRow(qint64 rowid, const HistoryRecord& values,
+                                         const std::array<bool, kFieldCount>& which, const HistoryRecord* expected)
+{
+    const QString doing = QStringLiteral("The History cannot be stored on the server");
+    if (readOnly())
+        throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
+    ensureLink(doing);
+    const RowCheck found = writing(conn_, doing, [&] {
+        QByteArray sql = "UPDATE " + server::tableName() + " SET ";
+        std::vector<FieldValue> params;
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (!which[std::size_t(i)])
+                continue;
+            params.push_back(values[std::size_t(i)]);
+            if (params.size() > 1)
+                sql += ", ";
+            sql += PgConnection::quotedIdentifier(fieldCatalogue()[std::size_t(i)].name) + " = $"
+                + QByteArray::number(qsizetype(params.size()));
+        }
+        PgTransaction tx(conn_, doing);
+        // Locked until the commit: no other desk writes it between the check and the write.
+        if (const RowCheck now = lockRow(rowid, expected, doing); now != RowCheck::Same)
+            return now;
+        if (params.empty())
+            return RowCheck::Same;
+        params.push_back(QString::number(rowid));
+        sql += " WHERE id = $" + QByteArray::number(qsizetype(params.size()));
+        run(sql, params, doing);
+        if (which[0])
+            raiseIndicePast(values[0], doing);
+        tx.commit();
+        return RowCheck::Same;
+    });
+    if (found == RowCheck::Same)
+        changed();
+    return found;
+}
+
+Database::RowCheck PgDatabase::deleteRow(qint64 rowid, const HistoryRecord* expected)
+{
+    const QString doing = QStringLiteral("The History cannot be deleted from the server");
+    if (readOnly())
+        throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
+    ensureLink(doing);
+    const RowCheck found = writing(conn_, doing, [&] {
+        PgTransaction tx(conn_, doing);
+        if (const RowCheck now = lockRow(rowid, expected, doing); now != RowCheck::Same)
+            return now;
+        run("DELETE FROM " + server::tableName() + " WHERE id = $1", {QString::number(rowid)}, doing);
+        tx.commit();
+        return RowCheck::Same;
+    });
+    if (found == RowCheck::Same)
+        changed();
+    return found;
+}
+
+std::vector<qint64> PgDatabase::deleteRows(std::vector<qint64> rowids)
+{
+    const QString doing = QStringLiteral("The Histories cannot be deleted from the server");
+    if (readOnly())
+        throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    if (rowids.empty())
+        return {};
+    ensureLink(doing);
+    std::vector<qint64> deleted = writing(conn_, doing, [&] {
+        // One statement: all of them or, failing, none.
+        const PgResult r = run("DELETE FROM " + server::tableName() + " WHERE id = ANY($1::bigint[]) RETURNING id",
+                               {idArray(rowids)}, doing);
+        std::vector<qint64> out;
+        out.reserve(std::size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back(r.bytes(i, 0).toLongLong());
+        return out;
+    });
+    std::sort(deleted.begin(), deleted.end());
+    if (!deleted.empty())
+        changed();
+    return deleted;
+}
+
+} // namespace store

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "store/core/Database.h"
+#include "store/server/PgConnection.h"
+#include "store/core/Record.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <memory>
+#include <vector>
+
+class QObject;
+class QSocketNotifier;
+class QTimer;
+
+namespace store {
+
+// The histories kept on a PostgreSQL server, for a practice whose desks share them.
+// The path is a file ("Datos.server") holding the server's connection URI on its
+// first non-empty line; the store keeps one connection to the server, shared by
+// every row set open on that path in this program.
+//
+// A row's bookmark is the table's id. Every desk's writes are announced by the
+// server (ServerSchema's notices); this store listens and tells its row sets of
+// what the other desks added, changed or erased, as the file's store tells them of
+// what another row set did. A notice is only a hint (any role may send one): the
+// rows it names are read back, and the sets follow what the server holds. A write that finds its row changed since the Edit began
+// is refused, as with a file, whoever changed it.
+//
+// A link that is lost (the server restarted, the cable out) fails the statement at
+// hand with a plain message; the next statement connects again.
+class PgDatabase final : public Database {
+public:
+    // The shared store for a server file. StoreError, in plain English and naming
+    // what to check, when the file, the server or its table cannot be used.
+    static std::shared_ptr<PgDatabase> open(const QString& serverFile, bool readOnly);
+
+    ~PgDatabase() override;
+
+    bool fileReplaced() const override { return false; }
+    QString changedElsewhereBy() const override;
+
+    bool readRow(qint64 rowid, HistoryRecord& out) override;
+    void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) override;
+    void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) override;
+    bool readsCheaply(const std::vector<int>& fields) const override;
+
+    qint64 takeNextIndice() override;
+    qint64 insertRow(const HistoryRecord& values) override;
+    RowCheck updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which,
+                       const HistoryRecord* expected = nullptr) override;
+    RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr) override;
+    std::vector<qint64> deleteRows(std::vector<qint64> rowids) override;
+
+    // The link reaches another machine without a checked certificate and name.
+    bool linkUnverified() const { return conn_.linkUnverified(); }
+
+private:
+    PgDatabase() = default;
+    void connect(const QString& uri);
+    // Follows the other desks' notices: listening on the channel, and the socket
+    // watched while an event loop runs.
+    void listen();
+    void watchSocket();
+    void socketReadable();
+    // Takes what libpq has read of the notices (a statement reads them too) and has
+    // them handled once the statement at hand is over.
+    void collectNotices();
+    void handleNotices();
+    // Notices in one batch past which the row sets read their rows again once,
+    // rather than row by row.
+    static constexpr std::size_t kNoticeBurst = 1000;
+    // A link lost while nobody asked anything (a desk left idle through a restart of
+    // the server) is tried again every few seconds, so that the desk follows the
+    // others again without waiting for its user.
+    void relinkLater();
+    void relink();
+    // After a new link: what the other desks did meanwhile was never told, so every
+    // row set reads its rows again, once the statement at hand is over.
+    void resumeLater();
+
+    // Before a statement: a link lost since is connected again (StoreError when it
+    // cannot be). After a failed one: the failure in plain words.
+    void ensureLink(const QString& doing);
+    [[noreturn]] void fail(const QString& doing, const PgResult& result);
+    PgResult run(const QByteArray& sql, const std::vector<FieldValue>& params, const QString& doing);
+    // A read that failed because the link was lost is tried once more over a new one.
+    template <class Read> auto reading(const QString& doing, Read read);
+
+    // Of the given row ids (ascending, distinct), those the server holds, ascending.
+    std::vector<qint64> rowsPresent(const std::vector<qint64>& rowids);
+
+    // Inside a transaction: the row locked until it ends, and whether it holds expected.
+    RowCheck lockRow(qint64 rowid, const HistoryRecord* expected, const QString& doing);
+    void raiseIndicePast(const FieldValue& indice, const QString& doing);
+
+    PgConnection conn_;
+    QString uri_;
+    int ownPid_ = 0;
+    std::unique_ptr<QObject> context_; // the queued handling of notices lives on it
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> relinkTimer_;
+    std::vector<PgNotification> notices_;
+    bool handlingQueued_ = false;
+};
+
+// Why the program cannot work on the server a server file names, in plain English
+// and saying what to check (the file unreadable or empty, the address refused, the
+// server unreachable, the login refused, the table or its fields missing); empty
+// when it can. linkUnverified, when given, says whether the link to another machine
+// goes without a checked certificate.
+QString checkServer(const QString& serverFile, bool* linkUnverified = nullptr);
+
+// True for a path that names a server file ("Datos.server") rather than a database file.
+bool isServerFile(const QString& path);
+
+} // namespace store

@@ -1,0 +1,532 @@
+#include "store/sqlite/Compaction.h"
+
+#include "store/sqlite/SqliteDatabase.h"
+#include "store/core/DemoData.h"
+#include "store/files/FileModes.h"
+#include "store/core/FieldCatalogue.h"
+#include "store/sqlite/KeyIndexes.h"
+#include "store/core/StoreError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+using detail::shownPath;
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+void execOrThrow(SqliteConnection& db, const QByteArray& sql, const QString& doing)
+{
+    if (db.exec(sql.constData()) != SQLITE_OK)
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
+}
+
+bool fsyncPath(const QByteArray& path, bool directory)
+{
+    const int fd = ::open(path.constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void removeWithCompanions(const QByteArray& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        ::unlink((path + suffix).constData());
+}
+
+// Links a finished file to its final name, failing (never replacing) when the name
+// is taken.
+int linkWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::link(from.constData(), to.constData()) == 0)
+        return 0;
+    int err = errno;
+    if (err == EEXIST)
+        return err;
+#ifdef SYS_renameat2
+    // File systems without hard links can still rename without replacing.
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 1 /* RENAME_NOREPLACE */)
+        == 0)
+        return 0;
+    if (errno == EEXIST)
+        return EEXIST;
+#endif
+    return err;
+}
+
+// Writes a new file under a private name in the destination's folder, flushes it,
+// gives it its permission bits and only then puts it under its name; whatever
+// fails, nothing is left behind and an existing file is never touched.
+void writeNewFile(const QString& destination, mode_t mode, const std::function<void(const QString&)>& fill)
+{
+    const QString shown = shownPath(destination);
+    const QByteArray dest = native(shown);
+    struct stat st {};
+    if (::lstat(dest.constData(), &st) == 0)
+        throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown));
+    const QFileInfo info(shown);
+    const QString folder = info.absolutePath();
+    QByteArray pattern = native(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw StoreError(QStringLiteral("The file \"%1\" cannot be written in the folder \"%2\": %3.")
+                             .arg(shown, folder, systemError(errno)));
+    ::close(fd);
+    const QByteArray temp = pattern;
+    try {
+        fill(QFile::decodeName(temp));
+        if (!fsyncPath(temp, false))
+            throw StoreError(QStringLiteral("The file \"%1\" cannot be flushed to disk: %2.").arg(shown, systemError(errno)));
+        if (::chmod(temp.constData(), mode) != 0)
+            throw StoreError(QStringLiteral("The permissions of \"%1\" cannot be set: %2.").arg(shown, systemError(errno)));
+        const int err = linkWithoutReplacing(temp, dest);
+        if (err == EEXIST)
+            throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown));
+        if (err != 0)
+            throw StoreError(QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown, systemError(err)));
+    } catch (...) {
+        removeWithCompanions(temp);
+        throw;
+    }
+    removeWithCompanions(temp);
+    fsyncPath(native(folder), true);
+}
+
+QByteArray createTableSql()
+{
+    QByteArray sql = "CREATE TABLE CONSULTA (";
+    for (const FieldInfo& f : fieldCatalogue()) {
+        if (f.pos)
+            sql += ", ";
+        QByteArray name = f.name.toUtf8();
+        name.replace('"', "\"\"");
+        sql += '"' + name + '"' + (f.pos == 0 ? " INTEGER PRIMARY KEY" : " TEXT");
+    }
+    sql += ")";
+    return sql;
+}
+
+// Opens a freshly made empty file.
+SqliteConnection openNewFile(const QString& temp, const QString& shown)
+{
+    SqliteConnection db;
+    if (db.open(native(temp), false) != SQLITE_OK)
+        throw StoreError(QStringLiteral("The database \"%1\" cannot be made: %2.").arg(shown, db.errorMessage()));
+    return db;
+}
+
+void layOutTables(SqliteConnection& db, const QString& shown, qint64 highWater)
+{
+    const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
+    execOrThrow(db, createTableSql(), doing);
+    execOrThrow(db, "CREATE TABLE TavolmeraStore (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)", doing);
+    execOrThrow(db, "INSERT INTO TavolmeraStore (Name, Value) VALUES ('HighestIndice', " + QByteArray::number(highWater)
+                        + ")",
+                doing);
+}
+
+qint64 countRows(SqliteConnection& db, const QString& shown)
+{
+    SqlStatement st = db.prepare("SELECT count(*) FROM CONSULTA");
+    if (!st || st.stepCode() != SQLITE_ROW)
+        throw StoreError(QStringLiteral("The Histories of \"%1\" cannot be counted: %2.").arg(shown, db.errorMessage()));
+    return st.int64(0);
+}
+
+// The engine's own verdict on a file, line by line: "ok" alone when sound. The
+// integrity check reads every page and looks every row up in every index; the
+// quick check reads every page without the look-ups.
+QStringList checkLines(SqliteConnection& db, const char* pragma = "PRAGMA integrity_check")
+{
+    QStringList lines;
+    SqlStatement check = db.prepare(pragma);
+    int rc = SQLITE_ERROR;
+    while (check && (rc = check.stepCode()) == SQLITE_ROW)
+        lines << check.string(0);
+    if (rc != SQLITE_DONE || lines.isEmpty())
+        lines << db.errorMessage();
+    return lines;
+}
+
+bool sound(const QStringList& lines) { return lines == QStringList{QStringLiteral("ok")}; }
+
+qint64 freePages(SqliteConnection& db)
+{
+    SqlStatement st = db.prepare("PRAGMA freelist_count");
+    return st && st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
+}
+
+// The file change counter of a database's header, which SQLite raises with every
+// transaction that changes the file; -1 when it cannot be read.
+qint64 changeCounter(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(24))
+        return -1;
+    const QByteArray b = f.read(4);
+    if (b.size() != 4)
+        return -1;
+    return (qint64(quint8(b[0])) << 24) | (qint64(quint8(b[1])) << 16) | (qint64(quint8(b[2])) << 8) | quint8(b[3]);
+}
+
+// The change counter a compaction left its copy with: while the file still has it,
+// nothing has been written since, so the file is still packed as VACUUM INTO left
+// it. -1 when the file has no such record.
+constexpr const char* kCompactedKey = "CompactedAtChange";
+
+qint64 compactedAt(SqliteConnection& db)
+{
+    SqlStatement st = db.prepare("SELECT Value FROM TavolmeraStore WHERE Name = ?");
+    if (!st)
+        return -1;
+    st.bindText(1, QByteArray(kCompactedKey));
+    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
+}
+
+std::array<QString, kFieldCount> catalogueNames()
+{
+    std::array<QString, kFieldCount> names;
+    for (const FieldInfo& f : fieldCatalogue())
+        names[std::size_t(f.pos)] = f.name;
+    return names;
+}
+
+void makeKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, const QString& doing)
+{
+    QString why;
+    detail::ensureKeyIndex(db, names, &why);
+    if (!why.isEmpty())
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
+}
+
+} // namespace
+
+void createDatabase(const QString& path)
+{
+    const QString shown = shownPath(path);
+    writeNewFile(path, privateFileMode(), [&](const QString& temp) {
+        SqliteConnection c = openNewFile(temp, shown);
+        const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
+        execOrThrow(c, "BEGIN", doing);
+        layOutTables(c, shown, 0);
+        makeKeyIndex(c, catalogueNames(), doing);
+        execOrThrow(c, "COMMIT", doing);
+    });
+}
+
+void createDemoDatabase(const QString& path, int n, quint32 seed, int clinicalBytes)
+{
+    const QString shown = shownPath(path);
+    if (n < 0)
+        throw StoreError(QStringLiteral("The number of made-up Histories cannot be negative (%1).").arg(n));
+    writeNewFile(path, privateFileMode(), [&](const QString& temp) {
+        SqliteConnection c = openNewFile(temp, shown);
+        const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
+        // A file nobody sees yet: it is flushed once, whole, before it gets its name.
+        execOrThrow(c, "PRAGMA journal_mode = OFF", doing);
+        execOrThrow(c, "PRAGMA synchronous = OFF", doing);
+        execOrThrow(c, "BEGIN", doing);
+        layOutTables(c, shown, n);
+        QByteArray sql = "INSERT INTO CONSULTA VALUES (?";
+        for (int i = 1; i < kFieldCount; ++i)
+            sql += ",?";
+        sql += ")";
+        {
+            SqlStatement st = c.prepare(sql);
+            if (!st)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, c.errorMessage()));
+            DemoHistories demo(seed, clinicalBytes);
+            std::array<std::string, kFieldCount> row;
+            for (int i = 1; i <= n; ++i) {
+                demo.next(i, row);
+                st.bindInt64(1, i);
+                for (int f = 1; f < kFieldCount; ++f) {
+                    const std::string& v = row[std::size_t(f)];
+                    st.bindText(f + 1, QByteArray::fromRawData(v.data(), qsizetype(v.size())));
+                }
+                if (st.stepCode() != SQLITE_DONE)
+                    throw StoreError(QStringLiteral("%1: %2.").arg(doing, c.errorMessage()));
+                st.reset();
+            }
+        }
+        // Made after the rows, in one sorted pass rather than row by row.
+        makeKeyIndex(c, catalogueNames(), doing);
+        execOrThrow(c, "COMMIT", doing);
+        execOrThrow(c, "PRAGMA journal_mode = DELETE", doing);
+    });
+}
+
+void CompactDatabase(const QString& source, const QString& destination)
+{
+    const QString src = shownPath(source);
+    const QString dst = shownPath(destination);
+    struct stat st {};
+    if (::lstat(native(dst).constData(), &st) == 0)
+        throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(dst));
+    // Opened for writing when it may be, so that a journal left by a crash is rolled back first.
+    SqliteConnection from = detail::openConnection(src, false);
+    if (QString why = detail::schemaProblem(from, src); !why.isEmpty())
+        throw StoreError(why);
+    struct stat srcStat {};
+    if (::stat(native(src).constData(), &srcStat) != 0)
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(src, systemError(errno)));
+    const QString doing = QStringLiteral("The database \"%1\" cannot be compacted into \"%2\"").arg(src, dst);
+
+    writeNewFile(dst, privateFileMode(srcStat.st_mode & 07777), [&](const QString& temp) {
+        // The source's histories are counted on a second connection while the copy
+        // is being written; both only read the source.
+        std::future<qint64> counted = std::async(std::launch::async, [&src] {
+            SqliteConnection c;
+            if (!detail::tryOpenConnection(src, true, c).isEmpty())
+                return qint64(-1);
+            try {
+                return countRows(c, src);
+            } catch (const StoreError&) {
+                return qint64(-1);
+            }
+        });
+        // A file left packed by the last compaction and not written since (no free
+        // pages, its change counter where that compaction left it) is copied page by
+        // page, which gives what VACUUM INTO would at a fraction of its cost: VACUUM
+        // INTO rebuilds every table and index row by row. A file written since may
+        // hold half-empty pages without any free page (histories deleted), which only
+        // VACUUM INTO packs again.
+        const qint64 freeInSource = freePages(from);
+        if (freeInSource < 0)
+            throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
+        const qint64 mark = compactedAt(from);
+        if (freeInSource == 0 && mark >= 0 && mark == changeCounter(src)) {
+            SqliteConnection to;
+            if (to.open(native(temp), false) != SQLITE_OK)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, to.errorMessage()));
+            // Private until it is flushed whole and named, as VACUUM INTO writes its copy.
+            to.exec("PRAGMA journal_mode = OFF");
+            to.exec("PRAGMA synchronous = OFF");
+            if (from.copyPagesInto(to) != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, to.errorMessage()));
+            to.close();
+        } else {
+            int rc = SQLITE_OK;
+            {
+                SqlStatement vacuum = from.prepare("VACUUM INTO ?");
+                if (!vacuum)
+                    throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
+                vacuum.bindText(1, native(temp));
+                rc = vacuum.stepCode();
+            }
+            if (rc != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
+        }
+        const qint64 histories = counted.get();
+        if (histories < 0)
+            throw StoreError(QStringLiteral("%1: the Histories of the source cannot be counted.").arg(doing));
+        // The copy is checked as a file of its own before it takes the name. It is
+        // private and was just written, so it is read through a memory map, which
+        // halves the time of the check on a large file. The source passed the
+        // integrity check at start-up, so the quick check is enough to catch a copy
+        // damaged on its way to the disk: every page is read and its structure
+        // checked, without looking each row up in the index again (which on 100,000
+        // histories costs as much again).
+        SqliteConnection copy = detail::openConnection(temp, false);
+        const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(temp).size() + (1 << 20));
+        copy.exec(mmap.constData());
+        if (QString why = detail::schemaProblem(copy, temp); !why.isEmpty())
+            throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
+        // A file from elsewhere gets the index of short fields here, once; it is made
+        // by SQLite from the table just copied.
+        makeKeyIndex(copy, detail::fieldNames(copy), doing);
+        if (const QStringList lines = checkLines(copy, "PRAGMA quick_check"); !sound(lines))
+            throw StoreError(
+                QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, lines.first()));
+        const qint64 copied = countRows(copy, dst);
+        if (copied != histories)
+            throw StoreError(QStringLiteral("%1: the copy holds %2 Histories instead of %3.")
+                                 .arg(doing)
+                                 .arg(copied)
+                                 .arg(histories));
+        // The highest Índice ever given goes with the copy, even from a file that
+        // never recorded it.
+        detail::recordHighWater(copy, temp);
+        if (freePages(copy) != 0) {
+            // An index of another shape under the store's name was replaced.
+            execOrThrow(copy, "VACUUM", doing);
+        }
+        // The last change made to the copy records the counter it leaves.
+        {
+            const qint64 counter = changeCounter(temp);
+            SqlStatement st = copy.prepare("INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)");
+            if (!st || counter < 0)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+            st.bindText(1, QByteArray(kCompactedKey));
+            st.bindInt64(2, (counter + 1) & 0xFFFFFFFF);
+            if (st.stepCode() != SQLITE_DONE)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+        }
+        if (freePages(copy) != 0)
+            throw StoreError(QStringLiteral("%1: the copy still has free pages.").arg(doing));
+        copy.close();
+    });
+}
+
+QString checkDatabase(const QString& path)
+{
+    const QString shown = shownPath(path);
+    try {
+        SqliteConnection c;
+        if (QString why = detail::tryOpenConnection(path, false, c); !why.isEmpty())
+            return why;
+        // Read through a memory map: the check reads every page once, and on a large
+        // file a read call per page costs a third of the check's time.
+        const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(path).size() + (1 << 20));
+        c.exec(mmap.constData());
+        QStringList lines = checkLines(c);
+        // The index of short fields can be made again from the table: one that
+        // disagrees with the table (another program wrote it wrongly, or its pages
+        // were damaged) is dropped, and the compaction makes it anew. Never trusted.
+        if (!sound(lines) && detail::onlyKeyIndexDamaged(c, lines) && detail::dropKeyIndex(c))
+            lines = checkLines(c);
+        if (!sound(lines))
+            return QStringLiteral("The file \"%1\" is damaged: %2.").arg(shown, lines.first());
+        return detail::schemaProblem(c, path);
+    } catch (const StoreError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("The file \"%1\" cannot be checked: %2.").arg(shown, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+DatabaseState inspectDatabase(const QString& path)
+{
+    DatabaseState state;
+    const detail::FileAccess access = detail::fileAccess(path);
+    if (!access.exists) {
+        state.kind = DatabaseState::Missing;
+        return state;
+    }
+    if (!access.regular) {
+        state.kind = DatabaseState::NotAFile;
+        state.detail = QStringLiteral("it is a folder or a device, not a file");
+        return state;
+    }
+    const QString shown = shownPath(path);
+    const QByteArray file = native(shown);
+    if (QFileInfo(shown).size() == 0) {
+        state.kind = DatabaseState::Damaged;
+        state.detail = QStringLiteral("the file is empty");
+        return state;
+    }
+    if (!access.writable) {
+        state.writable = false;
+        struct stat st {};
+        const bool fileReadOnly = ::stat(file.constData(), &st) == 0
+            && (::access(file.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0);
+        state.readOnlyReason = fileReadOnly ? QStringLiteral("the file Datos.dat is read-only")
+                                            : QStringLiteral("its folder cannot be written");
+    }
+    SqliteConnection c;
+    int rc = c.open(file, !state.writable);
+    if (rc != SQLITE_OK) {
+        state.kind = DatabaseState::Unreadable;
+        state.detail = QStringLiteral("it cannot be opened");
+        return state;
+    }
+    // Another program in a transaction: told at once rather than waited for.
+    c.setBusyTimeout(300);
+    rc = c.exec("SELECT count(*) FROM sqlite_master");
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        state.kind = DatabaseState::Locked;
+        return state;
+    }
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+        state.kind = DatabaseState::Damaged;
+        state.detail = primary == SQLITE_NOTADB ? QStringLiteral("it is not a database file")
+                                                : QStringLiteral("its contents are damaged");
+        return state;
+    }
+    if (rc != SQLITE_OK) {
+        state.kind = DatabaseState::Unreadable;
+        // A journal or log left by a crash that cannot be written back into a
+        // read-only file, most often.
+        state.detail = state.writable ? QStringLiteral("it cannot be read")
+                                      : QStringLiteral("it holds unfinished changes that can only be completed "
+                                                       "when the file can be written");
+        return state;
+    }
+    if (QString why = detail::schemaProblem(c, path); !why.isEmpty()) {
+        state.kind = DatabaseState::NotTavolmera;
+        state.detail = why.section(QStringLiteral(": "), -1).chopped(why.endsWith(QLatin1Char('.')) ? 1 : 0);
+        return state;
+    }
+    if (state.writable) {
+        // The log of recent changes goes into the file itself, so that the file can
+        // be renamed and copied on its own.
+        c.setBusyTimeout(2000);
+        bool folded = false;
+        if (SqlStatement st = c.prepare("PRAGMA journal_mode = DELETE"); st && st.stepCode() == SQLITE_ROW)
+            folded = st.utf8(0).toLower() == "delete";
+        if (!folded) {
+            state.writable = false;
+            state.readOnlyReason = QStringLiteral("its log of recent changes cannot be written into it");
+        }
+    }
+    c.close();
+    for (const char* companion : {"-wal", "-journal"}) {
+        struct stat st {};
+        if (::stat((file + companion).constData(), &st) == 0 && st.st_size > 0 && state.writable) {
+            state.writable = false;
+            state.readOnlyReason = QStringLiteral("its log of recent changes cannot be written into it");
+        }
+    }
+    return state;
+}
+
+void compactInPlace(const QString& path)
+{
+    const QString shown = shownPath(path);
+    const QFileInfo info(shown);
+    // A name of the program's own beside the file; one left by an earlier start
+    // that was cut short is only a copy and goes first.
+    const QString copy = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compacted");
+    removeWithCompanions(native(copy));
+    CompactDatabase(shown, copy);
+    struct stat st {};
+    if (::stat(native(shown).constData(), &st) == 0)
+        ::chmod(native(copy).constData(), privateFileMode(st.st_mode & 07777));
+    if (::rename(native(copy).constData(), native(shown).constData()) != 0) {
+        const int err = errno;
+        removeWithCompanions(native(copy));
+        throw StoreError(QStringLiteral("The compacted copy cannot take the place of \"%1\": %2.")
+                             .arg(shown, systemError(err)));
+    }
+    fsyncPath(native(info.absolutePath()), true);
+}
+
+qint64 countHistories(const QString& path)
+{
+    const QString shown = shownPath(path);
+    SqliteConnection c = detail::openConnection(path, false);
+    if (QString why = detail::schemaProblem(c, path); !why.isEmpty())
+        throw StoreError(why);
+    return countRows(c, shown);
+}
+
+} // namespace store

@@ -1,0 +1,100 @@
+#include "store/sqlite/KeyIndexes.h"
+
+#include <sqlite3.h>
+
+namespace store::detail {
+
+namespace {
+
+QByteArray quoted(const QString& name)
+{
+    QByteArray q = name.toUtf8();
+    q.replace('"', "\"\"");
+    return '"' + q + '"';
+}
+
+bool indexExists(SqliteConnection& db)
+{
+    SqlStatement st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    if (!st)
+        return false;
+    st.bindText(1, QByteArray(kKeyIndexName));
+    return st.stepCode() == SQLITE_ROW;
+}
+
+} // namespace
+
+const std::array<int, 13>& keyIndexFields()
+{
+    // Apellido1 .. Compañía, then Honorarios, which lies after the notes.
+    static const std::array<int, 13> fields = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21};
+    return fields;
+}
+
+bool hasKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names)
+{
+    SqlStatement list = db.prepare("SELECT partial FROM pragma_index_list('CONSULTA') WHERE name = ?");
+    if (!list)
+        return false;
+    list.bindText(1, QByteArray(kKeyIndexName));
+    if (list.stepCode() != SQLITE_ROW || list.int64(0) != 0)
+        return false;
+    SqlStatement info = db.prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+    if (!info)
+        return false;
+    info.bindText(1, QByteArray(kKeyIndexName));
+    std::size_t i = 0;
+    int rc;
+    while ((rc = info.stepCode()) == SQLITE_ROW) {
+        if (i >= keyIndexFields().size() || info.string(0) != names[std::size_t(keyIndexFields()[i])])
+            return false;
+        ++i;
+    }
+    return rc == SQLITE_DONE && i == keyIndexFields().size();
+}
+
+bool ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, QString* why)
+{
+    if (hasKeyIndex(db, names))
+        return false;
+    QByteArray sql;
+    if (indexExists(db))
+        sql = QByteArray("DROP INDEX ") + kKeyIndexName + "; ";
+    sql += QByteArray("CREATE INDEX ") + kKeyIndexName + " ON CONSULTA (";
+    for (int pos : keyIndexFields()) {
+        if (pos != keyIndexFields().front())
+            sql += ", ";
+        sql += quoted(names[std::size_t(pos)]);
+    }
+    sql += ")";
+    if (db.exec(sql.constData()) != SQLITE_OK) {
+        *why = db.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+bool dropKeyIndex(SqliteConnection& db)
+{
+    return !indexExists(db) || db.exec((QByteArray("DROP INDEX ") + kKeyIndexName).constData()) == SQLITE_OK;
+}
+
+bool onlyKeyIndexDamaged(SqliteConnection& db, const QStringList& integrityLines)
+{
+    if (integrityLines.isEmpty())
+        return false;
+    qint64 root = -1;
+    if (SqlStatement st = db.prepare("SELECT rootpage FROM sqlite_master WHERE type = 'index' AND name = ?")) {
+        st.bindText(1, QByteArray(kKeyIndexName));
+        if (st.stepCode() == SQLITE_ROW)
+            root = st.int64(0);
+    }
+    const QString named = QStringLiteral("index ") + QLatin1String(kKeyIndexName);
+    const QString tree = QStringLiteral("Tree %1 ").arg(root);
+    for (const QString& line : integrityLines)
+        if (!line.endsWith(named) && !(root > 0 && line.startsWith(tree)))
+            return false;
+    return true;
+}
+
+} // namespace store::detail

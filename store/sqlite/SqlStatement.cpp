@@ -1,0 +1,83 @@
+#include "store/sqlite/SqlStatement.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace store {
+
+SqlStatement::SqlStatement(SqlStatement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_)
+{
+}
+
+SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        owned_ = other.owned_;
+    }
+    return *this;
+}
+
+SqlStatement::~SqlStatement() { release(); }
+
+void SqlStatement::release()
+{
+    if (!stmt_)
+        return;
+    if (owned_) {
+        sqlite3_finalize(stmt_);
+    } else {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    stmt_ = nullptr;
+}
+
+int SqlStatement::stepCode() { return sqlite3_step(stmt_); }
+
+void SqlStatement::reset() { sqlite3_reset(stmt_); }
+
+void SqlStatement::bindText(int index, const QString& text) { bindText(index, text.toUtf8()); }
+
+void SqlStatement::bindText(int index, const QByteArray& utf8)
+{
+    // An empty QByteArray may have a null data pointer, which SQLite would store as no value.
+    static const char empty[1] = {0};
+    sqlite3_bind_text64(stmt_, index, utf8.isEmpty() ? empty : utf8.constData(), sqlite3_uint64(utf8.size()),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void SqlStatement::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+void SqlStatement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+
+int SqlStatement::columnCount() const { return sqlite3_column_count(stmt_); }
+bool SqlStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+const unsigned char* SqlStatement::text(int column) const { return sqlite3_column_text(stmt_, column); }
+int SqlStatement::bytes(int column) const { return sqlite3_column_bytes(stmt_, column); }
+
+QByteArray SqlStatement::utf8(int column) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? QByteArray(p, sqlite3_column_bytes(stmt_, column)) : QByteArray();
+}
+
+QString SqlStatement::string(int column) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, column)) : QString();
+}
+
+FieldValue SqlStatement::value(int column) const
+{
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return FieldValue(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
+}
+
+} // namespace store

@@ -1,0 +1,140 @@
+#include "store/sqlite/SqliteConnection.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace store {
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::move(other.kept_))
+{
+}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        kept_ = std::move(other.kept_);
+    }
+    return *this;
+}
+
+SqliteConnection::~SqliteConnection() { close(); }
+
+int SqliteConnection::open(const QByteArray& nativePath, bool readOnly)
+{
+    close();
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(nativePath.constData(), &db_, flags, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_extended_result_codes(db_, 1);
+    return rc;
+}
+
+int SqliteConnection::openOrCreate(const QByteArray& nativePath)
+{
+    close();
+    const int rc = sqlite3_open_v2(nativePath.constData(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_extended_result_codes(db_, 1);
+    return rc;
+}
+
+int SqliteConnection::openUnchanging(const QString& path)
+{
+    close();
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+    const int rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_extended_result_codes(db_, 1);
+    return rc;
+}
+
+void SqliteConnection::close()
+{
+    kept_.clear(); // finalized before the connection goes
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+int SqliteConnection::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+SqlStatement SqliteConnection::prepare(const QByteArray& sql, bool persistent)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.constData(), int(sql.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0, &st,
+                           nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return {};
+    }
+    return SqlStatement(st, true);
+}
+
+SqlStatement SqliteConnection::prepareKept(const QByteArray& sql)
+{
+    auto it = kept_.find(sql);
+    if (it == kept_.end()) {
+        SqlStatement st = prepare(sql, true);
+        if (!st)
+            return {};
+        it = kept_.emplace(sql, std::move(st)).first;
+    }
+    return it->second.lend();
+}
+
+QString SqliteConnection::errorMessage() const
+{
+    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+}
+
+int SqliteConnection::errorCode() const { return sqlite3_extended_errcode(db_); }
+
+int SqliteConnection::copyPagesInto(SqliteConnection& destination)
+{
+    SqliteBackup backup(destination, db_);
+    if (!backup)
+        return sqlite3_extended_errcode(destination.db_); // the reason lies with the destination
+    const int rc = backup.step(-1);
+    const int finished = backup.finish();
+    return rc == SQLITE_DONE && finished != SQLITE_OK ? finished : rc;
+}
+
+void SqliteConnection::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+qint64 SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+int SqliteConnection::changes() const { return sqlite3_changes(db_); }
+
+QByteArray SqliteConnection::fileNameOf(sqlite3* db)
+{
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return QByteArray(file ? file : "");
+}
+
+QString SqliteConnection::errorText(int code) { return QString::fromUtf8(sqlite3_errstr(code)); }
+
+SqliteBackup::SqliteBackup(SqliteConnection& to, sqlite3* from)
+    : backup_(to.handle() && from ? sqlite3_backup_init(to.handle(), "main", from, "main") : nullptr)
+{
+}
+
+SqliteBackup::~SqliteBackup() { finish(); }
+
+int SqliteBackup::step(int pages) { return sqlite3_backup_step(backup_, pages); }
+int SqliteBackup::pageCount() const { return sqlite3_backup_pagecount(backup_); }
+int SqliteBackup::remaining() const { return sqlite3_backup_remaining(backup_); }
+
+int SqliteBackup::finish()
+{
+    const int rc = backup_ ? sqlite3_backup_finish(backup_) : SQLITE_OK;
+    backup_ = nullptr;
+    return rc;
+}
+
+} // namespace store

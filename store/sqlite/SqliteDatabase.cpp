@@ -1,0 +1,746 @@
+#include "store/sqlite/SqliteDatabase.h"
+
+#include "store/core/FieldCatalogue.h"
+#include "store/sqlite/KeyIndexes.h"
+#include "store/sqlite/SharedFile.h"
+#include "store/core/StoreError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <sqlite3.h>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+constexpr const char* kHighWaterKey = "HighestIndice";
+
+QByteArray quoted(const QString& name)
+{
+    QByteArray q = name.toUtf8();
+    q.replace('"', "\"\"");
+    return '"' + q + '"';
+}
+
+bool isDamage(int code)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Runs a statement that gives no rows on a bare connection; false on failure.
+bool run(SqliteConnection& db, const char* sql) { return db.exec(sql) == SQLITE_OK; }
+
+// The actual names of the 23 fields in this file's CONSULTA (as written in the file,
+// which may differ in letter case or Unicode form), plus what the file says of Índice.
+struct Columns {
+    std::array<QString, kFieldCount> names;
+    int missing = -1;          // first catalogue field not found
+    bool indiceIsRowid = false; // Índice INTEGER PRIMARY KEY of a rowid table
+    bool hasRowidColumn[3] = {false, false, false}; // rowid, _rowid_, oid taken by columns
+    bool found = false;         // CONSULTA has columns at all
+    bool isView = false;
+};
+
+Columns readColumns(SqliteConnection& db)
+{
+    Columns c;
+    if (SqlStatement st = db.prepare("SELECT type FROM sqlite_master WHERE name = 'CONSULTA' COLLATE NOCASE "
+                                     "AND type IN ('table', 'view')");
+        st && st.stepCode() == SQLITE_ROW)
+        c.isView = st.utf8(0) == "view";
+
+    struct Col {
+        QString name;
+        QString type;
+        int pk;
+    };
+    std::vector<Col> cols;
+    if (SqlStatement st = db.prepare("SELECT name, type, pk FROM pragma_table_info('CONSULTA')")) {
+        while (st.stepCode() == SQLITE_ROW)
+            cols.push_back({st.string(0), st.string(1), int(st.int64(2))});
+    }
+    c.found = !cols.empty();
+    int pkCount = 0;
+    for (const Col& col : cols) {
+        if (col.pk > 0)
+            ++pkCount;
+        static const char* const kAliases[3] = {"rowid", "_rowid_", "oid"};
+        for (int a = 0; a < 3; ++a)
+            if (col.name.compare(QLatin1String(kAliases[a]), Qt::CaseInsensitive) == 0)
+                c.hasRowidColumn[a] = true;
+    }
+    for (const FieldInfo& f : fieldCatalogue()) {
+        const Col* match = nullptr;
+        for (const Col& col : cols)
+            if (col.name == f.name) {
+                match = &col;
+                break;
+            }
+        if (!match) {
+            const QString want = f.name.normalized(QString::NormalizationForm_C);
+            for (const Col& col : cols)
+                if (col.name.normalized(QString::NormalizationForm_C).compare(want, Qt::CaseInsensitive) == 0) {
+                    match = &col;
+                    break;
+                }
+        }
+        if (!match) {
+            if (c.missing < 0)
+                c.missing = f.pos;
+            continue;
+        }
+        c.names[std::size_t(f.pos)] = match->name;
+        if (f.pos == 0)
+            c.indiceIsRowid = match->pk == 1 && pkCount == 1
+                && match->type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    }
+    return c;
+}
+
+qint64 scalarInt(SqliteConnection& db, const QByteArray& sql, bool* ok)
+{
+    qint64 v = 0;
+    *ok = false;
+    if (SqlStatement st = db.prepare(sql)) {
+        const int rc = st.stepCode();
+        if (rc == SQLITE_ROW) {
+            v = st.int64(0);
+            *ok = true;
+        } else if (rc == SQLITE_DONE) {
+            *ok = true;
+        }
+    }
+    return v;
+}
+
+// The highest Índice that is a whole number; 0 when there is none.
+qint64 highestNumeric(SqliteConnection& db, const QByteArray& indice, bool indiceIsRowid, bool* ok)
+{
+    QByteArray sql;
+    if (indiceIsRowid) {
+        sql = "SELECT max(" + indice + ") FROM CONSULTA";
+    } else {
+        sql = "SELECT max(CAST(" + indice + " AS INTEGER)) FROM CONSULTA WHERE typeof(" + indice
+            + ") = 'integer' OR (typeof(" + indice + ") = 'text' AND length(" + indice + ") BETWEEN 1 AND 18 AND "
+            + indice + " NOT GLOB '*[^0-9]*')";
+    }
+    return scalarInt(db, sql, ok);
+}
+
+// The highest number SQLite itself gave CONSULTA when the table was made elsewhere
+// with AUTOINCREMENT (kept in sqlite_sequence even after that row is deleted); 0
+// when the file has no such record.
+qint64 sqliteSequence(SqliteConnection& db)
+{
+    bool ok = false;
+    if (scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'", &ok) == 0)
+        return 0;
+    const qint64 seq = scalarInt(db, "SELECT max(seq) FROM sqlite_sequence WHERE name = 'CONSULTA' COLLATE NOCASE", &ok);
+    return ok ? std::max<qint64>(seq, 0) : 0;
+}
+
+bool hasHighWaterTable(SqliteConnection& db)
+{
+    bool ok = false;
+    return scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'TavolmeraStore'", &ok)
+        > 0;
+}
+
+bool writeHighWater(SqliteConnection& db, qint64 value)
+{
+    if (!run(db, "CREATE TABLE IF NOT EXISTS TavolmeraStore (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)"))
+        return false;
+    SqlStatement st = db.prepare("INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)");
+    if (!st)
+        return false;
+    st.bindText(1, QByteArray(kHighWaterKey));
+    st.bindInt64(2, value);
+    return st.stepCode() == SQLITE_DONE;
+}
+
+std::map<QString, std::weak_ptr<SqliteDatabase>>& openDatabases()
+{
+    static std::map<QString, std::weak_ptr<SqliteDatabase>> m;
+    return m;
+}
+
+} // namespace
+
+// ---- detail -------------------------------------------------------------------------
+
+namespace detail {
+
+QString shownPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+FileAccess fileAccess(const QString& path)
+{
+    FileAccess a;
+    const QByteArray native = QFile::encodeName(shownPath(path));
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return a;
+    a.exists = true;
+    a.regular = S_ISREG(st.st_mode);
+    // As root access() grants everything, so the permission bits are asked too.
+    const bool fileWritable = ::access(native.constData(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+    const QByteArray folder = QFile::encodeName(QFileInfo(shownPath(path)).absolutePath());
+    struct stat dst {};
+    const bool folderWritable = ::stat(folder.constData(), &dst) == 0 && ::access(folder.constData(), W_OK) == 0
+        && (dst.st_mode & 0222) != 0;
+    a.writable = fileWritable && folderWritable;
+    return a;
+}
+
+QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out)
+{
+    out.close();
+    const QString shown = shownPath(path);
+    const FileAccess fa = fileAccess(path);
+    if (!fa.exists)
+        return QStringLiteral("The database file \"%1\" does not exist.").arg(shown);
+    if (!fa.regular)
+        return QStringLiteral("\"%1\" is not a database file: it is a folder or a device.").arg(shown);
+    const bool ro = readOnly || !fa.writable;
+    SqliteConnection db;
+    int rc = db.open(QFile::encodeName(shown), ro);
+    if (rc != SQLITE_OK)
+        return QStringLiteral("The database file \"%1\" cannot be opened: %2.").arg(shown, db.errorMessage());
+    // A file another program holds locked is told at once, not after a long wait
+    // with a frozen window.
+    db.setBusyTimeout(300);
+    // The first read checks the header (and rolls back a journal left by a crash).
+    rc = db.exec("SELECT count(*) FROM sqlite_master");
+    if (rc != SQLITE_OK) {
+        const QString why = db.errorMessage();
+        if (isDamage(rc))
+            return QStringLiteral("The file \"%1\" is damaged or is not a database (%2).").arg(shown, why);
+        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+            return QStringLiteral("The database file \"%1\" is in use by another program, which keeps it locked. "
+                                  "Close that program and try again.")
+                .arg(shown);
+        return QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, why);
+    }
+    waitBrieflyForLocks(db.handle());
+    if (!ro) {
+        // A rollback journal, deleted at the end of each transaction, and every
+        // commit flushed to disk, the folder included once the journal is gone (so
+        // that a power cut cannot bring the journal back and undo the commit): an
+        // Update that returned survives a crash.
+        QString mode;
+        if (SqlStatement st = db.prepare("PRAGMA journal_mode = DELETE"); st && st.stepCode() == SQLITE_ROW)
+            mode = st.string(0);
+        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+            return QStringLiteral("The database file \"%1\" cannot be set up for safe writing: %2.")
+                .arg(shown, db.errorMessage());
+        run(db, "PRAGMA synchronous = EXTRA");
+    }
+    out = std::move(db);
+    return {};
+}
+
+SqliteConnection openConnection(const QString& path, bool readOnly)
+{
+    SqliteConnection db;
+    QString why = tryOpenConnection(path, readOnly, db);
+    if (!why.isEmpty())
+        throw StoreError(why);
+    return db;
+}
+
+std::array<QString, kFieldCount> fieldNames(SqliteConnection& db) { return readColumns(db).names; }
+
+QString schemaProblem(SqliteConnection& db, const QString& path)
+{
+    const QString shown = shownPath(path);
+    const Columns c = readColumns(db);
+    if (c.isView)
+        return QStringLiteral("The file \"%1\" is not a Tavolmera database: CONSULTA is a view, not a table.")
+            .arg(shown);
+    if (!c.found)
+        return QStringLiteral("The file \"%1\" is not a Tavolmera database: it has no table CONSULTA.").arg(shown);
+    if (c.missing >= 0)
+        return QStringLiteral("The file \"%1\" is not a Tavolmera database: the table CONSULTA has no field \"%2\".")
+            .arg(shown, fieldCatalogue()[std::size_t(c.missing)].name);
+    return {};
+}
+
+qint64 recordedHighWater(SqliteConnection& db)
+{
+    if (!hasHighWaterTable(db))
+        return -1;
+    SqlStatement st = db.prepare("SELECT Value FROM TavolmeraStore WHERE Name = ?");
+    if (!st)
+        return -1;
+    st.bindText(1, QByteArray(kHighWaterKey));
+    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
+}
+
+void recordHighWater(SqliteConnection& db, const QString& path)
+{
+    const QString shown = shownPath(path);
+    const Columns c = readColumns(db);
+    if (c.missing >= 0 || !c.found)
+        throw StoreError(schemaProblem(db, path));
+    {
+        bool ok = false;
+        const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
+        if (ok && recordedHighWater(db) >= std::max(highest, sqliteSequence(db)))
+            return; // already recorded: nothing to write
+    }
+    if (!run(db, "BEGIN IMMEDIATE"))
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, db.errorMessage()));
+    bool ok = false;
+    const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
+    const qint64 recorded = recordedHighWater(db);
+    if (!ok || !writeHighWater(db, std::max({highest, recorded < 0 ? 0 : recorded, sqliteSequence(db)}))
+        || !run(db, "COMMIT")) {
+        QString why = db.errorMessage();
+        run(db, "ROLLBACK");
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, why));
+    }
+}
+
+} // namespace detail
+
+// ---- SqliteDatabase ---------------------------------------------------------------------
+
+std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, bool readOnly)
+{
+    const QString shown = detail::shownPath(path);
+    // A file that took the place of one still open is never opened beside it: the
+    // program would go on in two files at once, storing into the stranger.
+    for (const auto& [key, opened] : openDatabases())
+        if (auto db = opened.lock(); db && db->path() == shown && db->fileReplaced())
+            throw StoreError(replacedMessage(QStringLiteral("The Histories cannot be read from \"%1\"").arg(shown)));
+    struct stat st {};
+    QString key;
+    if (::stat(QFile::encodeName(shown).constData(), &st) == 0) {
+        // The same file under another name shares the connection; a file replaced
+        // under the same name gets a new one.
+        key = QFileInfo(shown).canonicalFilePath() + QLatin1Char('|') + QString::number(st.st_dev)
+            + QLatin1Char(':') + QString::number(st.st_ino) + (readOnly ? QStringLiteral("|ro") : QString());
+        auto& open = openDatabases();
+        for (auto it = open.begin(); it != open.end();)
+            it = it->second.expired() ? open.erase(it) : std::next(it);
+        if (auto it = open.find(key); it != open.end())
+            if (auto db = it->second.lock())
+                return db;
+    }
+    std::shared_ptr<SqliteDatabase> db(new SqliteDatabase);
+    db->openFile(path, readOnly);
+    if (!key.isEmpty())
+        openDatabases()[key] = db;
+    return db;
+}
+
+void SqliteDatabase::openFile(const QString& path, bool readOnly)
+{
+    setOpened(detail::shownPath(path), readOnly || !detail::fileAccess(path).writable);
+    conn_ = detail::openConnection(path, this->readOnly());
+    opened_ = identityOf(this->path());
+    checkSchema();
+}
+
+void SqliteDatabase::checkSchema()
+{
+    const QString why = detail::schemaProblem(conn_, path());
+    if (!why.isEmpty())
+        throw StoreError(why);
+    const Columns c = readColumns(conn_);
+    indiceIsRowid_ = c.indiceIsRowid;
+    allColumns_.clear();
+    for (int i = 0; i < kFieldCount; ++i) {
+        columns_[std::size_t(i)] = quoted(c.names[std::size_t(i)]);
+        if (i)
+            allColumns_ += ',';
+        allColumns_ += columns_[std::size_t(i)];
+    }
+    inKeyIndex_ = {};
+    if (detail::hasKeyIndex(conn_, c.names)) {
+        for (int pos : detail::keyIndexFields())
+            inKeyIndex_[std::size_t(pos)] = true;
+        // Every index holds the row id, which Índice is when it is the key.
+        inKeyIndex_[0] = indiceIsRowid_;
+    }
+    static const char* const kAliases[3] = {"rowid", "_rowid_", "oid"};
+    bool found = false;
+    for (int a = 0; a < 3 && !found; ++a) {
+        if (c.hasRowidColumn[a])
+            continue;
+        if (conn_.prepare(QByteArray("SELECT ") + kAliases[a] + " FROM CONSULTA LIMIT 0")) {
+            rowid_ = kAliases[a];
+            found = true;
+        }
+    }
+    if (!found)
+        throw StoreError(QStringLiteral("The file \"%1\" cannot be used: its table CONSULTA keeps no row ids "
+                                        "(it was made WITHOUT ROWID).")
+                             .arg(path()));
+}
+
+SqliteDatabase::~SqliteDatabase() = default;
+
+SqlStatement SqliteDatabase::prepare(const QByteArray& sql, bool cached)
+{
+    SqlStatement st = cached ? conn_.prepareKept(sql) : conn_.prepare(sql);
+    if (!st)
+        fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path()));
+    return st;
+}
+
+void SqliteDatabase::exec(const char* sql, const QString& doing)
+{
+    const int rc = conn_.exec(sql);
+    if (rc != SQLITE_OK)
+        fail(doing, rc);
+}
+
+void SqliteDatabase::fail(const QString& doing) const { fail(doing, conn_.errorCode()); }
+
+bool SqliteDatabase::fileReplaced() const { return replacedSince(opened_, path()); }
+
+void SqliteDatabase::fail(const QString& doing, int code) const
+{
+    // SQLite tells a file taken away only as "attempt to write a readonly database".
+    if (fileReplaced())
+        throw StoreError(replacedMessage(doing));
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
+        throw StoreError(lockedMessage(doing));
+    QString why = conn_.errorMessage();
+    if (isDamage(code))
+        why += QStringLiteral("; the file is damaged");
+    throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
+}
+
+bool SqliteDatabase::readRow(qint64 rowid, HistoryRecord& out)
+{
+    if (!readRow_) {
+        readRow_ = conn_.prepare("SELECT " + allColumns_ + " FROM CONSULTA WHERE " + rowid_ + " = ?", true);
+        if (!readRow_)
+            fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path()));
+    }
+    SqlStatement s = readRow_.lend();
+    s.bindInt64(1, rowid);
+    const int rc = s.stepCode();
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        fail(QStringLiteral("A History cannot be read from \"%1\"").arg(path()), rc);
+    for (int i = 0; i < kFieldCount; ++i)
+        out[std::size_t(i)] = s.value(i);
+    return true;
+}
+
+void SqliteDatabase::readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found)
+{
+    // One statement of a fixed number of row ids, kept by the connection: a block
+    // of a view costs one query, the places it does not fill bound to no value.
+    static constexpr int kRowsPerRead = 64;
+    static const QByteArray marks = [] {
+        QByteArray m = "?";
+        for (int i = 1; i < kRowsPerRead; ++i)
+            m += ",?";
+        return m;
+    }();
+    found.clear();
+    found.reserve(rowids.size());
+    for (std::size_t first = 0; first < rowids.size(); first += kRowsPerRead) {
+        SqlStatement s =
+            prepare("SELECT " + rowid_ + "," + allColumns_ + " FROM CONSULTA WHERE " + rowid_ + " IN (" + marks + ")");
+        const std::size_t n = std::min<std::size_t>(kRowsPerRead, rowids.size() - first);
+        for (int i = 0; i < kRowsPerRead; ++i) {
+            if (std::size_t(i) < n)
+                s.bindInt64(i + 1, rowids[first + std::size_t(i)]);
+            else
+                s.bindNull(i + 1);
+        }
+        int rc;
+        while ((rc = s.stepCode()) == SQLITE_ROW) {
+            HistoryRecord r;
+            for (int f = 0; f < kFieldCount; ++f)
+                r[std::size_t(f)] = s.value(f + 1);
+            found.emplace_back(s.int64(0), std::move(r));
+        }
+        if (rc != SQLITE_DONE)
+            fail(QStringLiteral("The Histories cannot be read in \"%1\"").arg(path()), rc);
+    }
+}
+
+namespace {
+
+// A scan's row as the statement stands on it: the row id in column 0, the asked
+// fields after it.
+class StatementRow final : public ScanRow {
+public:
+    explicit StatementRow(SqlStatement& s) : s_(s) {}
+    qint64 rowid() const override { return s_.int64(0); }
+    const unsigned char* text(int i) const override { return s_.text(i + 1); }
+    int bytes(int i) const override { return s_.bytes(i + 1); }
+
+private:
+    SqlStatement& s_;
+};
+
+} // namespace
+
+void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
+{
+    // SQLite reads the index of short fields instead of the table only when no
+    // order is asked of it.
+    QByteArray sql = "SELECT " + rowid_;
+    for (int field : request.fields)
+        sql += ", " + column(field);
+    sql += " FROM CONSULTA";
+    if (request.fromRowid)
+        sql += " WHERE " + rowid_ + " >= ?";
+    if (!request.anyOrder)
+        sql += " ORDER BY " + rowid_;
+    SqlStatement s = prepare(sql, false);
+    if (request.fromRowid)
+        s.bindInt64(1, *request.fromRowid);
+    const StatementRow row(s);
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW)
+        if (!visit(row))
+            return;
+    if (rc != SQLITE_DONE)
+        fail(failure, rc);
+}
+
+bool SqliteDatabase::readsCheaply(const std::vector<int>& fields) const
+{
+    // The row ids alone come from the index too; it holds one entry per row.
+    if (!inKeyIndex(detail::keyIndexFields().front()))
+        return false;
+    return std::all_of(fields.begin(), fields.end(), [this](int field) { return inKeyIndex(field); });
+}
+
+QString SqliteDatabase::changedElsewhereBy() const { return QStringLiteral("another program"); }
+
+qint64 SqliteDatabase::highestNumericIndice()
+{
+    bool ok = false;
+    const qint64 v = highestNumeric(conn_, columns_[0], indiceIsRowid_, &ok);
+    if (!ok)
+        fail(QStringLiteral("The highest Index cannot be read from \"%1\"").arg(path()));
+    return v;
+}
+
+qint64 SqliteDatabase::highWater()
+{
+    qint64 hw = detail::recordedHighWater(conn_);
+    if (hw < 0) {
+        hw = highestNumericIndice();
+        if (!writeHighWater(conn_, hw))
+            fail(QStringLiteral("The database file \"%1\" cannot be written").arg(path()));
+    }
+    return hw;
+}
+
+void SqliteDatabase::raiseHighWater(qint64 value)
+{
+    if (value > highWater() && !writeHighWater(conn_, value))
+        fail(QStringLiteral("The database file \"%1\" cannot be written").arg(path()));
+}
+
+qint64 SqliteDatabase::takeNextIndice()
+{
+    Transaction tx(*this, QStringLiteral("A new History cannot be started in \"%1\"").arg(path()));
+    const qint64 next = std::max({highWater(), highestNumericIndice(), sqliteSequence(conn_)}) + 1;
+    raiseHighWater(next);
+    tx.commit();
+    return next;
+}
+
+qint64 SqliteDatabase::insertRow(const HistoryRecord& values)
+{
+    const QString doing = QStringLiteral("The new History cannot be stored in \"%1\"").arg(path());
+    Transaction tx(*this, doing);
+    qint64 rowid = 0;
+    {
+        QByteArray sql = "INSERT INTO CONSULTA (" + allColumns_ + ") VALUES (?";
+        for (int i = 1; i < kFieldCount; ++i)
+            sql += ",?";
+        sql += ')';
+        SqlStatement s = prepare(sql);
+        for (int i = 0; i < kFieldCount; ++i) {
+            const FieldValue& v = values[std::size_t(i)];
+            if (v.isNull())
+                s.bindNull(i + 1);
+            else
+                s.bindText(i + 1, v.text());
+        }
+        const int rc = s.stepCode();
+        if (rc != SQLITE_DONE)
+            fail(doing, rc);
+        rowid = conn_.lastInsertRowid();
+    }
+    if (qint64 n = 0; wholeNumber(values[0], &n))
+        raiseHighWater(n);
+    tx.commit();
+    countHistoriesWritten(1);
+    changed();
+    return rowid;
+}
+
+Database::RowCheck SqliteDatabase::checkRow(qint64 rowid, const HistoryRecord* expected)
+{
+    HistoryRecord now;
+    if (!readRow(rowid, now))
+        return RowCheck::Gone;
+    if (expected && now != *expected) {
+        // Written by another program: whatever this connection read before is stale.
+        changed();
+        return RowCheck::Changed;
+    }
+    return RowCheck::Same;
+}
+
+Database::RowCheck SqliteDatabase::updateRow(qint64 rowid, const HistoryRecord& values,
+                                       const std::array<bool, kFieldCount>& which, const HistoryRecord* expected)
+{
+    QByteArray sql = "UPDATE CONSULTA SET ";
+    bool any = false;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (!which[std::size_t(i)])
+            continue;
+        if (any)
+            sql += ',';
+        sql += columns_[std::size_t(i)] + "=?";
+        any = true;
+    }
+    sql += " WHERE " + rowid_ + "=?";
+    const QString doing = QStringLiteral("The History cannot be stored in \"%1\"").arg(path());
+    Transaction tx(*this, doing);
+    if (const RowCheck found = checkRow(rowid, expected); found != RowCheck::Same)
+        return found;
+    if (!any)
+        return RowCheck::Same;
+    {
+        SqlStatement s = prepare(sql, false);
+        int k = 1;
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (!which[std::size_t(i)])
+                continue;
+            const FieldValue& v = values[std::size_t(i)];
+            if (v.isNull())
+                s.bindNull(k++);
+            else
+                s.bindText(k++, v.text());
+        }
+        s.bindInt64(k, rowid);
+        const int rc = s.stepCode();
+        if (rc != SQLITE_DONE)
+            fail(doing, rc);
+        if (conn_.changes() == 0)
+            return RowCheck::Gone;
+    }
+    if (qint64 n = 0; which[0] && wholeNumber(values[0], &n))
+        raiseHighWater(n);
+    tx.commit();
+    countHistoriesWritten(1);
+    changed();
+    return RowCheck::Same;
+}
+
+Database::RowCheck SqliteDatabase::deleteRow(qint64 rowid, const HistoryRecord* expected)
+{
+    const QString doing = QStringLiteral("The History cannot be deleted from \"%1\"").arg(path());
+    RowCheck found = RowCheck::Same;
+    const bool removed = !removeRows({rowid}, doing, expected, &found).empty();
+    return removed ? RowCheck::Same : (found == RowCheck::Same ? RowCheck::Gone : found);
+}
+
+// ---- Several rows at once ------------------------------------------------------------
+
+std::vector<qint64> SqliteDatabase::deleteRows(std::vector<qint64> rowids)
+{
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    if (rowids.empty())
+        return {};
+    return removeRows(rowids, QStringLiteral("The Histories cannot be deleted from \"%1\"").arg(path()));
+}
+
+std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids, const QString& doing,
+                                         const HistoryRecord* expected, RowCheck* found)
+{
+    std::vector<qint64> deleted;
+    Transaction tx(*this, doing);
+    if (expected) {
+        *found = checkRow(rowids.front(), expected);
+        if (*found != RowCheck::Same)
+            return deleted;
+    }
+    // A deleted number must never come back: the high-water mark covers the highest
+    // one erased before the rows go.
+    qint64 highest = -1;
+    {
+        SqlStatement read = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
+        SqlStatement remove = prepare("DELETE FROM CONSULTA WHERE " + rowid_ + " = ?");
+        for (qint64 rowid : rowids) {
+            read.bindInt64(1, rowid);
+            const int rc = read.stepCode();
+            if (rc == SQLITE_DONE) {
+                read.reset();
+                continue;
+            }
+            if (rc != SQLITE_ROW)
+                fail(doing, rc);
+            if (qint64 n = 0; wholeNumber(read.value(0), &n))
+                highest = std::max(highest, n);
+            read.reset();
+            remove.bindInt64(1, rowid);
+            const int rd = remove.stepCode();
+            remove.reset();
+            if (rd != SQLITE_DONE)
+                fail(doing, rd);
+            deleted.push_back(rowid);
+        }
+    }
+    if (deleted.empty())
+        return deleted; // nothing was there: the transaction is dropped unwritten
+    if (highest >= 0)
+        raiseHighWater(highest);
+    else
+        highWater();
+    tx.commit();
+    countHistoriesWritten(deleted.size());
+    changed();
+    return deleted;
+}
+
+// ---- Transaction --------------------------------------------------------------------
+
+Transaction::Transaction(SqliteDatabase& db, const QString& doing) : db_(db), doing_(doing)
+{
+    if (db.readOnly())
+        throw StoreError(QStringLiteral("%1: the database is open read-only.").arg(doing));
+    // Asked before anything is written, not left to the engine: the journal is named
+    // after the path, and one left beside a file that took this one's place would be
+    // played back into that file.
+    if (db.fileReplaced())
+        throw StoreError(replacedMessage(doing));
+    db_.exec("BEGIN IMMEDIATE", doing_);
+    open_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (open_)
+        db_.conn_.exec("ROLLBACK");
+}
+
+void Transaction::commit()
+{
+    const int rc = db_.conn_.exec("COMMIT");
+    if (rc != SQLITE_OK)
+        db_.fail(doing_, rc); // the destructor rolls back
+    open_ = false;
+}
+
+} // namespace store

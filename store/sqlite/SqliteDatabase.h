@@ -1,0 +1,149 @@
+#pragma once
+
+#include "store/core/Database.h"
+#include "store/core/Record.h"
+#include "store/sqlite/SharedFile.h"
+#include "store/sqlite/SqliteConnection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace store {
+
+// The store of a database file: one open connection to a file holding CONSULTA
+// with its 23 fields, shared by every row set open on the same file. The store
+// keeps beside CONSULTA a table of its own, TavolmeraStore, with the highest Índice
+// it has ever given.
+class SqliteDatabase final : public Database {
+public:
+    // The shared connection for a file, opened without ever creating it. A file or
+    // folder that cannot be written is opened read-only, as is any file when
+    // readOnly is asked. StoreError, naming the file, when it cannot be used.
+    static std::shared_ptr<SqliteDatabase> open(const QString& path, bool readOnly);
+
+    ~SqliteDatabase() override;
+
+    sqlite3* handle() const { return conn_.handle(); }
+
+    // The SQL name of a field as this file spells it, quoted ("\"Exp solic\"").
+    const QByteArray& column(int position) const { return columns_[std::size_t(position)]; }
+    // The name by which the true row id is reached (rowid, unless a column took it).
+    const QByteArray& rowidName() const { return rowid_; }
+    // "\"Índice\",\"Apellido1\",..." in column order.
+    const QByteArray& allColumns() const { return allColumns_; }
+    // True when a whole-file read of the field costs a read of the store's index of
+    // short fields rather than of the table (the file had the index when opened).
+    bool inKeyIndex(int position) const { return inKeyIndex_[std::size_t(position)]; }
+
+    // A statement the connection keeps (reset when released) or, when cached is
+    // false, one of its own. StoreError when SQLite refuses it.
+    SqlStatement prepare(const QByteArray& sql, bool cached = true);
+    // Runs SQL that gives no rows; StoreError saying what was being done.
+    void exec(const char* sql, const QString& doing);
+
+    bool fileReplaced() const override;
+    QString changedElsewhereBy() const override;
+
+    // Raises the StoreError for a failed SQLite call made while doing something.
+    [[noreturn]] void fail(const QString& doing) const;
+    [[noreturn]] void fail(const QString& doing, int code) const;
+
+    bool readRow(qint64 rowid, HistoryRecord& out) override;
+    void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) override;
+    // Any order is SQLite's own choice of what to read: the index of short fields
+    // when it holds every field asked, else the table in row id order.
+    void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) override;
+    // True when the file's index of short fields holds every field asked.
+    bool readsCheaply(const std::vector<int>& fields) const override;
+
+    qint64 takeNextIndice() override;
+    qint64 insertRow(const HistoryRecord& values) override;
+    RowCheck updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which,
+                       const HistoryRecord* expected = nullptr) override;
+    RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr) override;
+    std::vector<qint64> deleteRows(std::vector<qint64> rowids) override;
+
+private:
+    friend class Transaction;
+    SqliteDatabase() = default;
+    // Removes the rows that are there, in one transaction; their row ids in the given
+    // order. With expected, the first row must still hold it, else nothing goes and
+    // found says why.
+    std::vector<qint64> removeRows(const std::vector<qint64>& rowids, const QString& doing,
+                                   const HistoryRecord* expected = nullptr, RowCheck* found = nullptr);
+    // Inside a transaction: whether the row is there and holds expected.
+    RowCheck checkRow(qint64 rowid, const HistoryRecord* expected);
+    void openFile(const QString& path, bool readOnly);
+    void checkSchema();
+    // Inside a write transaction: the high-water mark of Índice, recorded if the
+    // file has none yet.
+    qint64 highWater();
+    void raiseHighWater(qint64 value);
+    qint64 highestNumericIndice();
+
+    SqliteConnection conn_;
+    FileIdentity opened_; // the file as it was when opened
+    bool indiceIsRowid_ = false;
+    std::array<QByteArray, kFieldCount> columns_;
+    QByteArray rowid_ = QByteArrayLiteral("rowid");
+    QByteArray allColumns_;
+    std::array<bool, kFieldCount> inKeyIndex_ {};
+    SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
+};
+
+// A write transaction: BEGIN IMMEDIATE, rolled back unless committed.
+class Transaction {
+public:
+    Transaction(SqliteDatabase& db, const QString& doing);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    SqliteDatabase& db_;
+    QString doing_;
+    bool open_ = false;
+};
+
+// Low-level helpers shared with the engine functions.
+namespace detail {
+
+// How a file can be opened: whether it exists, whether it is a regular file, and
+// whether both it and its folder can really be written.
+struct FileAccess {
+    bool exists = false;
+    bool regular = false;
+    bool writable = false;
+};
+FileAccess fileAccess(const QString& path);
+
+// The absolute path as it is shown in messages.
+QString shownPath(const QString& path);
+
+// The 23 fields as this file's CONSULTA spells them (empty for one it lacks).
+std::array<QString, kFieldCount> fieldNames(SqliteConnection& db);
+
+// Checks that CONSULTA is there with its 23 fields; empty when so, else the reason.
+QString schemaProblem(SqliteConnection& db, const QString& path);
+
+// Opens a connection to an existing file, never creating it. StoreError on failure.
+SqliteConnection openConnection(const QString& path, bool readOnly);
+
+// The same, reporting problems as text rather than StoreError (checkDatabase).
+QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out);
+
+// Makes sure the file records the highest Índice given (TavolmeraStore), at least
+// the highest numeric Índice in CONSULTA.
+void recordHighWater(SqliteConnection& db, const QString& path);
+
+// The number recorded in TavolmeraStore, or -1 when the file has none.
+qint64 recordedHighWater(SqliteConnection& db);
+
+} // namespace detail
+
+} // namespace store

@@ -1,0 +1,86 @@
+// tavolmera-newdb FILE [N]: writes a new Tavolmera database at FILE, with an empty
+// CONSULTA or with N made-up histories. Never overwrites an existing file.
+// tavolmera-newdb --server URI [--from FILE]: makes the schema on an empty database of
+// a PostgreSQL server, and copies every history of FILE onto it.
+
+#include "store/sqlite/Compaction.h"
+#include "store/server/PgConnection.h"
+#include "store/server/ServerSchema.h"
+#include "store/core/StoreError.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: tavolmera-newdb FILE [N]\n"
+                 "  Writes a new database FILE with an empty table CONSULTA,\n"
+                 "  or with N made-up histories (N from 0 to 10000000).\n"
+                 "  An existing FILE is never overwritten.\n"
+                 "       tavolmera-newdb --server URI [--from FILE]\n"
+                 "  Makes the table CONSULTA on the empty PostgreSQL database URI names\n"
+                 "  (a password goes in ~/.pgpass, never in URI); with --from, copies\n"
+                 "  every history of the database FILE onto it and checks the copy.\n");
+    return 2;
+}
+
+int serverMain(const QStringList& args)
+{
+    if (args.size() != 2 && !(args.size() == 4 && args.at(2) == QLatin1String("--from")))
+        return usage();
+    const QString uri = args.at(1);
+    const QString from = args.size() == 4 ? args.at(3) : QString();
+    if (uri.isEmpty() || (args.size() == 4 && from.isEmpty()))
+        return usage();
+    try {
+        store::PgConnection conn(uri);
+        if (conn.linkUnverified())
+            std::fprintf(stderr, "tavolmera-newdb: the link to the server is not verified: the address asks "
+                                 "for less than sslmode=verify-full.\n");
+        if (from.isEmpty()) {
+            store::createServerSchema(conn);
+            std::printf("The table CONSULTA was made on the server.\n");
+        } else {
+            const qint64 n = store::copyFileToServer(from, conn);
+            std::printf("%lld histories copied onto the server.\n", static_cast<long long>(n));
+        }
+    } catch (const store::StoreError& e) {
+        std::fprintf(stderr, "tavolmera-newdb: %s\n", e.message().toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args.at(0) == QLatin1String("--server"))
+        return serverMain(args);
+    if (args.isEmpty() || args.size() > 2 || args.at(0).isEmpty() || args.at(0).startsWith(QLatin1Char('-')))
+        return usage();
+    const QString file = args.at(0);
+    int n = -1;
+    if (args.size() == 2) {
+        bool ok = false;
+        n = args.at(1).toInt(&ok);
+        if (!ok || n < 0 || n > 10000000)
+            return usage();
+    }
+    try {
+        if (n < 0)
+            store::createDatabase(file);
+        else
+            store::createDemoDatabase(file, n);
+    } catch (const store::StoreError& e) {
+        std::fprintf(stderr, "tavolmera-newdb: %s\n", e.message().toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
