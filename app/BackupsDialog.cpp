@@ -340,7 +340,7 @@ store::BackupOutcome runWithProgress(const QString& label,
 
 void showBackups()
 {
-    if (onServer()) {
+    if (!storeAbilities().keepsBackups) {
         MsgBox(QStringLiteral("The histories are kept on the server named in \"Datos.server\", not in a file of "
                               "this computer: they are backed up on the server (with pg_dump), by whoever runs it."));
         return;

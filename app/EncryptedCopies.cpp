@@ -279,7 +279,7 @@ void BackupsDialog::restoreFromCopy()
     // The copy is opened (or given back from its compression) beside the database,
     // owner-only, and checked there: the file chosen is only read, and no clear copy
     // is ever made anywhere else.
-    store::whole::TempFile staged;
+    store::whole::DurableFile staged;
     if (const QString error = staged.create(database); !error.isEmpty()) {
         MsgBox(error, kStyleCritical);
         return;

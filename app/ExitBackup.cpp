@@ -53,7 +53,7 @@ void keepBackupAtExit()
 {
     const std::optional<quint64> atStart = writtenAtStart();
     writtenAtStart().reset(); // once, whatever comes of it
-    if (!atStart || store::Database::historiesWritten() == *atStart || onServer())
+    if (!atStart || store::Database::historiesWritten() == *atStart || !storeAbilities().keepsBackups)
         return;
     const QString database = databasePath();
     if (!writable(database))

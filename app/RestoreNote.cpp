@@ -41,7 +41,7 @@ bool noteRestore(const RestoredFrom& restored)
     text += line("when", restored.when.toString(Qt::ISODate));
 
     const QString target = restoreNotePath();
-    store::whole::TempFile temp;
+    store::whole::DurableFile temp;
     if (!temp.create(target).isEmpty())
         return false;
     if (!store::whole::writeAll(temp.fd(), text.constData(), std::size_t(text.size())) || ::fsync(temp.fd()) != 0)

@@ -434,12 +434,12 @@ void compactDatabase()
     // go and come back.
     tellRestoreNote();
 
-    // A practice on a server: the server keeps its own storage, so there is nothing
-    // to compact and no file to back up here. A server the program cannot work on is
-    // told once and the start ends, touching nothing.
-    if (files.exists(kServer)) {
+    // A store that keeps its own storage (the practice's server) has nothing to
+    // compact and no file to back up here. One the program cannot work on is told
+    // once and the start ends, touching nothing.
+    if (const QString location = storeLocation(); !store::abilitiesOf(location).compacts) {
         bool linkUnverified = false;
-        if (const QString problem = files.checkServer(kServer, &linkUnverified); !problem.isEmpty()) {
+        if (const QString problem = files.checkServer(location, &linkUnverified); !problem.isEmpty()) {
             MsgBox(problem, kStyleCritical);
             abandonStart(1);
         } else if (linkUnverified) {
@@ -478,12 +478,12 @@ void fatalError(const QString& message)
 
 QString storeLocation()
 {
-    return QFileInfo::exists(kServer) ? kServer : kDatabase;
+    return services().files().exists(kServer) ? kServer : kDatabase;
 }
 
-bool onServer()
+store::StoreAbilities storeAbilities()
 {
-    return storeLocation() == kServer;
+    return store::abilitiesOf(storeLocation());
 }
 
 QString databasePath()
@@ -499,7 +499,7 @@ QString backupsFolder()
 
 void keepBackupsInBackground(QObject* owner)
 {
-    if (keeper() || !owner || onServer() || !QFileInfo(backupsFolder()).isDir())
+    if (keeper() || !owner || !storeAbilities().keepsBackups || !QFileInfo(backupsFolder()).isDir())
         return;
     auto* k = new store::BackupKeeper(backupsFolder(), databasePath(), owner);
     // Read here, on this thread: the clock is one of the services, which a test may

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Stores.h"
+
 class QObject;
 class QString;
 
@@ -38,7 +40,8 @@ void releaseInstanceLock();
 // practice's histories on a server, named by the connection address the file holds)
 // when that file is there, else "Datos.dat".
 QString storeLocation();
-bool onServer();
+// What the store at storeLocation() can do (store/Stores.h).
+store::StoreAbilities storeAbilities();
 
 // The database the program works on (the file a link "Datos.dat" points to) and
 // the folder of its backups, beside "Datos.dat"; absolute paths.

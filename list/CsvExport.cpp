@@ -11,10 +11,10 @@
 #include "list/PatientListWindow.h"
 #include "store/core/DataSource.h"
 #include "store/core/FieldCatalogue.h"
+#include "store/files/DurableFile.h"
 #include "store/files/FileModes.h"
 #include "store/core/RowSet.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -58,10 +58,10 @@ bool needsQuotes(const QString& value)
     return false;
 }
 
-void write(QSaveFile& file, const QByteArray& bytes)
+void write(store::whole::DurableFile& file, const QString& path, const QByteArray& bytes)
 {
-    if (file.write(bytes) != bytes.size())
-        throw CsvError(app::cannotWriteReason(file.fileName(), file.errorString()));
+    if (!file.write(bytes))
+        throw CsvError(app::cannotWriteReason(path, store::whole::systemError(errno)));
 }
 
 const QString kNotExported = QStringLiteral("The list was not exported.\r\n");
@@ -110,31 +110,29 @@ QByteArray csvRecord(const QStringList& cells)
 void writeCsv(const QString& path, const QStringList& header, int rowCount,
               const std::function<QStringList(int)>& row, app::Progress* progress)
 {
-    // QSaveFile writes beside path and renames over it on commit; dropped uncommitted,
-    // it removes what it wrote.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw CsvError(app::cannotWriteReason(path, file.errorString()));
+    // Written beside path and put in its place whole; given up, nothing is left.
+    store::whole::DurableFile file;
+    if (!file.create(path).isEmpty())
+        throw CsvError(app::cannotWriteReason(path, store::whole::systemError(errno)));
     // The names and notes of patients: the owner's alone, whatever the umask or the
     // file it replaces allowed.
-    if (::fchmod(file.handle(), store::privateFileMode()) != 0)
+    if (::fchmod(file.fd(), store::privateFileMode()) != 0)
         throw CsvError(app::cannotWriteReason(path, QString::fromLocal8Bit(std::strerror(errno))));
-    write(file, QByteArrayLiteral("\xEF\xBB\xBF") + csvRecord(header));
+    write(file, path, QByteArrayLiteral("\xEF\xBB\xBF") + csvRecord(header));
     QByteArray chunk;
     for (int i = 0; i < rowCount; ++i) {
         chunk += csvRecord(row(i));
         if (chunk.size() >= (1 << 16)) {
-            write(file, chunk);
+            write(file, path, chunk);
             chunk.clear();
         }
-        if (progress && !progress->advance(i + 1)) {
-            file.cancelWriting();
+        if (progress && !progress->advance(i + 1))
             throw app::Cancelled{};
-        }
     }
-    write(file, chunk);
-    if (!file.commit())
-        throw CsvError(app::cannotWriteReason(path, file.errorString()));
+    write(file, path, chunk);
+    // The user agreed in the save dialog to replace a file of that name.
+    if (const int err = file.putInPlace(path, true); err != 0)
+        throw CsvError(app::cannotWriteReason(path, store::whole::systemError(err)));
 }
 
 void exportListAsCsv()

@@ -10,6 +10,7 @@
 #include "print/PrintCommon.h"
 #include "store/core/DataSource.h"
 #include "store/core/FieldCatalogue.h"
+#include "store/files/DurableFile.h"
 #include "store/files/FileModes.h"
 #include "store/core/RowSet.h"
 
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,16 +108,15 @@ QString author()
 void writePdf(const QString& path, const QString& title, const QString& notSaved,
               const std::function<void(app::Printer&)>& draw)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".tavolmera-XXXXXX.pdf")));
-    if (!partial.open()) {
-        app::MsgBox(notSaved + app::cannotWriteReason(path, partial.errorString()), app::kStyleCritical);
+    store::whole::DurableFile partial;
+    if (!partial.create(path).isEmpty()) {
+        app::MsgBox(notSaved + app::cannotWriteReason(path, store::whole::systemError(errno)), app::kStyleCritical);
         return;
     }
-    partial.close(); // the printer writes it by its name
+    partial.closeFile(); // the printer writes it by its name
 
     app::QtPrinter printer;
-    printer.setOutputFileName(partial.fileName());
+    printer.setOutputFileName(partial.path());
     printer.setJobName(title);
     try {
         draw(printer);
@@ -130,24 +129,20 @@ void writePdf(const QString& path, const QString& title, const QString& notSaved
         return;
     }
     QString error;
-    if (!setDocumentInfo(partial.fileName(), title, author(), error)) {
+    if (!setDocumentInfo(partial.path(), title, author(), error)) {
         app::MsgBox(notSaved + app::cannotWriteReason(path, error), app::kStyleCritical);
         return;
     }
     // Whatever the printer's file engine made of it, the owner's alone.
-    if (::chmod(QFile::encodeName(partial.fileName()).constData(), store::privateFileMode()) != 0) {
+    if (::chmod(QFile::encodeName(partial.path()).constData(), store::privateFileMode()) != 0) {
         app::MsgBox(notSaved + app::cannotWriteReason(path, QString::fromLocal8Bit(std::strerror(errno))),
                     app::kStyleCritical);
         return;
     }
-    // rename() replaces the file of that name in one step, if there is one (the user
-    // has already agreed to that in the save dialog).
-    if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        app::MsgBox(notSaved + app::cannotWriteReason(path, QString::fromLocal8Bit(std::strerror(errno))),
-                    app::kStyleCritical);
-        return;
-    }
-    partial.setAutoRemove(false);
+    // Replaces the file of that name in one step, if there is one (the user has
+    // already agreed to that in the save dialog).
+    if (const int err = partial.putInPlace(path, true); err != 0)
+        app::MsgBox(notSaved + app::cannotWriteReason(path, store::whole::systemError(err)), app::kStyleCritical);
 }
 
 const QString& textOf(const history::ShownTexts& texts, QStringView field)

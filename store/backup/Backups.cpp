@@ -3,6 +3,7 @@
 #include "store/backup/BackupPolicy.h"
 #include "store/sqlite/Compaction.h"
 #include "store/files/FileModes.h"
+#include "store/sqlite/FileSchema.h"
 #include "store/sqlite/SqliteConnection.h"
 #include "store/sqlite/SqliteDatabase.h"
 #include "store/files/DurableFile.h"
@@ -47,9 +48,8 @@ qint64 countHistories(const QString& path, QString* problem)
     SqliteConnection c;
     QString error;
     if (c.openUnchanging(path) == SQLITE_OK) {
-        SqlStatement count = c.prepare("SELECT count(*) FROM CONSULTA");
-        if (count && count.stepCode() == SQLITE_ROW)
-            return count.int64(0);
+        if (const qint64 n = detail::historyCount(c); n >= 0)
+            return n;
     }
     error = c.errorMessage();
     if (problem)
@@ -71,8 +71,7 @@ QString checkDatabaseFile(const QString& path)
         if (first != QLatin1String("ok"))
             return first.isEmpty() ? QStringLiteral("the quick check failed") : first;
     }
-    SqlStatement count = c.prepare("SELECT count(*) FROM CONSULTA");
-    return count && count.stepCode() == SQLITE_ROW ? QString() : c.errorMessage();
+    return detail::historyCount(c) >= 0 ? QString() : c.errorMessage();
 }
 
 // What a compressed backup records of the database it holds, at its very end, in a
@@ -335,7 +334,7 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
         outcome.error = tooManyBackups(folder, now);
         return outcome;
     }
-    TempFile temp;
+    DurableFile temp;
     outcome.error = temp.create(first);
     if (!outcome.error.isEmpty())
         return outcome;
@@ -400,7 +399,7 @@ enum class Check { Sound, Restorable };
 
 // A database extracted from a backup under a hidden name beside target, given the
 // permission bits mode, checked.
-QString stageBackup(const QString& backupPath, const QString& target, TempFile& temp, mode_t mode, Check check,
+QString stageBackup(const QString& backupPath, const QString& target, DurableFile& temp, mode_t mode, Check check,
                     const JobControl& job, bool& cancelled)
 {
     const QString backupShown = shown(backupPath);
@@ -635,7 +634,7 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
     record.unfit = record.histories >= 0 && !schemaProblemOf(datPath).isEmpty();
     record.size = quint64(before.st_size);
 
-    TempFile temp;
+    DurableFile temp;
     outcome.error = temp.create(target);
     if (!outcome.error.isEmpty())
         return outcome;
@@ -719,13 +718,11 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
     }
     // A compressed file already there is one whose ".dat" was not yet removed when
     // the work was cut short: the fresh, checked one replaces it.
-    if (::rename(native(temp.path()).constData(), native(target).constData()) != 0) {
-        outcome.error = cannotWrite.arg(datShown, systemError(errno));
+    if (const int err = temp.putInPlace(target, true); err != 0) {
+        outcome.error = cannotWrite.arg(datShown, systemError(err));
         return outcome;
     }
-    temp.release();
     const QString folder = folderOf(datPath);
-    syncFolder(folder);
     if (::unlink(native(datPath).constData()) == 0)
         syncFolder(folder);
     else
@@ -743,23 +740,16 @@ BackupOutcome extractBackup(const QString& backupPath, const QString& target, Ov
         outcome.error = alreadyExists(target);
         return outcome;
     }
-    TempFile temp;
+    DurableFile temp;
     outcome.error = stageBackup(backupPath, target, temp, privateFileMode(fileModeOf(backupPath)), Check::Sound, job,
                                 outcome.cancelled);
     outcome.cancelled = outcome.cancelled || job.stop.stop_requested();
     if (!outcome.ok())
         return outcome;
-    const int err = renameInto(temp.path(), target, overwrite == Overwrite::Replace);
-    if (err == EEXIST) {
-        outcome.error = alreadyExists(target);
+    if (const int err = temp.putInPlace(target, overwrite == Overwrite::Replace); err != 0) {
+        outcome.error = err == EEXIST ? alreadyExists(target) : QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown(target), systemError(err));
         return outcome;
     }
-    if (err != 0) {
-        outcome.error = QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown(target), systemError(err));
-        return outcome;
-    }
-    temp.release();
-    syncFolder(folderOf(target));
     outcome.path = target;
     return outcome;
 }
@@ -778,7 +768,7 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
         }
     }
     // Never wider than the database it replaces, whatever the backup's own bits.
-    TempFile temp;
+    DurableFile temp;
     outcome.error = stageBackup(backupPath, database, temp, privateFileMode(fileModeOf(database)), Check::Restorable,
                                 job, outcome.cancelled);
     if (!outcome.ok())
@@ -968,7 +958,7 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
         outcome.error = alreadyExists(target);
         return outcome;
     }
-    TempFile temp;
+    DurableFile temp;
     outcome.error = temp.create(target);
     if (!outcome.error.isEmpty())
         return outcome;
@@ -995,17 +985,10 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
         outcome.cancelled = true;
         return outcome;
     }
-    const int err = renameInto(temp.path(), target, overwrite == Overwrite::Replace);
-    if (err == EEXIST) {
-        outcome.error = alreadyExists(target);
+    if (const int err = temp.putInPlace(target, overwrite == Overwrite::Replace); err != 0) {
+        outcome.error = err == EEXIST ? alreadyExists(target) : cannot.arg(targetShown, systemError(err));
         return outcome;
     }
-    if (err != 0) {
-        outcome.error = cannot.arg(targetShown, systemError(err));
-        return outcome;
-    }
-    temp.release();
-    syncFolder(folderOf(target));
     outcome.path = target;
     return outcome;
 }

@@ -269,7 +269,7 @@ BackupOutcome sealWithKey(SealingKey& k, const QString& plainPath, const QString
     unsigned char encoded[kHeaderBytes];
     encode(k.header, encoded);
 
-    TempFile temp;
+    DurableFile temp;
     outcome.error = temp.create(target);
     if (!outcome.error.isEmpty())
         return outcome;
@@ -353,17 +353,10 @@ BackupOutcome sealWithKey(SealingKey& k, const QString& plainPath, const QString
         outcome.cancelled = true;
         return outcome;
     }
-    const int err = renameInto(temp.path(), target, overwrite == Overwrite::Replace);
-    if (err == EEXIST) {
-        outcome.error = alreadyExists(target);
+    if (const int err = temp.putInPlace(target, overwrite == Overwrite::Replace); err != 0) {
+        outcome.error = err == EEXIST ? alreadyExists(target) : cannot.arg(shown(target), systemError(err));
         return outcome;
     }
-    if (err != 0) {
-        outcome.error = cannot.arg(shown(target), systemError(err));
-        return outcome;
-    }
-    temp.release();
-    syncFolder(folderOf(target));
     outcome.path = target;
     return outcome;
 }
@@ -454,7 +447,7 @@ BackupOutcome openSealedFile(const QString& sealedPath, const QString& target, c
         return outcome;
     }
 
-    TempFile temp;
+    DurableFile temp;
     outcome.error = temp.create(target);
     if (!outcome.error.isEmpty())
         return outcome;
@@ -517,17 +510,10 @@ BackupOutcome openSealedFile(const QString& sealedPath, const QString& target, c
         outcome.cancelled = true;
         return outcome;
     }
-    const int err = renameInto(temp.path(), target, overwrite == Overwrite::Replace);
-    if (err == EEXIST) {
-        outcome.error = alreadyExists(target);
+    if (const int err = temp.putInPlace(target, overwrite == Overwrite::Replace); err != 0) {
+        outcome.error = err == EEXIST ? alreadyExists(target) : cannot.arg(shown(target), systemError(err));
         return outcome;
     }
-    if (err != 0) {
-        outcome.error = cannot.arg(shown(target), systemError(err));
-        return outcome;
-    }
-    temp.release();
-    syncFolder(folderOf(target));
     outcome.path = target;
     return outcome;
 }
@@ -544,7 +530,7 @@ BackupOutcome saveSealedCopy(const QString& databasePath, const QString& target,
     // never on the stick, never in a shared temporary folder. It is only a work file,
     // removed however the job ends: it is neither flushed to disk nor dropped from
     // the page cache, from which the seal reads it at once.
-    TempFile clear;
+    DurableFile clear;
     outcome.error = clear.create(databasePath);
     if (!outcome.error.isEmpty())
         return outcome;

@@ -1,21 +1,10 @@
 #include "store/core/Database.h"
 
-#include "store/server/PgDatabase.h"
-#include "store/sqlite/SqliteDatabase.h"
 
 #include <algorithm>
 #include <atomic>
 
 namespace store {
-
-std::shared_ptr<Database> Database::open(const QString& path, bool readOnly)
-{
-    // The one place that chooses the kind of store for a path: a server file names
-    // the practice's server, any other path a SQLite file.
-    if (isServerFile(path))
-        return PgDatabase::open(path, readOnly);
-    return SqliteDatabase::open(path, readOnly);
-}
 
 Database::~Database() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/core/Record.h"
+#include "store/core/RowCache.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -53,9 +54,10 @@ struct ScanRequest {
 // shared by every row set open on the same store. What is the same for every kind
 // of store (the path, the generation that outdates cached rows, the row sets that
 // follow each other) lives here; reading and writing rows is the kind's own.
-class Database {
+class Database : public RowReader {
 public:
-    // The shared store for a path. StoreError, naming the path, when it cannot be used.
+    // The shared store for a path, of the kind the path names (store/Stores.h).
+    // StoreError, naming the path, when it cannot be used.
     static std::shared_ptr<Database> open(const QString& path, bool readOnly);
 
     virtual ~Database();
@@ -75,7 +77,7 @@ public:
 
     // Bumped by every change stored through this store, so that a row read before a
     // change is read again.
-    quint64 generation() const { return generation_; }
+    quint64 generation() const final { return generation_; }
     void changed() { ++generation_; }
 
     // Histories this program has added, stored or erased in a database file since
@@ -84,10 +86,10 @@ public:
     static quint64 historiesWritten();
 
     // Reads one row by its row id; false when the row is not (or no longer) there.
-    virtual bool readRow(qint64 rowid, HistoryRecord& out) = 0;
+    bool readRow(qint64 rowid, HistoryRecord& out) override = 0;
     // Reads the rows of the given row ids that are there, into found (emptied
     // first), in any order.
-    virtual void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) = 0;
+    void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) override = 0;
 
     // Hands visit every row the request picks until visit gives false. StoreError
     // saying failure when the rows cannot be read.

@@ -30,6 +30,13 @@ int fieldPosition(QStringView name)
     return -1;
 }
 
+const std::array<int, 13>& shortFields()
+{
+    // Apellido1 .. Compañía, then Honorarios, which lies after the notes.
+    static const std::array<int, 13> fields = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21};
+    return fields;
+}
+
 QString bracketedIfNeeded(const QString& fieldName)
 {
     return fieldName.contains(QLatin1Char(' ')) ? QLatin1Char('[') + fieldName + QLatin1Char(']') : fieldName;

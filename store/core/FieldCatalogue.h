@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <vector>
 
 namespace store {
@@ -20,6 +21,12 @@ struct FieldInfo {
 
 // The 23 fields in column order.
 const std::vector<FieldInfo>& fieldCatalogue();
+
+// The short fields: every field but Índice and the clinical notes, in the order in
+// which both kinds of store keep them beside the row's id in one small index, so
+// that the row ids, sort keys and Like matches of a whole store are read from it
+// rather than from the table with its notes.
+const std::array<int, 13>& shortFields();
 
 // Column position of a field by its exact name; -1 when there is no such field.
 int fieldPosition(QStringView name);

@@ -1,12 +1,10 @@
 #include "store/core/RowCache.h"
 
-#include "store/core/Database.h"
-
 #include <algorithm>
 
 namespace store {
 
-RowCache::RowCache(Database& db, const std::vector<qint64>& rowids) : db_(db), rowids_(rowids) {}
+RowCache::RowCache(RowReader& reader, const std::vector<qint64>& rowids) : db_(reader), rowids_(rowids) {}
 
 RowCache::Stamp RowCache::now() const { return {db_.generation(), positionsVersion_}; }
 

@@ -4,11 +4,25 @@
 
 #include <QtGlobal>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace store {
 
-class Database;
+// Where a cache reads rows from: a store (Database is one), or in a test anything
+// that answers. The cache knows nothing else of it.
+class RowReader {
+public:
+    // Raised at every change made through the reader: rows read before are stale.
+    virtual quint64 generation() const = 0;
+    // The row of that id; false when it is not (or no longer) there.
+    virtual bool readRow(qint64 rowid, HistoryRecord& out) = 0;
+    // The rows of those ids that exist, in any order.
+    virtual void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) = 0;
+
+protected:
+    ~RowReader() = default;
+};
 
 // The rows of one row set as read from its file, by position, kept only while
 // neither the file has changed through its connection (the database's generation)
@@ -28,7 +42,7 @@ public:
     static constexpr int kBlocksKept = 4;
 
     // rowids: the set's rows in its order, looked up at each read.
-    RowCache(Database& db, const std::vector<qint64>& rowids);
+    RowCache(RowReader& reader, const std::vector<qint64>& rowids);
 
     // The row at a position (0 to rowids.size() - 1), read with its block.
     const HistoryRecord& withNeighbours(int position);
@@ -55,7 +69,7 @@ private:
     };
     void readBlock(Block& block, int number);
 
-    Database& db_;
+    RowReader& db_;
     const std::vector<qint64>& rowids_;
     quint64 positionsVersion_ = 0;
     std::array<Block, kBlocksKept> blocks_;

@@ -55,7 +55,7 @@ ssize_t readSome(int fd, char* buffer, std::size_t size)
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = fileSystemCalls().write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -66,24 +66,62 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+namespace {
+
+// What a file system says when it does not know a call or a flag (as opposed to
+// refusing this one).
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP; }
+
+} // namespace
+
+const FileSystemCalls& realFileSystemCalls()
+{
+    static const FileSystemCalls real{
+        [](const char* from, const char* to) {
+            return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+        },
+        [](const char* from, const char* to) { return ::link(from, to); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+        [](char* pattern, int flags) { return ::mkostemp(pattern, flags); },
+        [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
+        [](int fd) { return ::fsync(fd); },
+    };
+    return real;
+}
+
+FileSystemCalls& fileSystemCalls()
+{
+    static FileSystemCalls calls = realFileSystemCalls();
+    return calls;
+}
+
 int renameWithoutReplacing(const QString& from, const QString& to)
 {
+    const FileSystemCalls& call = fileSystemCalls();
     const QByteArray f = native(from), t = native(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+    if (call.renameNoReplace(f.constData(), t.constData()) == 0)
         return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS)
+    int err = errno;
+    if (!unsupported(err))
+        return err;
+    if (call.link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return 0;
+    }
+    err = errno;
+    // EPERM: Linux's word for a file system without hard links (FAT, exFAT).
+    if (err != EPERM && !unsupported(err))
         return err;
     if (exists(to))
         return EEXIST;
-    return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
+    return call.rename(f.constData(), t.constData()) == 0 ? 0 : errno;
 }
 
 int renameInto(const QString& from, const QString& to, bool replace)
 {
     if (!replace)
         return renameWithoutReplacing(from, to);
-    return ::rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
+    return fileSystemCalls().rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
 }
 
 QString alreadyExists(const QString& path)
@@ -107,20 +145,43 @@ QString finalNameOfWorkFile(const QString& name)
     return final;
 }
 
-QString TempFile::create(const QString& finalPath)
+QString DurableFile::create(const QString& finalPath)
 {
+    discard();
     const QFileInfo info(finalPath);
     QByteArray pattern = native(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return QStringLiteral("The file \"%1\" cannot be written in the folder \"%2\": %3.")
-            .arg(shown(finalPath), shown(info.absolutePath()), systemError(errno));
+    const int fd = fileSystemCalls().mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        const QString why = QStringLiteral("The file \"%1\" cannot be written in the folder \"%2\": %3.")
+                                .arg(shown(finalPath), shown(info.absolutePath()), systemError(err));
+        errno = err; // for a caller that words it its own way
+        return why;
+    }
     fd_.reset(fd);
     path_ = QFile::decodeName(pattern);
     return QString();
 }
 
-void TempFile::discard()
+bool DurableFile::write(const char* data, std::size_t size) { return writeAll(fd_.get(), data, size); }
+
+int DurableFile::putInPlace(const QString& target, bool replace)
+{
+    // A writer that wrote by name has closed its own descriptor: the file is opened
+    // again to flush what it wrote.
+    if (fd_.get() < 0)
+        fd_.reset(::open(native(path_).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd_.get() < 0 || fileSystemCalls().fsync(fd_.get()) != 0)
+        return errno ? errno : EIO;
+    fd_.reset();
+    if (const int err = renameInto(path_, target, replace); err != 0)
+        return err;
+    release();
+    syncFolder(folderOf(target));
+    return 0;
+}
+
+void DurableFile::discard()
 {
     fd_.reset();
     if (path_.isEmpty())

@@ -1,9 +1,13 @@
 #pragma once
 
-// The few steps by which every file the store writes is written whole: under a hidden
-// name beside its final one (".<name>.XXXXXX", owner-only from the start), flushed,
-// and only then renamed, never replacing what it must not. Shared by the backups and
-// the sealed copies, so that there is one way to do it.
+// The one way the program writes a file that holds histories (and any other it
+// saves for the user): whole or not at all. DurableFile writes under a hidden name
+// beside the final one (".<name>.XXXXXX", owner-only from the start), is flushed to
+// the disk, takes its name in one step, never replacing what it must not, and the
+// folder is flushed so that the name survives a power cut. The compaction, the
+// backups, a restore, the checked and the sealed copies, the CSV and the PDF all
+// come through here, so that a USB stick formatted FAT, an NFS share and a local
+// disk each get the same care.
 
 #include <QByteArray>
 #include <QString>
@@ -27,16 +31,36 @@ bool syncFolder(const QString& folder);
 ssize_t readSome(int fd, char* buffer, std::size_t size);
 bool writeAll(int fd, const char* data, std::size_t size);
 
-// Renames without ever replacing: EEXIST when to is taken. A file system that
-// cannot refuse by itself (some drivers of USB sticks) is asked first.
+// Renames without ever replacing: EEXIST when to is taken. In order of what the
+// file system offers: renameat2 with RENAME_NOREPLACE (ext4, tmpfs, btrfs, xfs);
+// where it is not known (NFS, FUSE, older kernels), a hard link, which fails on a
+// taken name by itself, and the old name removed; where there are no hard links
+// either (FAT, exFAT), a look for the name just before a plain rename: the one
+// fallback with a moment in which another program could take the name.
 int renameWithoutReplacing(const QString& from, const QString& to);
 // 0, or the errno of the failed rename; replace: an existing file at to may go.
 int renameInto(const QString& from, const QString& to, bool replace);
 
+// The system calls the steps above make, so that a test can be a file system that
+// lacks RENAME_NOREPLACE or hard links, is full, or cannot be written. Each returns
+// 0 (mkostemp: a descriptor; write: bytes written) or -1 with errno set, as the
+// call it stands for.
+struct FileSystemCalls {
+    int (*renameNoReplace)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
+    int (*rename)(const char* from, const char* to);
+    int (*mkostemp)(char* pattern, int flags);
+    ssize_t (*write)(int fd, const void* data, std::size_t size);
+    int (*fsync)(int fd);
+};
+// The calls in use; the real ones unless a test has set others.
+FileSystemCalls& fileSystemCalls();
+const FileSystemCalls& realFileSystemCalls();
+
 QString alreadyExists(const QString& path);
 
 // The name of the file a work file of the program's was to become, when name is one:
-// ".<final>.XXXXXX" (TempFile, the engine's new files: mkstemp's six letters and
+// ".<final>.XXXXXX" (DurableFile, the engine's new files: mkstemp's six letters and
 // digits), ".<final>.compacted" (a linked database compacted in place), either made
 // beside another such file (the checked copy an encrypted copy is sealed from, a
 // copy opened before a restore), with or without the journal SQLite keeps beside it
@@ -59,19 +83,30 @@ private:
 };
 
 // A file written under a hidden name beside its final one, ".<name>.XXXXXX", and
-// removed (with any journal SQLite left beside it) unless it took its name.
-class TempFile {
+// removed (with any journal SQLite left beside it) unless it took its name. It is
+// written through fd(), or by its path() by a writer that opens files by name (the
+// database engine, the PDF printer), and then put in place.
+class DurableFile {
 public:
-    TempFile() = default;
-    ~TempFile() { discard(); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    DurableFile() = default;
+    ~DurableFile() { discard(); }
+    DurableFile(const DurableFile&) = delete;
+    DurableFile& operator=(const DurableFile&) = delete;
 
-    // Empty when made; else the reason, naming the file it was to become.
+    // Empty when made; else the reason, naming the file it was to become, with
+    // errno left as the failed call set it.
     QString create(const QString& finalPath);
     int fd() const { return fd_.get(); }
     const QString& path() const { return path_; }
+    // Every byte, or false with errno set (a full disk: ENOSPC).
+    bool write(const char* data, std::size_t size);
+    bool write(const QByteArray& bytes) { return write(bytes.constData(), std::size_t(bytes.size())); }
     void closeFile() { fd_.reset(); }
+    // Flushes the file to the disk, closes it, gives it its name (replacing a file
+    // of that name only when replace) and flushes the folder: 0, or the errno of
+    // the step that failed (EEXIST: the name is taken), the file then left unnamed
+    // and removed with this object.
+    int putInPlace(const QString& target, bool replace);
     // The file took its final name: nothing is left to remove.
     void release()
     {

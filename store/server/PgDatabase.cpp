@@ -1,7 +1,6 @@
 #include "store/server/PgDatabase.h"
 
 #include "store/core/FieldCatalogue.h"
-#include "store/sqlite/KeyIndexes.h"
 #include "store/server/ServerSchema.h"
 #include "store/core/StoreError.h"
 
@@ -106,7 +105,7 @@ constexpr int kLongScanChunk = 20000;
 
 bool onlyShortFields(const std::vector<int>& fields)
 {
-    const auto& shortFields = detail::keyIndexFields();
+    const auto& shortFields = store::shortFields();
     return std::all_of(fields.begin(), fields.end(), [&](int f) {
         return f == 0 || std::find(shortFields.begin(), shortFields.end(), f) != shortFields.end();
     });
@@ -120,7 +119,6 @@ std::map<QString, std::weak_ptr<PgDatabase>>& openStores()
 
 } // namespace
 
-bool isServerFile(const QString& path) { return path.endsWith(QLatin1String(".server"), Qt::CaseInsensitive); }
 
 QString checkServer(const QString& serverFile, bool* linkUnverified)
 {

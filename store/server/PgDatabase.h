@@ -112,7 +112,4 @@ private:
 // goes without a checked certificate.
 QString checkServer(const QString& serverFile, bool* linkUnverified = nullptr);
 
-// True for a path that names a server file ("Datos.server") rather than a database file.
-bool isServerFile(const QString& path);
-
 } // namespace store

@@ -49,12 +49,12 @@ void setIndiceSequencePast(PgConnection& conn, qint64 highest);
 // Takes the next Índice from the sequence: a number never given before.
 qint64 takeIndice(PgConnection& conn);
 
-// Copies every history of the file Datos.dat at path (read only) onto the server in
-// one transaction: the schema, the 23 fields of each row as text in the file's
-// order (Índice numbers and no-values kept), the sequence set past the highest
-// Índice the file ever gave. Then counts the rows and compares each row's digest
-// with the file's; any difference or failure raises StoreError and leaves the
-// server's database as it was. Gives the number of histories copied.
-qint64 copyFileToServer(const QString& path, PgConnection& conn);
+// The two halves of createServerSchema, for a copy that fills the table between
+// them inside its own transaction: the table, its sequence, the trigger that counts
+// versions and the index of short fields (refused as createServerSchema refuses);
+// then the notices for the other desks, made once the copied rows are in, which
+// nobody follows yet.
+void layOutServerTable(PgConnection& conn, const QString& doing);
+void addServerNotices(PgConnection& conn, const QString& doing);
 
 } // namespace store

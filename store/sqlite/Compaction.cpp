@@ -4,6 +4,8 @@
 #include "store/core/DemoData.h"
 #include "store/files/FileModes.h"
 #include "store/core/FieldCatalogue.h"
+#include "store/files/DurableFile.h"
+#include "store/sqlite/FileSchema.h"
 #include "store/sqlite/KeyIndexes.h"
 #include "store/core/StoreError.h"
 
@@ -17,7 +19,6 @@
 #include <functional>
 #include <future>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace store {
@@ -36,40 +37,10 @@ void execOrThrow(SqliteConnection& db, const QByteArray& sql, const QString& doi
         throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
 }
 
-bool fsyncPath(const QByteArray& path, bool directory)
-{
-    const int fd = ::open(path.constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 void removeWithCompanions(const QByteArray& path)
 {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         ::unlink((path + suffix).constData());
-}
-
-// Links a finished file to its final name, failing (never replacing) when the name
-// is taken.
-int linkWithoutReplacing(const QByteArray& from, const QByteArray& to)
-{
-    if (::link(from.constData(), to.constData()) == 0)
-        return 0;
-    int err = errno;
-    if (err == EEXIST)
-        return err;
-#ifdef SYS_renameat2
-    // File systems without hard links can still rename without replacing.
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 1 /* RENAME_NOREPLACE */)
-        == 0)
-        return 0;
-    if (errno == EEXIST)
-        return EEXIST;
-#endif
-    return err;
 }
 
 // Writes a new file under a private name in the destination's folder, flushes it,
@@ -78,50 +49,19 @@ int linkWithoutReplacing(const QByteArray& from, const QByteArray& to)
 void writeNewFile(const QString& destination, mode_t mode, const std::function<void(const QString&)>& fill)
 {
     const QString shown = shownPath(destination);
-    const QByteArray dest = native(shown);
-    struct stat st {};
-    if (::lstat(dest.constData(), &st) == 0)
-        throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown));
-    const QFileInfo info(shown);
-    const QString folder = info.absolutePath();
-    QByteArray pattern = native(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw StoreError(QStringLiteral("The file \"%1\" cannot be written in the folder \"%2\": %3.")
-                             .arg(shown, folder, systemError(errno)));
-    ::close(fd);
-    const QByteArray temp = pattern;
-    try {
-        fill(QFile::decodeName(temp));
-        if (!fsyncPath(temp, false))
-            throw StoreError(QStringLiteral("The file \"%1\" cannot be flushed to disk: %2.").arg(shown, systemError(errno)));
-        if (::chmod(temp.constData(), mode) != 0)
-            throw StoreError(QStringLiteral("The permissions of \"%1\" cannot be set: %2.").arg(shown, systemError(errno)));
-        const int err = linkWithoutReplacing(temp, dest);
-        if (err == EEXIST)
-            throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(shown));
-        if (err != 0)
-            throw StoreError(QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown, systemError(err)));
-    } catch (...) {
-        removeWithCompanions(temp);
-        throw;
-    }
-    removeWithCompanions(temp);
-    fsyncPath(native(folder), true);
-}
-
-QByteArray createTableSql()
-{
-    QByteArray sql = "CREATE TABLE CONSULTA (";
-    for (const FieldInfo& f : fieldCatalogue()) {
-        if (f.pos)
-            sql += ", ";
-        QByteArray name = f.name.toUtf8();
-        name.replace('"', "\"\"");
-        sql += '"' + name + '"' + (f.pos == 0 ? " INTEGER PRIMARY KEY" : " TEXT");
-    }
-    sql += ")";
-    return sql;
+    if (whole::exists(shown))
+        throw StoreError(whole::alreadyExists(shown));
+    whole::DurableFile file;
+    if (const QString why = file.create(shown); !why.isEmpty())
+        throw StoreError(why);
+    file.closeFile(); // the engine writes it by its name
+    fill(file.path());
+    if (::chmod(native(file.path()).constData(), mode) != 0)
+        throw StoreError(QStringLiteral("The permissions of \"%1\" cannot be set: %2.").arg(shown, systemError(errno)));
+    if (const int err = file.putInPlace(shown, false); err == EEXIST)
+        throw StoreError(whole::alreadyExists(shown));
+    else if (err != 0)
+        throw StoreError(QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown, systemError(err)));
 }
 
 // Opens a freshly made empty file.
@@ -136,19 +76,17 @@ SqliteConnection openNewFile(const QString& temp, const QString& shown)
 void layOutTables(SqliteConnection& db, const QString& shown, qint64 highWater)
 {
     const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
-    execOrThrow(db, createTableSql(), doing);
-    execOrThrow(db, "CREATE TABLE TavolmeraStore (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)", doing);
-    execOrThrow(db, "INSERT INTO TavolmeraStore (Name, Value) VALUES ('HighestIndice', " + QByteArray::number(highWater)
-                        + ")",
-                doing);
+    execOrThrow(db, detail::createTableSql(), doing);
+    if (!detail::writeSideValue(db, detail::kHighestIndiceKey, highWater))
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
 }
 
 qint64 countRows(SqliteConnection& db, const QString& shown)
 {
-    SqlStatement st = db.prepare("SELECT count(*) FROM CONSULTA");
-    if (!st || st.stepCode() != SQLITE_ROW)
+    const qint64 n = detail::historyCount(db);
+    if (n < 0)
         throw StoreError(QStringLiteral("The Histories of \"%1\" cannot be counted: %2.").arg(shown, db.errorMessage()));
-    return st.int64(0);
+    return n;
 }
 
 // The engine's own verdict on a file, line by line: "ok" alone when sound. The
@@ -187,19 +125,7 @@ qint64 changeCounter(const QString& path)
     return (qint64(quint8(b[0])) << 24) | (qint64(quint8(b[1])) << 16) | (qint64(quint8(b[2])) << 8) | quint8(b[3]);
 }
 
-// The change counter a compaction left its copy with: while the file still has it,
-// nothing has been written since, so the file is still packed as VACUUM INTO left
-// it. -1 when the file has no such record.
-constexpr const char* kCompactedKey = "CompactedAtChange";
-
-qint64 compactedAt(SqliteConnection& db)
-{
-    SqlStatement st = db.prepare("SELECT Value FROM TavolmeraStore WHERE Name = ?");
-    if (!st)
-        return -1;
-    st.bindText(1, QByteArray(kCompactedKey));
-    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
-}
+qint64 compactedAt(SqliteConnection& db) { return detail::sideValue(db, detail::kCompactedAtKey); }
 
 std::array<QString, kFieldCount> catalogueNames()
 {
@@ -372,12 +298,7 @@ void CompactDatabase(const QString& source, const QString& destination)
         // The last change made to the copy records the counter it leaves.
         {
             const qint64 counter = changeCounter(temp);
-            SqlStatement st = copy.prepare("INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)");
-            if (!st || counter < 0)
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
-            st.bindText(1, QByteArray(kCompactedKey));
-            st.bindInt64(2, (counter + 1) & 0xFFFFFFFF);
-            if (st.stepCode() != SQLITE_DONE)
+            if (counter < 0 || !detail::writeSideValue(copy, detail::kCompactedAtKey, (counter + 1) & 0xFFFFFFFF))
                 throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
         }
         if (freePages(copy) != 0)
@@ -511,13 +432,12 @@ void compactInPlace(const QString& path)
     struct stat st {};
     if (::stat(native(shown).constData(), &st) == 0)
         ::chmod(native(copy).constData(), privateFileMode(st.st_mode & 07777));
-    if (::rename(native(copy).constData(), native(shown).constData()) != 0) {
-        const int err = errno;
+    if (const int err = whole::renameInto(copy, shown, true); err != 0) {
         removeWithCompanions(native(copy));
         throw StoreError(QStringLiteral("The compacted copy cannot take the place of \"%1\": %2.")
                              .arg(shown, systemError(err)));
     }
-    fsyncPath(native(info.absolutePath()), true);
+    whole::syncFolder(info.absolutePath());
 }
 
 qint64 countHistories(const QString& path)

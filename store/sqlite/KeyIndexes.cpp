@@ -1,17 +1,12 @@
 #include "store/sqlite/KeyIndexes.h"
 
+#include "store/sqlite/FileSchema.h"
+
 #include <sqlite3.h>
 
 namespace store::detail {
 
 namespace {
-
-QByteArray quoted(const QString& name)
-{
-    QByteArray q = name.toUtf8();
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
-}
 
 bool indexExists(SqliteConnection& db)
 {
@@ -23,13 +18,6 @@ bool indexExists(SqliteConnection& db)
 }
 
 } // namespace
-
-const std::array<int, 13>& keyIndexFields()
-{
-    // Apellido1 .. Compañía, then Honorarios, which lies after the notes.
-    static const std::array<int, 13> fields = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21};
-    return fields;
-}
 
 bool hasKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names)
 {
@@ -46,11 +34,11 @@ bool hasKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& n
     std::size_t i = 0;
     int rc;
     while ((rc = info.stepCode()) == SQLITE_ROW) {
-        if (i >= keyIndexFields().size() || info.string(0) != names[std::size_t(keyIndexFields()[i])])
+        if (i >= shortFields().size() || info.string(0) != names[std::size_t(shortFields()[i])])
             return false;
         ++i;
     }
-    return rc == SQLITE_DONE && i == keyIndexFields().size();
+    return rc == SQLITE_DONE && i == shortFields().size();
 }
 
 bool ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, QString* why)
@@ -61,10 +49,10 @@ bool ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>
     if (indexExists(db))
         sql = QByteArray("DROP INDEX ") + kKeyIndexName + "; ";
     sql += QByteArray("CREATE INDEX ") + kKeyIndexName + " ON CONSULTA (";
-    for (int pos : keyIndexFields()) {
-        if (pos != keyIndexFields().front())
+    for (int pos : shortFields()) {
+        if (pos != shortFields().front())
             sql += ", ";
-        sql += quoted(names[std::size_t(pos)]);
+        sql += quotedName(names[std::size_t(pos)]);
     }
     sql += ")";
     if (db.exec(sql.constData()) != SQLITE_OK) {

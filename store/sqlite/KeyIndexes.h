@@ -9,8 +9,8 @@
 
 namespace store::detail {
 
-// The store keeps beside CONSULTA one plain index over its short fields (every
-// field but the clinical notes and Índice, which is the row id). It holds those
+// The store keeps beside CONSULTA one plain index over its short fields
+// (store::shortFields(); Índice is the row id). It holds those
 // values and the row id in a few megabytes where the table holds hundreds, so that
 // the row ids, sort keys and Like matches of a whole file are read from it rather
 // than from the table. One index rather than one per field: the engine's integrity
@@ -19,9 +19,6 @@ namespace store::detail {
 // It carries no function or collation of the program's own, so any SQLite tool can
 // read and write the file and keeps it right. Nothing depends on it for its result:
 // without it the same statements read the table, only slower.
-
-// Positions of the short fields, in the index's column order.
-const std::array<int, 13>& keyIndexFields();
 
 inline constexpr const char* kKeyIndexName = "TavolmeraKeys";
 

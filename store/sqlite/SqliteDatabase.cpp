@@ -1,6 +1,7 @@
 #include "store/sqlite/SqliteDatabase.h"
 
 #include "store/core/FieldCatalogue.h"
+#include "store/sqlite/FileSchema.h"
 #include "store/sqlite/KeyIndexes.h"
 #include "store/sqlite/SharedFile.h"
 #include "store/core/StoreError.h"
@@ -15,15 +16,6 @@
 namespace store {
 
 namespace {
-
-constexpr const char* kHighWaterKey = "HighestIndice";
-
-QByteArray quoted(const QString& name)
-{
-    QByteArray q = name.toUtf8();
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
-}
 
 bool isDamage(int code)
 {
@@ -143,24 +135,7 @@ qint64 sqliteSequence(SqliteConnection& db)
     return ok ? std::max<qint64>(seq, 0) : 0;
 }
 
-bool hasHighWaterTable(SqliteConnection& db)
-{
-    bool ok = false;
-    return scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'TavolmeraStore'", &ok)
-        > 0;
-}
-
-bool writeHighWater(SqliteConnection& db, qint64 value)
-{
-    if (!run(db, "CREATE TABLE IF NOT EXISTS TavolmeraStore (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)"))
-        return false;
-    SqlStatement st = db.prepare("INSERT OR REPLACE INTO TavolmeraStore (Name, Value) VALUES (?, ?)");
-    if (!st)
-        return false;
-    st.bindText(1, QByteArray(kHighWaterKey));
-    st.bindInt64(2, value);
-    return st.stepCode() == SQLITE_DONE;
-}
+bool writeHighWater(SqliteConnection& db, qint64 value) { return detail::writeSideValue(db, detail::kHighestIndiceKey, value); }
 
 std::map<QString, std::weak_ptr<SqliteDatabase>>& openDatabases()
 {
@@ -268,16 +243,7 @@ QString schemaProblem(SqliteConnection& db, const QString& path)
     return {};
 }
 
-qint64 recordedHighWater(SqliteConnection& db)
-{
-    if (!hasHighWaterTable(db))
-        return -1;
-    SqlStatement st = db.prepare("SELECT Value FROM TavolmeraStore WHERE Name = ?");
-    if (!st)
-        return -1;
-    st.bindText(1, QByteArray(kHighWaterKey));
-    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
-}
+qint64 recordedHighWater(SqliteConnection& db) { return sideValue(db, kHighestIndiceKey); }
 
 void recordHighWater(SqliteConnection& db, const QString& path)
 {
@@ -287,14 +253,14 @@ void recordHighWater(SqliteConnection& db, const QString& path)
         throw StoreError(schemaProblem(db, path));
     {
         bool ok = false;
-        const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
+        const qint64 highest = highestNumeric(db, quotedName(c.names[0]), c.indiceIsRowid, &ok);
         if (ok && recordedHighWater(db) >= std::max(highest, sqliteSequence(db)))
             return; // already recorded: nothing to write
     }
     if (!run(db, "BEGIN IMMEDIATE"))
         throw StoreError(QStringLiteral("The database file \"%1\" cannot be written: %2.").arg(shown, db.errorMessage()));
     bool ok = false;
-    const qint64 highest = highestNumeric(db, quoted(c.names[0]), c.indiceIsRowid, &ok);
+    const qint64 highest = highestNumeric(db, quotedName(c.names[0]), c.indiceIsRowid, &ok);
     const qint64 recorded = recordedHighWater(db);
     if (!ok || !writeHighWater(db, std::max({highest, recorded < 0 ? 0 : recorded, sqliteSequence(db)}))
         || !run(db, "COMMIT")) {
@@ -354,14 +320,14 @@ void SqliteDatabase::checkSchema()
     indiceIsRowid_ = c.indiceIsRowid;
     allColumns_.clear();
     for (int i = 0; i < kFieldCount; ++i) {
-        columns_[std::size_t(i)] = quoted(c.names[std::size_t(i)]);
+        columns_[std::size_t(i)] = detail::quotedName(c.names[std::size_t(i)]);
         if (i)
             allColumns_ += ',';
         allColumns_ += columns_[std::size_t(i)];
     }
     inKeyIndex_ = {};
     if (detail::hasKeyIndex(conn_, c.names)) {
-        for (int pos : detail::keyIndexFields())
+        for (int pos : shortFields())
             inKeyIndex_[std::size_t(pos)] = true;
         // Every index holds the row id, which Índice is when it is the key.
         inKeyIndex_[0] = indiceIsRowid_;
@@ -514,7 +480,7 @@ void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure
 bool SqliteDatabase::readsCheaply(const std::vector<int>& fields) const
 {
     // The row ids alone come from the index too; it holds one entry per row.
-    if (!inKeyIndex(detail::keyIndexFields().front()))
+    if (!inKeyIndex(shortFields().front()))
         return false;
     return std::all_of(fields.begin(), fields.end(), [this](int field) { return inKeyIndex(field); });
 }

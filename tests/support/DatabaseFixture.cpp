@@ -2,6 +2,7 @@
 
 #include "store/server/PgConnection.h"
 #include "store/server/ServerSchema.h"
+#include "tools/newdb/ServerCopy.h"
 #include "store/sqlite/SqliteConnection.h"
 #include "store/core/StoreError.h"
 

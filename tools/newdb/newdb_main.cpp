@@ -6,6 +6,7 @@
 #include "store/sqlite/Compaction.h"
 #include "store/server/PgConnection.h"
 #include "store/server/ServerSchema.h"
+#include "tools/newdb/ServerCopy.h"
 #include "store/core/StoreError.h"
 
 #include <QCoreApplication>

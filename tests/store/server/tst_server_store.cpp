@@ -6,6 +6,7 @@
 #include "store/core/FieldCatalogue.h"
 #include "store/server/PgConnection.h"
 #include "store/server/ServerSchema.h"
+#include "tools/newdb/ServerCopy.h"
 #include "store/core/StoreError.h"
 #include "tests/support/DatabaseFixture.h"
 
