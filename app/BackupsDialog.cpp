@@ -54,7 +54,7 @@ QString shownTime(const store::BackupInfo& backup, bool minuteShared)
 QString stateOf(const store::BackupInfo& backup, bool beingCompressed)
 {
     if (!backup.readable)
-        return QStringLiteral("Cannot be read: ") + backup.problem;
+        return QStringLiteral("Cannot be read: ") + backup.problem.message();
     if (!backup.unfit.isEmpty())
         return QStringLiteral("Cannot be restored: ") + backup.unfit;
     QString state;
@@ -244,7 +244,7 @@ void BackupsDialog::saveCopy()
     if (outcome.cancelled)
         return;
     if (!outcome.ok()) {
-        MsgBox(outcome.error, kStyleCritical);
+        MsgBox(outcome.error.message(), kStyleCritical);
         return;
     }
     MsgBox(QStringLiteral("A copy of the database, checked after it was written, was saved as:\r\n%1")
@@ -293,7 +293,7 @@ void BackupsDialog::restoreSelected()
     if (outcome.cancelled)
         return;
     if (!outcome.ok()) {
-        MsgBox(QStringLiteral("The backup was not restored; the database in use is as it was.\r\n") + outcome.error,
+        MsgBox(QStringLiteral("The backup was not restored; the database in use is as it was.\r\n") + outcome.error.message(),
                kStyleCritical);
         refresh();
         return;

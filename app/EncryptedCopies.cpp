@@ -57,7 +57,7 @@ bool sameFile(const QString& a, const QString& b)
 // it), told of the copy the user chose. Empty when fit.
 QString whyUnfit(const QString& staged, const QString& chosenShown)
 {
-    QString why = store::restorableProblem(staged);
+    QString why = store::restorableProblem(staged).message();
     if (why.isEmpty())
         return why;
     const QString stagedShown = QDir::toNativeSeparators(QFileInfo(staged).absoluteFilePath());
@@ -238,7 +238,7 @@ void BackupsDialog::saveEncryptedCopy()
     if (outcome.cancelled)
         return;
     if (!outcome.ok()) {
-        MsgBox(outcome.error, kStyleCritical);
+        MsgBox(outcome.error.message(), kStyleCritical);
         return;
     }
     MsgBox(QStringLiteral("An encrypted copy of the database, checked before it was sealed, was saved as:\r\n%1\r\n"
@@ -280,8 +280,8 @@ void BackupsDialog::restoreFromCopy()
     // owner-only, and checked there: the file chosen is only read, and no clear copy
     // is ever made anywhere else.
     store::whole::DurableFile staged;
-    if (const QString error = staged.create(database); !error.isEmpty()) {
-        MsgBox(error, kStyleCritical);
+    if (const store::Problem error = staged.create(database)) {
+        MsgBox(error.message(), kStyleCritical);
         return;
     }
     staged.closeFile();
@@ -307,8 +307,8 @@ void BackupsDialog::restoreFromCopy()
         return;
     const QString notRestored = QStringLiteral("The copy was not restored; the database in use is as it was.\r\n");
     if (!outcome.ok()) {
-        outcome.error.replace(QDir::toNativeSeparators(stagedPath), chosenShown);
-        MsgBox(notRestored + outcome.error, kStyleCritical);
+        MsgBox(notRestored + QString(outcome.error.message()).replace(QDir::toNativeSeparators(stagedPath), chosenShown),
+               kStyleCritical);
         return;
     }
     if (MsgBox(QStringLiteral("Restore the copy \"%1\", which holds %2 histories?\r\nThe database in use is kept "
@@ -328,7 +328,7 @@ void BackupsDialog::restoreFromCopy()
     if (outcome.cancelled)
         return;
     if (!outcome.ok()) {
-        MsgBox(notRestored + outcome.error, kStyleCritical);
+        MsgBox(notRestored + outcome.error.message(), kStyleCritical);
         refresh();
         return;
     }

@@ -70,7 +70,7 @@ void keepBackupAtExit()
         return;
     MsgBox(QStringLiteral("The backup of today's work could not be kept; the database itself is as it was, and "
                           "the next start keeps it as a backup.\r\n")
-               + outcome.error,
+               + outcome.error.message(),
            kStyleCritical);
 }
 

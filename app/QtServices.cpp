@@ -485,12 +485,12 @@ void QtFiles::compactDatabase(const QString& source, const QString& destination)
 
 QString QtFiles::checkDatabase(const QString& path)
 {
-    return store::checkDatabase(path);
+    return store::checkDatabase(path).message();
 }
 
 QString QtFiles::checkServer(const QString& path, bool* linkUnverified)
 {
-    return store::checkServer(path, linkUnverified);
+    return store::checkServer(path, linkUnverified).message();
 }
 
 } // namespace app

@@ -42,7 +42,7 @@ bool noteRestore(const RestoredFrom& restored)
 
     const QString target = restoreNotePath();
     store::whole::DurableFile temp;
-    if (!temp.create(target).isEmpty())
+    if (temp.create(target))
         return false;
     if (!store::whole::writeAll(temp.fd(), text.constData(), std::size_t(text.size())) || ::fsync(temp.fd()) != 0)
         return false;

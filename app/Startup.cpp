@@ -230,27 +230,24 @@ void toldNotCompacted(const QString& reason)
 void toldUnusable(const store::DatabaseState& state, const QString& shownFile)
 {
     QString text;
-    switch (state.kind) {
-    case store::DatabaseState::Locked:
+    switch (state.problem.kind()) {
+    case store::Problem::Kind::Locked:
         text = QStringLiteral("The database \"Datos.dat\" is in use by another program, which keeps it locked:\r\n%1"
                               "\r\nClose the other program that has it open (or wait until it has finished) and "
                               "start Tavolmera again.")
                    .arg(shownFile);
         break;
-    case store::DatabaseState::NotAFile:
+    case store::Problem::Kind::NotAFile:
         text = QStringLiteral("\"Datos.dat\" in the folder %1 is not a database file: %2.\r\nPut the database file "
                               "\"Datos.dat\" in its place and start Tavolmera again.")
-                   .arg(folderShown(), state.detail);
+                   .arg(folderShown(), state.problem.message());
         break;
-    case store::DatabaseState::Damaged:
-    case store::DatabaseState::NotTavolmera:
-    case store::DatabaseState::Unreadable:
-    default:
+    default: // damaged, not Tavolmera's, unreadable
         text = QStringLiteral("The database \"Datos.dat\" cannot be opened: %1.\r\n"
                               "It was left untouched as:\r\n%2\r\n"
                               "Restore \"Datos.dat\" from a backup copy, or have it repaired, and start Tavolmera "
                               "again.")
-                   .arg(state.detail, shownFile);
+                   .arg(state.problem.message(), shownFile);
         break;
     }
     MsgBox(text, kStyleCritical);
@@ -283,7 +280,7 @@ void keepOriginal(Files& files)
     const QDateTime now = services().clock().now();
     // The backup and its folder are no more open than the new database.
     const std::optional<mode_t> databaseMode = store::fileModeOf(kDatabase);
-    if (store::makePrivateFolder(kBackups, databaseMode).isEmpty()) {
+    if (!store::makePrivateFolder(kBackups, databaseMode)) {
         for (int number = 1; number < 100; ++number) {
             const QStringList taken = store::backupNamesOf(now, number);
             if (std::any_of(taken.begin(), taken.end(),
@@ -325,12 +322,12 @@ void compact(Files& files)
     const QString target = link.isSymLink() ? link.canonicalFilePath() : kDatabase;
     const QString targetShown = QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath());
     const store::DatabaseState state = store::inspectDatabase(target);
-    if (state.kind == store::DatabaseState::Missing) {
+    if (state.problem.kind() == store::Problem::Kind::Missing) {
         toldNotFound();
         abandonStart(1);
         return;
     }
-    if (state.kind != store::DatabaseState::Usable) {
+    if (state.problem) {
         toldUnusable(state, targetShown);
         abandonStart(1);
         return;
@@ -341,8 +338,8 @@ void compact(Files& files)
     const QString problem = files.checkDatabase(kDatabase);
     if (!problem.isEmpty()) {
         store::DatabaseState damaged;
-        damaged.kind = store::DatabaseState::Damaged;
-        damaged.detail = QStringLiteral("it is damaged\r\n") + fewLines(problem);
+        damaged.problem = store::Problem(QStringLiteral("it is damaged\r\n") + fewLines(problem),
+                                         store::Problem::Kind::Damaged);
         toldUnusable(damaged, targetShown);
         abandonStart(1);
         return;

@@ -151,7 +151,7 @@ void BM_KeepAsBackup(benchmark::State& state)
         const store::BackupOutcome kept = store::keepAsBackup(original, folder, kTaken);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!kept.ok())
-            return fail(state, kept.error);
+            return fail(state, kept.error.message());
     }
     QDir(folder).removeRecursively();
     record(state, "keep the database as a backup (a move)", total, false);
@@ -170,7 +170,7 @@ void BM_CompressBackup(benchmark::State& state)
         const store::BackupOutcome compressed = store::compressBackup(dat);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!compressed.ok())
-            return fail(state, compressed.error);
+            return fail(state, compressed.error.message());
         g.compressedBytes = QFileInfo(compressed.path).size();
     }
     g.ratio = double(g.bytes) / double(g.compressedBytes);
@@ -190,7 +190,7 @@ void BM_ExtractBackup(benchmark::State& state)
         const store::BackupOutcome back = store::extractBackup(zst, target, store::Overwrite::Replace);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!back.ok())
-            return fail(state, back.error);
+            return fail(state, back.error.message());
     }
     QFile::remove(target);
     record(state, "give a compressed backup back, checked", total);
@@ -205,7 +205,7 @@ void BM_SaveVerifiedCopy(benchmark::State& state)
         const store::BackupOutcome copy = store::saveVerifiedCopy(g.database, target, store::Overwrite::Replace);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!copy.ok())
-            return fail(state, copy.error);
+            return fail(state, copy.error.message());
     }
     QFile::remove(target);
     record(state, "save a checked copy (online backup)", total);
@@ -225,7 +225,7 @@ void BM_SaveSealedCopy(benchmark::State& state)
             = store::saveSealedCopy(g.database, target, passphrase, store::Overwrite::Replace);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!copy.ok())
-            return fail(state, copy.error);
+            return fail(state, copy.error.message());
     }
     QFile::remove(target);
     record(state, "save an encrypted copy (checked copy, then sealed)", total);

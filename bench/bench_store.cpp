@@ -234,8 +234,8 @@ void markHistoryNearEnd(const std::string& path, int rows)
 std::string whyNotUsable(const std::string& path, int rows)
 {
     // A file left by an older build of the store may not suit this one.
-    if (QString why = store::checkDatabase(QString::fromStdString(path)); !why.isEmpty())
-        return why.toStdString();
+    if (const store::Problem why = store::checkDatabase(QString::fromStdString(path)))
+        return why.message().toStdString();
     try {
         Connection c(path);
         sqlite3_int64 n = scalar(c, "SELECT count(*) FROM CONSULTA");
@@ -737,8 +737,8 @@ qsizetype storeStartup()
 {
     removeDatabaseFile(g.startupDestination);
     const store::DatabaseState state = store::inspectDatabase(g.qpath);
-    check(state.kind == store::DatabaseState::Usable && state.writable, "the benchmark file is not usable");
-    const QString problem = store::checkDatabase(g.qpath);
+    check(!state.problem && state.writable, "the benchmark file is not usable");
+    const QString problem = store::checkDatabase(g.qpath).message();
     check(problem.isEmpty(), "the benchmark file is damaged: " + problem.toStdString());
     store::CompactDatabase(g.qpath, QString::fromStdString(g.startupDestination));
     store::DataSource ds;

@@ -112,7 +112,7 @@ void writeCsv(const QString& path, const QStringList& header, int rowCount,
 {
     // Written beside path and put in its place whole; given up, nothing is left.
     store::whole::DurableFile file;
-    if (!file.create(path).isEmpty())
+    if (file.create(path))
         throw CsvError(app::cannotWriteReason(path, store::whole::systemError(errno)));
     // The names and notes of patients: the owner's alone, whatever the umask or the
     // file it replaces allowed.

@@ -109,7 +109,7 @@ void writePdf(const QString& path, const QString& title, const QString& notSaved
               const std::function<void(app::Printer&)>& draw)
 {
     store::whole::DurableFile partial;
-    if (!partial.create(path).isEmpty()) {
+    if (partial.create(path)) {
         app::MsgBox(notSaved + app::cannotWriteReason(path, store::whole::systemError(errno)), app::kStyleCritical);
         return;
     }

@@ -15,11 +15,11 @@ StoreAbilities abilitiesOf(const QString& path)
     return {};
 }
 
-QString checkStore(const QString& path, bool* linkUnverified)
+Problem checkStore(const QString& path, bool* linkUnverified)
 {
     if (linkUnverified)
         *linkUnverified = false;
-    return isServerFile(path) ? checkServer(path, linkUnverified) : QString();
+    return isServerFile(path) ? checkServer(path, linkUnverified) : Problem();
 }
 
 std::shared_ptr<Database> Database::open(const QString& path, bool readOnly)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include <QString>
 
 // The one place that knows which kinds of store there are: a SQLite file
@@ -23,10 +25,10 @@ struct StoreAbilities {
 };
 StoreAbilities abilitiesOf(const QString& path);
 
-// Why the program cannot work on the store at path, with what to check; empty when
+// Why the program cannot work on the store at path, with what to check; none when
 // it can. A file is judged when it is opened; a server is reached and its schema
 // read here. linkUnverified, when given, says whether the link to another machine
 // goes without a checked certificate.
-QString checkStore(const QString& path, bool* linkUnverified = nullptr);
+Problem checkStore(const QString& path, bool* linkUnverified = nullptr);
 
 } // namespace store

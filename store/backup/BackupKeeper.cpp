@@ -146,9 +146,9 @@ void BackupKeeper::run(std::stop_token stop)
     removeAbandonedWork(folder_, done.problems);
 
     const std::optional<mode_t> databaseMode = fileModeOf(databasePath_);
-    if (const QString problem = makePrivateFolder(folder_, databaseMode); !problem.isEmpty())
+    if (const Problem problem = makePrivateFolder(folder_, databaseMode))
         done.problems << QStringLiteral("The folder \"%1\" could not be made private: %2.")
-                             .arg(QDir::toNativeSeparators(folder_), problem);
+                             .arg(QDir::toNativeSeparators(folder_), problem.message());
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
         if (parseBackupName(name) && !narrowToPrivate(dir.filePath(name), databaseMode))
             done.problems << QStringLiteral("The backup \"%1\" could not be made private.")
@@ -180,7 +180,7 @@ void BackupKeeper::run(std::stop_token stop)
         if (outcome.ok())
             done.compressed << outcome.path;
         else
-            done.problems << outcome.error;
+            done.problems << outcome.error.message();
         if (!outcome.note.isEmpty())
             done.problems << outcome.note;
     }

@@ -1,5 +1,6 @@
 #include "store/backup/Backups.h"
 
+#include "store/backup/BackupContainer.h"
 #include "store/backup/BackupPolicy.h"
 #include "store/sqlite/Compaction.h"
 #include "store/files/FileModes.h"
@@ -16,7 +17,6 @@
 #include <QUrl>
 #include <QtEndian>
 #include <sqlite3.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +34,7 @@
 namespace store {
 
 using namespace whole;
+using namespace container;
 
 namespace {
 
@@ -43,7 +44,7 @@ const QString kNotTavolmera = QStringLiteral("it is not a Tavolmera database");
 
 // The histories of a database file opened read-only; -1, and the reason, when it
 // cannot be read.
-qint64 countHistories(const QString& path, QString* problem)
+qint64 countHistories(const QString& path, Problem* problem)
 {
     SqliteConnection c;
     QString error;
@@ -72,124 +73,6 @@ QString checkDatabaseFile(const QString& path)
             return first.isEmpty() ? QStringLiteral("the quick check failed") : first;
     }
     return detail::historyCount(c) >= 0 ? QString() : c.errorMessage();
-}
-
-// What a compressed backup records of the database it holds, at its very end, in a
-// zstd skippable frame (which every zstd decoder passes over): the list reads the
-// number of histories there, and the size and hash let a restore prove that it
-// gave back every byte.
-struct CompressedRecord {
-    qint64 histories = -1;
-    quint64 size = 0;      // bytes of the database
-    quint64 dataBytes = 0; // bytes of the zstd frame before this record
-    QByteArray hash;       // SHA-1 of the database: against a fault of the disk or of this code, not of a person
-    bool unfit = false;    // the database is not one the start-up would open (a record of before it was kept: false)
-    qint64 takenMs = 0;    // when the backup was taken, ms since the epoch; 0: not known (a record of before it was kept)
-};
-
-constexpr quint32 kSkippableMagic = 0x184D2A5B; // zstd skips frames from 0x184D2A50 to 0x184D2A5F
-constexpr quint32 kRecordPayload = 64;
-constexpr qint64 kRecordBytes = 8 + kRecordPayload;
-constexpr char kRecordTag[4] = {'T', 'V', 'B', 'K'};
-constexpr quint32 kRecordVersion = 1;
-constexpr auto kHash = QCryptographicHash::Sha1;
-
-QByteArray encodeRecord(const CompressedRecord& r)
-{
-    QByteArray out(int(kRecordBytes), '\0');
-    char* p = out.data();
-    qToLittleEndian<quint32>(kSkippableMagic, p);
-    qToLittleEndian<quint32>(kRecordPayload, p + 4);
-    std::memcpy(p + 8, kRecordTag, 4);
-    qToLittleEndian<quint32>(kRecordVersion, p + 12);
-    qToLittleEndian<qint64>(r.histories, p + 16);
-    qToLittleEndian<quint64>(r.size, p + 24);
-    qToLittleEndian<quint64>(r.dataBytes, p + 32);
-    std::memcpy(p + 40, r.hash.constData(), std::size_t(std::min<qsizetype>(r.hash.size(), 20)));
-    p[60] = r.unfit ? 1 : 0;
-    // In bytes that records written before were left zero: either program reads the other's.
-    qToLittleEndian<qint64>(r.takenMs, p + 62);
-    return out;
-}
-
-// The record at the end of a compressed backup of fileBytes bytes, when it is
-// there and fits the file (a file cut short has none).
-std::optional<CompressedRecord> readRecord(int fd, qint64 fileBytes)
-{
-    if (fileBytes < kRecordBytes + 4)
-        return std::nullopt;
-    char magic[4];
-    char p[kRecordBytes];
-    if (::pread(fd, magic, 4, 0) != 4 || qFromLittleEndian<quint32>(magic) != ZSTD_MAGICNUMBER)
-        return std::nullopt;
-    if (::pread(fd, p, kRecordBytes, fileBytes - kRecordBytes) != kRecordBytes)
-        return std::nullopt;
-    if (qFromLittleEndian<quint32>(p) != kSkippableMagic || qFromLittleEndian<quint32>(p + 4) != kRecordPayload
-        || std::memcmp(p + 8, kRecordTag, 4) != 0 || qFromLittleEndian<quint32>(p + 12) != kRecordVersion)
-        return std::nullopt;
-    CompressedRecord r;
-    r.histories = qFromLittleEndian<qint64>(p + 16);
-    r.size = qFromLittleEndian<quint64>(p + 24);
-    r.dataBytes = qFromLittleEndian<quint64>(p + 32);
-    r.hash = QByteArray(p + 40, QCryptographicHash::hashLength(kHash));
-    r.unfit = p[60] == 1;
-    r.takenMs = qFromLittleEndian<qint64>(p + 62);
-    if (r.dataBytes + quint64(kRecordBytes) != quint64(fileBytes))
-        return std::nullopt;
-    return r;
-}
-
-const QString kCutShort = QStringLiteral("it is cut short or damaged");
-const QString kDamaged = QStringLiteral("it is damaged");
-
-// Decompresses the zstd data of a compressed backup (its first dataBytes bytes,
-// expected to give expectedSize bytes) into sink (none when -1), hashing what it
-// gives. Empty when the frame was whole.
-QString decompress(int source, quint64 dataBytes, quint64 expectedSize, int sink, const QString& sinkShown,
-                   QCryptographicHash& hash, quint64& produced, const JobControl& job, bool& cancelled)
-{
-    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    if (!dctx)
-        return QStringLiteral("out of memory");
-    std::vector<char> in(kChunk), out(ZSTD_DStreamOutSize());
-    if (::lseek(source, 0, SEEK_SET) != 0)
-        return systemError(errno);
-    quint64 remaining = dataBytes;
-    std::size_t last = 1;
-    produced = 0;
-    while (remaining > 0) {
-        const ssize_t n = readSome(source, in.data(), std::size_t(std::min<quint64>(remaining, in.size())));
-        if (n < 0)
-            return systemError(errno);
-        if (n == 0)
-            return kCutShort;
-        remaining -= quint64(n);
-        ZSTD_inBuffer input{in.data(), std::size_t(n), 0};
-        for (;;) {
-            if (job.stop.stop_requested()) {
-                cancelled = true;
-                return QString();
-            }
-            ZSTD_outBuffer output{out.data(), out.size(), 0};
-            last = ZSTD_decompressStream(dctx.get(), &output, &input);
-            if (ZSTD_isError(last))
-                return kDamaged;
-            // A few kilobytes may expand without end: no more is written than the
-            // record promised, whatever the frame goes on to give.
-            if (produced + output.pos > expectedSize)
-                return kDamaged;
-            hash.addData(QByteArrayView(out.data(), qsizetype(output.pos)));
-            produced += output.pos;
-            if (sink >= 0 && !writeAll(sink, out.data(), output.pos))
-                return QStringLiteral("\"%1\" cannot be written: %2").arg(sinkShown, systemError(errno));
-            if (job.progress)
-                job.progress(qint64(produced), qint64(expectedSize));
-            // A full output buffer may leave more waiting inside the decoder.
-            if (input.pos == input.size && output.pos < output.size)
-                break;
-        }
-    }
-    return last == 0 ? QString() : kCutShort;
 }
 
 // Copies every byte of source to sink, hashing them when asked.
@@ -233,9 +116,8 @@ bool flushToDisk(int fd)
 QString makeFolder(const QString& folder, mode_t databaseMode)
 {
     const bool existed = exists(folder);
-    const QString problem = makePrivateFolder(folder, databaseMode);
-    if (!problem.isEmpty())
-        return QStringLiteral("The folder for backups \"%1\" cannot be made: %2.").arg(shown(folder), problem);
+    if (const Problem problem = makePrivateFolder(folder, databaseMode))
+        return QStringLiteral("The folder for backups \"%1\" cannot be made: %2.").arg(shown(folder), problem.message());
     if (!existed)
         syncFolder(folderOf(folder));
     return QString();
@@ -243,22 +125,24 @@ QString makeFolder(const QString& folder, mode_t databaseMode)
 
 // What the start-up would say of the database file at path; empty when it would
 // open it. May write the file as the start-up does (a journal rolled back).
-QString startupProblem(const QString& path)
+Problem startupProblem(const QString& path)
 {
     const DatabaseState state = inspectDatabase(path);
-    switch (state.kind) {
-    case DatabaseState::Usable:
-        break;
-    case DatabaseState::Missing:
-        return QStringLiteral("The file \"%1\" is not there.").arg(shown(path));
-    case DatabaseState::Locked:
-        return QStringLiteral("The file \"%1\" is in use by another program.").arg(shown(path));
-    case DatabaseState::NotTavolmera:
-        return QStringLiteral("The file \"%1\" is not a Tavolmera database: %2.").arg(shown(path), state.detail);
+    const Problem& found = state.problem;
+    if (!found)
+        return checkDatabase(path);
+    switch (found.kind()) {
+    case Problem::Kind::Missing:
+        return {QStringLiteral("The file \"%1\" is not there.").arg(shown(path)), found.kind()};
+    case Problem::Kind::Locked:
+        return {QStringLiteral("The file \"%1\" is in use by another program.").arg(shown(path)), found.kind()};
+    case Problem::Kind::NotTavolmera:
+        return {QStringLiteral("The file \"%1\" is not a Tavolmera database: %2.").arg(shown(path), found.message()),
+                found.kind()};
     default:
-        return QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(shown(path), state.detail);
+        return {QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(shown(path), found.message()),
+                found.kind()};
     }
-    return checkDatabase(path);
 }
 
 // Empty when the database at path holds CONSULTA with every field the start-up
@@ -268,7 +152,7 @@ QString schemaProblemOf(const QString& path)
     SqliteConnection c;
     if (c.openUnchanging(path) != SQLITE_OK)
         return QString(); // told as unreadable by whoever counts the histories
-    QString problem = detail::schemaProblem(c, path);
+    QString problem = detail::schemaProblem(c, path).message();
     if (problem.isEmpty())
         return problem;
     problem = problem.section(QStringLiteral(": "), -1);
@@ -336,11 +220,11 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
     }
     DurableFile temp;
     outcome.error = temp.create(first);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     bool cancelled = false;
     outcome.error = copyBytes(source.get(), originalShown, temp.fd(), shown(first), before.st_size, {}, cancelled);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     struct stat after {};
     if (!flushToDisk(temp.fd()) || ::fchmod(temp.fd(), privateFileMode(before.st_mode & 07777)) != 0) {
@@ -407,9 +291,8 @@ QString stageBackup(const QString& backupPath, const QString& target, DurableFil
     struct stat st {};
     if (source.get() < 0 || ::fstat(source.get(), &st) != 0)
         return QStringLiteral("The backup \"%1\" cannot be read: %2.").arg(backupShown, systemError(errno));
-    const QString error = temp.create(target);
-    if (!error.isEmpty())
-        return error;
+    if (const Problem error = temp.create(target))
+        return error.message();
 
     const std::optional<BackupName> name = parseBackupName(QFileInfo(backupPath).fileName());
     const bool compressed = name ? name->compressed : backupPath.endsWith(QLatin1String(".zst"));
@@ -426,7 +309,8 @@ QString stageBackup(const QString& backupPath, const QString& target, DurableFil
                 .arg(free);
         QCryptographicHash hash(kHash);
         quint64 produced = 0;
-        const QString problem = decompress(source.get(), record->dataBytes, record->size, temp.fd(), shown(target),
+        FileSink sink(temp.fd());
+        const QString problem = decompress(source.get(), record->dataBytes, record->size, &sink, shown(target),
                                            hash, produced, job, cancelled);
         if (cancelled)
             return QString();
@@ -451,7 +335,7 @@ QString stageBackup(const QString& backupPath, const QString& target, DurableFil
         // The start-up's own checks, on the copy about to take the database's place:
         // a database it refuses would leave the user without the program that could
         // put the old one back.
-        QString problem = restorableProblem(temp.path());
+        QString problem = restorableProblem(temp.path()).message();
         return problem.replace(shown(temp.path()), backupShown);
     }
     const QString problem = checkDatabaseFile(temp.path());
@@ -506,7 +390,7 @@ BackupInfo inspectPlain(const QString& path, qint64& takenMs)
 
 } // namespace
 
-QString restorableProblem(const QString& path)
+Problem restorableProblem(const QString& path)
 {
     return startupProblem(path);
 }
@@ -535,7 +419,7 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
     }
     const mode_t databaseMode = st.st_mode & 07777;
     outcome.error = makeFolder(folder, databaseMode);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
 
     int number = 1;
@@ -591,7 +475,7 @@ BackupOutcome keepCopyAsBackup(const QString& databasePath, const QString& backu
         return outcome;
     }
     outcome.error = makeFolder(folder, *databaseMode);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     int number = 1;
     for (;;) {
@@ -636,19 +520,18 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
 
     DurableFile temp;
     outcome.error = temp.create(target);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     const QString cannotWrite = QStringLiteral("The backup \"%1\" cannot be compressed: %2.");
 
-    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
-    if (!cctx || ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 3))
-        || ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1))
-        || ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), record.size))) {
-        outcome.error = cannotWrite.arg(datShown, QStringLiteral("out of memory"));
+    FileSink sink(temp.fd());
+    Compressor zstd(sink);
+    if (const QString why = zstd.begin(record.size); !why.isEmpty()) {
+        outcome.error = cannotWrite.arg(datShown, why);
         return outcome;
     }
     QCryptographicHash hash(kHash);
-    std::vector<char> in(kChunk), out(ZSTD_CStreamOutSize());
+    std::vector<char> in(kChunk);
     quint64 read = 0;
     for (bool end = false; !end;) {
         if (job.stop.stop_requested()) {
@@ -663,27 +546,14 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
         end = n == 0;
         read += quint64(n);
         hash.addData(QByteArrayView(in.data(), n));
-        ZSTD_inBuffer input{in.data(), std::size_t(n), 0};
-        const ZSTD_EndDirective mode = end ? ZSTD_e_end : ZSTD_e_continue;
-        for (;;) {
-            ZSTD_outBuffer output{out.data(), out.size(), 0};
-            const std::size_t left = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
-            if (ZSTD_isError(left)) {
-                // A file that grew or shrank under the compressor ends here too.
-                outcome.error = cannotWrite.arg(datShown, QString::fromUtf8(ZSTD_getErrorName(left)));
-                return outcome;
-            }
-            if (!writeAll(temp.fd(), out.data(), output.pos)) {
-                outcome.error = cannotWrite.arg(datShown, systemError(errno));
-                return outcome;
-            }
-            record.dataBytes += output.pos;
-            if (end ? left == 0 : input.pos == input.size)
-                break;
+        if (const QString why = zstd.add(in.data(), std::size_t(n), end); !why.isEmpty()) {
+            outcome.error = cannotWrite.arg(datShown, why);
+            return outcome;
         }
         if (job.progress)
             job.progress(qint64(read), qint64(record.size));
     }
+    record.dataBytes = zstd.written();
     record.hash = hash.result();
     const QByteArray trailer = encodeRecord(record);
     if (!writeAll(temp.fd(), trailer.constData(), std::size_t(trailer.size())) || !flushToDisk(temp.fd())
@@ -699,7 +569,7 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
     QCryptographicHash again(kHash);
     quint64 produced = 0;
     bool cancelled = false;
-    const QString problem = written ? decompress(temp.fd(), written->dataBytes, written->size, -1, QString(), again,
+    const QString problem = written ? decompress(temp.fd(), written->dataBytes, written->size, nullptr, QString(), again,
                                                  produced, {}, cancelled)
                                     : kCutShort;
     if (!problem.isEmpty() || produced != record.size || again.result() != record.hash) {
@@ -783,7 +653,7 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
         if (!kept.ok()) {
             outcome.error = QStringLiteral("The backup was not restored, because the database in use could not "
                                            "be kept as a backup first. %1")
-                                .arg(kept.error);
+                                .arg(kept.error.message());
             return outcome;
         }
         outcome.previous = kept.path;
@@ -797,7 +667,8 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
             if (renameWithoutReplacing(outcome.previous, database) == 0)
                 outcome.previous.clear();
             else
-                outcome.error += QStringLiteral(" The database in use was kept as \"%1\".").arg(shown(outcome.previous));
+                outcome.error = outcome.error.message()
+                    + QStringLiteral(" The database in use was kept as \"%1\".").arg(shown(outcome.previous));
         }
         return outcome;
     }
@@ -807,7 +678,7 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
     return outcome;
 }
 
-QString verifyBackup(const QString& backupPath, const JobControl& job)
+Problem verifyBackup(const QString& backupPath, const JobControl& job)
 {
     const QString backupShown = shown(backupPath);
     const std::optional<BackupName> name = parseBackupName(QFileInfo(backupPath).fileName());
@@ -836,7 +707,7 @@ QString verifyBackup(const QString& backupPath, const JobControl& job)
     QCryptographicHash hash(kHash);
     quint64 produced = 0;
     bool cancelled = false;
-    const QString problem = decompress(source.get(), record->dataBytes, record->size, -1, QString(), hash, produced, job,
+    const QString problem = decompress(source.get(), record->dataBytes, record->size, nullptr, QString(), hash, produced, job,
                                          cancelled);
     if (cancelled)
         return QString();
@@ -960,7 +831,7 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
     }
     DurableFile temp;
     outcome.error = temp.create(target);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     const QString cannot = QStringLiteral("The copy \"%1\" cannot be written: %2.");
     const BackupOutcome written = writeCopy(database, temp.path(), targetShown, job);
@@ -974,10 +845,10 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
         outcome.error = cannot.arg(targetShown, systemError(errno));
         return outcome;
     }
-    const QString problem = copyCheckProblem(temp.path(), target);
+    const Problem problem = copyCheckProblem(temp.path(), target);
     ::posix_fadvise(temp.fd(), 0, 0, POSIX_FADV_DONTNEED); // checked: no longer needed in memory
     temp.closeFile();
-    if (!problem.isEmpty()) {
+    if (problem) {
         outcome.error = problem;
         return outcome;
     }
@@ -1020,7 +891,7 @@ BackupOutcome writeCopyInto(const QString& databasePath, const QString& path, co
     return writeCopy(source.handle(), path, shown(target), job);
 }
 
-QString copyCheckProblem(const QString& path, const QString& target)
+Problem copyCheckProblem(const QString& path, const QString& target)
 {
     const QString problem = checkDatabaseFile(path);
     if (problem.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 // The backups of the database, as files: the database as it was before a start-up
 // compaction, moved into the folder Backups beside it; backups compressed with zstd
 // and given back; the list the Backups dialog shows; and a checked copy of the open
@@ -12,6 +14,7 @@
 // stop token is triggered, leaving everything as it was.
 
 #include "store/backup/BackupPolicy.h"
+#include "store/core/JobControl.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,16 +32,9 @@ struct BackupOutcome {
     QString path;     // the file it wrote (or moved), when it succeeded
     QString previous; // restoreBackup: where the database it replaced was kept
     QString note;     // something worth telling even on success (a copy made across disks)
-    QString error;    // why nothing was done; empty on success
+    Problem error;    // why nothing was done; none on success
     bool cancelled = false;
-    bool ok() const { return error.isEmpty() && !cancelled; }
-};
-
-// How a long job is steered: stopped by its token, and told how far it has come
-// (bytes or pages done of total) from the thread doing it.
-struct JobControl {
-    std::stop_token stop;
-    std::function<void(qint64 done, qint64 total)> progress;
+    bool ok() const { return error.isNone() && !cancelled; }
 };
 
 // Whether an existing file at the target may be replaced.
@@ -98,19 +94,19 @@ BackupOutcome extractBackup(const QString& backupPath, const QString& target, Ov
 BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePath, const QString& backupsFolder,
                             const QDateTime& now, const JobControl& job = {});
 
-// Empty when the start-up would open the database file at path: the checks it makes
+// None when the start-up would open the database file at path: the checks it makes
 // of Datos.dat (store::inspectDatabase, then store::checkDatabase) pass. Otherwise
 // the start-up's reason, naming path. Run on a database about to take the place of
 // Datos.dat (a backup extracted, a copy brought from elsewhere) before anything is
 // moved: like the start-up, it may write the file (a journal rolled back, a damaged
 // index of short fields dropped), so never on a file that is to stay as it is.
-QString restorableProblem(const QString& path);
+Problem restorableProblem(const QString& path);
 
-// Empty when the backup can be restored: a compressed one gives back all its bytes,
+// None when the backup can be restored: a compressed one gives back all its bytes,
 // with the size and hash recorded when it was made (and it held a readable database
 // then); a ".dat" passes SQLite's quick check. Otherwise the reason, in plain
 // English. Reads the whole backup.
-QString verifyBackup(const QString& backupPath, const JobControl& job = {});
+Problem verifyBackup(const QString& backupPath, const JobControl& job = {});
 
 // A backup as the Backups dialog lists it.
 struct BackupInfo {
@@ -123,7 +119,7 @@ struct BackupInfo {
     qint64 bytes = 0;      // size of the file on disk
     bool compressed = false;
     bool readable = false;
-    QString problem; // why it cannot be read, when it cannot
+    Problem problem; // why it cannot be read, when it cannot
     QString unfit;   // when readable: why the start-up would refuse the database it holds
 };
 
@@ -146,11 +142,11 @@ BackupOutcome saveVerifiedCopy(const QString& databasePath, const QString& targe
 // The two halves of saveVerifiedCopy, for a job that makes a checked copy only to
 // read it at once and throw it away (an encrypted copy seals it): the copy written
 // into path, an existing work file the caller made and removes, left unflushed in
-// the page cache; and its check (SQLite's quick check, CONSULTA readable), empty
+// the page cache; and its check (SQLite's quick check, CONSULTA readable), none
 // when it passes, which may run on another thread while the copy is read. Their
 // messages name target, the file the user asked for.
 BackupOutcome writeCopyInto(const QString& databasePath, const QString& path, const QString& target,
                             const JobControl& job = {});
-QString copyCheckProblem(const QString& path, const QString& target);
+Problem copyCheckProblem(const QString& path, const QString& target);
 
 } // namespace store

@@ -238,7 +238,7 @@ constexpr qint64 kWriteBehind = 8 << 20;
 // when given, is asked once every byte is sealed and before anything is flushed:
 // a reason it gives stops the job and the sealed file goes.
 BackupOutcome sealWithKey(SealingKey& k, const QString& plainPath, const QString& target, Overwrite overwrite,
-                          const JobControl& job, const std::function<QString()>& lastCheck = {})
+                          const JobControl& job, const std::function<Problem()>& lastCheck = {})
 {
     BackupOutcome outcome;
     const QString cannot = QStringLiteral("The encrypted copy \"%1\" cannot be written: %2.");
@@ -271,7 +271,7 @@ BackupOutcome sealWithKey(SealingKey& k, const QString& plainPath, const QString
 
     DurableFile temp;
     outcome.error = temp.create(target);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     if (!writeAll(temp.fd(), reinterpret_cast<const char*>(encoded), kHeaderBytes)) {
         outcome.error = cannot.arg(shown(target), systemError(errno));
@@ -339,7 +339,7 @@ BackupOutcome sealWithKey(SealingKey& k, const QString& plainPath, const QString
     }
     if (lastCheck) {
         outcome.error = lastCheck();
-        if (!outcome.error.isEmpty())
+        if (!outcome.error.isNone())
             return outcome;
     }
     if (::fchmod(temp.fd(), privateFileMode()) != 0 || ::fsync(temp.fd()) != 0) {
@@ -449,7 +449,7 @@ BackupOutcome openSealedFile(const QString& sealedPath, const QString& target, c
 
     DurableFile temp;
     outcome.error = temp.create(target);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     const QString cannot = QStringLiteral("The file \"%1\" cannot be written: %2.");
     const qint64 total = st.st_size;
@@ -532,7 +532,7 @@ BackupOutcome saveSealedCopy(const QString& databasePath, const QString& target,
     // the page cache, from which the seal reads it at once.
     DurableFile clear;
     outcome.error = clear.create(databasePath);
-    if (!outcome.error.isEmpty())
+    if (!outcome.error.isNone())
         return outcome;
     clear.closeFile();
 
@@ -559,7 +559,7 @@ BackupOutcome saveSealedCopy(const QString& databasePath, const QString& target,
     }
     // The check reads the copy while the seal does: nothing takes the name target
     // unless it passed. Both read the same unchanging file from the page cache.
-    std::future<QString> checked
+    std::future<Problem> checked
         = std::async(std::launch::async, [path = clear.path(), target] { return copyCheckProblem(path, target); });
     deriving.join();
     return sealWithKey(key, clear.path(), target, overwrite, part(job, kWhole / 2, kWhole / 2, kWhole),

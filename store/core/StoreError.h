@@ -1,27 +1,28 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include <QString>
 #include <stdexcept>
 
 namespace store {
 
-// Every failure of the store (a rejected statement, a missing or damaged file,
-// a table without its fields, an operation without a current row) is raised as
-// this, with a message in plain English that names the file where one is involved.
+// A Problem raised by a call of the store that gives a value (a rejected statement,
+// a missing or damaged file, a table without its fields, an operation without a
+// current row), so that the value never has to stand for a failure.
 class StoreError : public std::runtime_error {
 public:
-    // What a caller may want to tell apart: a write refused because the history it
-    // names is no longer stored, or no longer holds what the user was shown.
-    enum class Kind { Failure, RowGone, RowChanged };
+    using Kind = Problem::Kind;
 
-    explicit StoreError(const QString& message, Kind kind = Kind::Failure)
-        : std::runtime_error(message.toStdString()), message_(message), kind_(kind) {}
-    const QString& message() const noexcept { return message_; }
-    Kind kind() const noexcept { return kind_; }
+    explicit StoreError(Problem problem)
+        : std::runtime_error(problem.message().toStdString()), problem_(std::move(problem)) {}
+    explicit StoreError(const QString& message, Kind kind = Kind::Failure) : StoreError(Problem(message, kind)) {}
+    const Problem& problem() const noexcept { return problem_; }
+    const QString& message() const noexcept { return problem_.message(); }
+    Kind kind() const noexcept { return problem_.kind(); }
 
 private:
-    QString message_;
-    Kind kind_;
+    Problem problem_;
 };
 
 } // namespace store

@@ -145,7 +145,7 @@ QString finalNameOfWorkFile(const QString& name)
     return final;
 }
 
-QString DurableFile::create(const QString& finalPath)
+Problem DurableFile::create(const QString& finalPath)
 {
     discard();
     const QFileInfo info(finalPath);

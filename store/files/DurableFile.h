@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 // The one way the program writes a file that holds histories (and any other it
 // saves for the user): whole or not at all. DurableFile writes under a hidden name
 // beside the final one (".<name>.XXXXXX", owner-only from the start), is flushed to
@@ -93,9 +95,9 @@ public:
     DurableFile(const DurableFile&) = delete;
     DurableFile& operator=(const DurableFile&) = delete;
 
-    // Empty when made; else the reason, naming the file it was to become, with
+    // None when made; else the reason, naming the file it was to become, with
     // errno left as the failed call set it.
-    QString create(const QString& finalPath);
+    Problem create(const QString& finalPath);
     int fd() const { return fd_.get(); }
     const QString& path() const { return path_; }
     // Every byte, or false with errno set (a full disk: ENOSPC).

@@ -44,7 +44,7 @@ bool narrowToPrivate(const QString& path, std::optional<mode_t> databaseMode)
     return narrowed == now || ::chmod(native.constData(), narrowed) == 0;
 }
 
-QString makePrivateFolder(const QString& folder, std::optional<mode_t> databaseMode)
+Problem makePrivateFolder(const QString& folder, std::optional<mode_t> databaseMode)
 {
     const QByteArray native = QFile::encodeName(folder);
     const mode_t wanted = privateFolderMode(privateFileMode(databaseMode));

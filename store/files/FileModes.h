@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 // Who may read a file that holds histories. Every such file the program writes (the
 // database, its backups and copies, a printout saved as PDF, the list as CSV) gets
 // its permission bits here, never from the umask nor from a file it was made from.
@@ -29,8 +31,8 @@ std::optional<mode_t> fileModeOf(const QString& path);
 bool narrowToPrivate(const QString& path, std::optional<mode_t> databaseMode);
 
 // The folder for backups beside a database of that mode: made when missing, and
-// narrowed to privateFolderMode when it gives more. Empty on success; else the
+// narrowed to privateFolderMode when it gives more. None on success; else the
 // system's reason.
-QString makePrivateFolder(const QString& folder, std::optional<mode_t> databaseMode);
+Problem makePrivateFolder(const QString& folder, std::optional<mode_t> databaseMode);
 
 } // namespace store

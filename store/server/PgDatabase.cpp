@@ -120,7 +120,7 @@ std::map<QString, std::weak_ptr<PgDatabase>>& openStores()
 } // namespace
 
 
-QString checkServer(const QString& serverFile, bool* linkUnverified)
+Problem checkServer(const QString& serverFile, bool* linkUnverified)
 {
     if (linkUnverified)
         *linkUnverified = false;
@@ -173,7 +173,7 @@ void PgDatabase::connect(const QString& uri)
     } catch (const StoreError& e) {
         throw StoreError(e.message() + QStringLiteral(" The address is in \"%1\".").arg(path()));
     }
-    if (const QString problem = schemaProblem(conn_); !problem.isEmpty())
+    if (const Problem problem = schemaProblem(conn_))
         throw StoreError(problem);
     // A role given only reading rights works as on a file that cannot be written.
     const PgResult rights = conn_.execOrThrow(

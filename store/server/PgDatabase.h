@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include "store/core/Database.h"
 #include "store/server/PgConnection.h"
 #include "store/core/Record.h"
@@ -107,9 +109,9 @@ private:
 
 // Why the program cannot work on the server a server file names, in plain English
 // and saying what to check (the file unreadable or empty, the address refused, the
-// server unreachable, the login refused, the table or its fields missing); empty
+// server unreachable, the login refused, the table or its fields missing); none
 // when it can. linkUnverified, when given, says whether the link to another machine
 // goes without a checked certificate.
-QString checkServer(const QString& serverFile, bool* linkUnverified = nullptr);
+Problem checkServer(const QString& serverFile, bool* linkUnverified = nullptr);
 
 } // namespace store

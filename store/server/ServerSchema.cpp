@@ -131,7 +131,7 @@ void createServerSchema(PgConnection& conn)
     tx.commit();
 }
 
-QString schemaProblem(PgConnection& conn)
+Problem schemaProblem(PgConnection& conn)
 {
     const QString fix = QStringLiteral("Check that the address names the practice's database, or make the "
                                        "schema with tavolmera-newdb --server.");

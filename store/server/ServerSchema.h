@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include "store/core/Record.h"
 
 #include <QByteArray>
@@ -41,8 +43,8 @@ QByteArray rowDigest(const HistoryRecord& row);
 void createServerSchema(PgConnection& conn);
 
 // What the program would miss on the server, in plain English (no table, fields
-// missing, no sequence), with what to do; empty when the schema is complete.
-QString schemaProblem(PgConnection& conn);
+// missing, no sequence), with what to do; none when the schema is complete.
+Problem schemaProblem(PgConnection& conn);
 
 // Makes the sequence's next number highest + 1 (1 for 0 or less).
 void setIndiceSequencePast(PgConnection& conn, qint64 highest);

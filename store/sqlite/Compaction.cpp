@@ -52,7 +52,7 @@ void writeNewFile(const QString& destination, mode_t mode, const std::function<v
     if (whole::exists(shown))
         throw StoreError(whole::alreadyExists(shown));
     whole::DurableFile file;
-    if (const QString why = file.create(shown); !why.isEmpty())
+    if (const Problem why = file.create(shown))
         throw StoreError(why);
     file.closeFile(); // the engine writes it by its name
     fill(file.path());
@@ -137,10 +137,8 @@ std::array<QString, kFieldCount> catalogueNames()
 
 void makeKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, const QString& doing)
 {
-    QString why;
-    detail::ensureKeyIndex(db, names, &why);
-    if (!why.isEmpty())
-        throw StoreError(QStringLiteral("%1: %2.").arg(doing, why));
+    if (const Problem why = detail::ensureKeyIndex(db, names))
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, why.message()));
 }
 
 } // namespace
@@ -209,7 +207,7 @@ void CompactDatabase(const QString& source, const QString& destination)
         throw StoreError(QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(dst));
     // Opened for writing when it may be, so that a journal left by a crash is rolled back first.
     SqliteConnection from = detail::openConnection(src, false);
-    if (QString why = detail::schemaProblem(from, src); !why.isEmpty())
+    if (const Problem why = detail::schemaProblem(from, src))
         throw StoreError(why);
     struct stat srcStat {};
     if (::stat(native(src).constData(), &srcStat) != 0)
@@ -221,7 +219,7 @@ void CompactDatabase(const QString& source, const QString& destination)
         // is being written; both only read the source.
         std::future<qint64> counted = std::async(std::launch::async, [&src] {
             SqliteConnection c;
-            if (!detail::tryOpenConnection(src, true, c).isEmpty())
+            if (detail::tryOpenConnection(src, true, c))
                 return qint64(-1);
             try {
                 return countRows(c, src);
@@ -274,7 +272,7 @@ void CompactDatabase(const QString& source, const QString& destination)
         SqliteConnection copy = detail::openConnection(temp, false);
         const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(temp).size() + (1 << 20));
         copy.exec(mmap.constData());
-        if (QString why = detail::schemaProblem(copy, temp); !why.isEmpty())
+        if (detail::schemaProblem(copy, temp))
             throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
         // A file from elsewhere gets the index of short fields here, once; it is made
         // by SQLite from the table just copied.
@@ -307,12 +305,12 @@ void CompactDatabase(const QString& source, const QString& destination)
     });
 }
 
-QString checkDatabase(const QString& path)
+Problem checkDatabase(const QString& path)
 {
     const QString shown = shownPath(path);
     try {
         SqliteConnection c;
-        if (QString why = detail::tryOpenConnection(path, false, c); !why.isEmpty())
+        if (Problem why = detail::tryOpenConnection(path, false, c))
             return why;
         // Read through a memory map: the check reads every page once, and on a large
         // file a read call per page costs a third of the check's time.
@@ -339,19 +337,17 @@ DatabaseState inspectDatabase(const QString& path)
     DatabaseState state;
     const detail::FileAccess access = detail::fileAccess(path);
     if (!access.exists) {
-        state.kind = DatabaseState::Missing;
+        state.problem = Problem(QStringLiteral("it is not there"), Problem::Kind::Missing);
         return state;
     }
     if (!access.regular) {
-        state.kind = DatabaseState::NotAFile;
-        state.detail = QStringLiteral("it is a folder or a device, not a file");
+        state.problem = Problem(QStringLiteral("it is a folder or a device, not a file"), Problem::Kind::NotAFile);
         return state;
     }
     const QString shown = shownPath(path);
     const QByteArray file = native(shown);
     if (QFileInfo(shown).size() == 0) {
-        state.kind = DatabaseState::Damaged;
-        state.detail = QStringLiteral("the file is empty");
+        state.problem = Problem(QStringLiteral("the file is empty"), Problem::Kind::Damaged);
         return state;
     }
     if (!access.writable) {
@@ -365,8 +361,7 @@ DatabaseState inspectDatabase(const QString& path)
     SqliteConnection c;
     int rc = c.open(file, !state.writable);
     if (rc != SQLITE_OK) {
-        state.kind = DatabaseState::Unreadable;
-        state.detail = QStringLiteral("it cannot be opened");
+        state.problem = Problem(QStringLiteral("it cannot be opened"), Problem::Kind::Unreadable);
         return state;
     }
     // Another program in a transaction: told at once rather than waited for.
@@ -374,27 +369,28 @@ DatabaseState inspectDatabase(const QString& path)
     rc = c.exec("SELECT count(*) FROM sqlite_master");
     const int primary = rc & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-        state.kind = DatabaseState::Locked;
+        state.problem = Problem(QStringLiteral("another program keeps it locked"), Problem::Kind::Locked);
         return state;
     }
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
-        state.kind = DatabaseState::Damaged;
-        state.detail = primary == SQLITE_NOTADB ? QStringLiteral("it is not a database file")
-                                                : QStringLiteral("its contents are damaged");
+        state.problem = Problem(primary == SQLITE_NOTADB ? QStringLiteral("it is not a database file")
+                                                         : QStringLiteral("its contents are damaged"),
+                                Problem::Kind::Damaged);
         return state;
     }
     if (rc != SQLITE_OK) {
-        state.kind = DatabaseState::Unreadable;
         // A journal or log left by a crash that cannot be written back into a
         // read-only file, most often.
-        state.detail = state.writable ? QStringLiteral("it cannot be read")
-                                      : QStringLiteral("it holds unfinished changes that can only be completed "
-                                                       "when the file can be written");
+        state.problem = Problem(state.writable ? QStringLiteral("it cannot be read")
+                                               : QStringLiteral("it holds unfinished changes that can only be "
+                                                                "completed when the file can be written"),
+                                Problem::Kind::Unreadable);
         return state;
     }
-    if (QString why = detail::schemaProblem(c, path); !why.isEmpty()) {
-        state.kind = DatabaseState::NotTavolmera;
-        state.detail = why.section(QStringLiteral(": "), -1).chopped(why.endsWith(QLatin1Char('.')) ? 1 : 0);
+    if (const Problem schema = detail::schemaProblem(c, path)) {
+        const QString& why = schema.message();
+        state.problem = Problem(why.section(QStringLiteral(": "), -1).chopped(why.endsWith(QLatin1Char('.')) ? 1 : 0),
+                                Problem::Kind::NotTavolmera);
         return state;
     }
     if (state.writable) {
@@ -444,7 +440,7 @@ qint64 countHistories(const QString& path)
 {
     const QString shown = shownPath(path);
     SqliteConnection c = detail::openConnection(path, false);
-    if (QString why = detail::schemaProblem(c, path); !why.isEmpty())
+    if (const Problem why = detail::schemaProblem(c, path))
         throw StoreError(why);
     return countRows(c, shown);
 }

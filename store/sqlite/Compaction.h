@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,12 +19,12 @@ namespace store {
 // Any failure raises StoreError and leaves source untouched (and no destination).
 void CompactDatabase(const QString& source, const QString& destination);
 
-// Empty when the file opens, passes the engine's integrity check and holds CONSULTA
+// None when the file opens, passes the engine's integrity check and holds CONSULTA
 // with its 23 fields; otherwise a plain-English reason naming the file. Never raises.
 // When the check finds fault with the store's index of short fields alone, the
 // index is dropped (the file can be written) and the file checked again: the next
 // compaction makes it anew from the table.
-QString checkDatabase(const QString& path);
+Problem checkDatabase(const QString& path);
 
 // What start-up needs to know of a database file before it compacts it. Opening it
 // for writing (when it may be written) rolls back a journal left by a crash and
@@ -30,13 +32,14 @@ QString checkDatabase(const QString& path);
 // history before it is renamed. Waits at most a moment for a lock: a file another
 // program holds is reported as Locked at once. No integrity check (checkDatabase).
 struct DatabaseState {
-    enum Kind { Usable, Missing, NotAFile, Locked, Damaged, NotTavolmera, Unreadable };
-    Kind kind = Usable;
+    // None: the file can be used. Else its kind (Missing, NotAFile, Locked,
+    // Damaged, NotTavolmera, Unreadable) and the reason in a few words, for the
+    // caller's sentence about the file.
+    Problem problem;
     // The file can be changed: it and its folder can be written and nothing of it
     // lies in a log beside it. When false, readOnlyReason says why, in plain words.
     bool writable = true;
     QString readOnlyReason;
-    QString detail; // a short reason for the kinds other than Usable
 };
 DatabaseState inspectDatabase(const QString& path);
 

@@ -41,10 +41,12 @@ bool hasKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& n
     return rc == SQLITE_DONE && i == shortFields().size();
 }
 
-bool ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, QString* why)
+Problem ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, bool* made)
 {
+    if (made)
+        *made = false;
     if (hasKeyIndex(db, names))
-        return false;
+        return {};
     QByteArray sql;
     if (indexExists(db))
         sql = QByteArray("DROP INDEX ") + kKeyIndexName + "; ";
@@ -55,11 +57,11 @@ bool ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>
         sql += quotedName(names[std::size_t(pos)]);
     }
     sql += ")";
-    if (db.exec(sql.constData()) != SQLITE_OK) {
-        *why = db.errorMessage();
-        return false;
-    }
-    return true;
+    if (db.exec(sql.constData()) != SQLITE_OK)
+        return db.errorMessage();
+    if (made)
+        *made = true;
+    return {};
 }
 
 bool dropKeyIndex(SqliteConnection& db)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include "store/core/FieldCatalogue.h"
 #include "store/sqlite/SqliteConnection.h"
 
@@ -26,9 +28,9 @@ inline constexpr const char* kKeyIndexName = "TavolmeraKeys";
 // order, over the whole table). names are the 23 fields as the file spells them.
 bool hasKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names);
 
-// Makes the index when the file lacks it or holds another under its name. Gives
-// true when it made one; StoreError-free: *why is SQLite's reason when it failed.
-bool ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, QString* why);
+// Makes the index when the file lacks it or holds another under its name; made
+// tells whether it made one. Never raises: SQLite's reason when it failed.
+Problem ensureKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& names, bool* made = nullptr);
 
 // Drops the index, so that it can be made again from the table; false on failure.
 bool dropKeyIndex(SqliteConnection& db);

@@ -170,7 +170,7 @@ FileAccess fileAccess(const QString& path)
     return a;
 }
 
-QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out)
+Problem tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out)
 {
     out.close();
     const QString shown = shownPath(path);
@@ -220,15 +220,14 @@ QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& 
 SqliteConnection openConnection(const QString& path, bool readOnly)
 {
     SqliteConnection db;
-    QString why = tryOpenConnection(path, readOnly, db);
-    if (!why.isEmpty())
+    if (const Problem why = tryOpenConnection(path, readOnly, db))
         throw StoreError(why);
     return db;
 }
 
 std::array<QString, kFieldCount> fieldNames(SqliteConnection& db) { return readColumns(db).names; }
 
-QString schemaProblem(SqliteConnection& db, const QString& path)
+Problem schemaProblem(SqliteConnection& db, const QString& path)
 {
     const QString shown = shownPath(path);
     const Columns c = readColumns(db);
@@ -313,8 +312,7 @@ void SqliteDatabase::openFile(const QString& path, bool readOnly)
 
 void SqliteDatabase::checkSchema()
 {
-    const QString why = detail::schemaProblem(conn_, path());
-    if (!why.isEmpty())
+    if (const Problem why = detail::schemaProblem(conn_, path()))
         throw StoreError(why);
     const Columns c = readColumns(conn_);
     indiceIsRowid_ = c.indiceIsRowid;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include "store/core/Database.h"
 #include "store/core/Record.h"
 #include "store/sqlite/SharedFile.h"
@@ -128,14 +130,14 @@ QString shownPath(const QString& path);
 // The 23 fields as this file's CONSULTA spells them (empty for one it lacks).
 std::array<QString, kFieldCount> fieldNames(SqliteConnection& db);
 
-// Checks that CONSULTA is there with its 23 fields; empty when so, else the reason.
-QString schemaProblem(SqliteConnection& db, const QString& path);
+// Checks that CONSULTA is there with its 23 fields; none when so, else the reason.
+Problem schemaProblem(SqliteConnection& db, const QString& path);
 
 // Opens a connection to an existing file, never creating it. StoreError on failure.
 SqliteConnection openConnection(const QString& path, bool readOnly);
 
 // The same, reporting problems as text rather than StoreError (checkDatabase).
-QString tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out);
+Problem tryOpenConnection(const QString& path, bool readOnly, SqliteConnection& out);
 
 // Makes sure the file records the highest Índice given (TavolmeraStore), at least
 // the highest numeric Índice in CONSULTA.

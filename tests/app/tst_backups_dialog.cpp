@@ -776,7 +776,7 @@ void BackupsDialogTest::rowsSayWhatEachBackupIs()
     store::createDemoDatabase(other, 5, 3);
     const store::BackupOutcome replaced = store::keepAsBackup(
         other, folder, QDateTime(QDate(2026, 12, 13), QTime(17, 30, 2)), store::BackupKind::BeforeRestore);
-    QVERIFY2(replaced.ok(), qPrintable(replaced.error));
+    QVERIFY2(replaced.ok(), qPrintable(replaced.error.message()));
     QVERIFY(store::compressBackup(replaced.path).ok());
     // Cut short, refused, and two of one minute whose files tell no seconds.
     QFile cut(folder + QStringLiteral("/Datos-2026-12-12-0800.dat.zst"));

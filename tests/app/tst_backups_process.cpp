@@ -80,7 +80,7 @@ void BackupsProcessTest::threeStartsThenARestore()
     // The oldest back in place, as Restore puts it, and the next start opens it.
     const store::BackupOutcome restored
         = store::restoreBackup(kept[2].path, datos, backups, QDateTime::currentDateTime());
-    QVERIFY2(restored.ok(), qPrintable(restored.error));
+    QVERIFY2(restored.ok(), qPrintable(restored.error.message()));
     QCOMPARE(store::countHistories(datos), 30);
     QProcess tavolmera;
     tavolmera.start(program, {});

@@ -280,7 +280,7 @@ void EncryptedCopiesTest::saveEncryptedCopy()
         const QString opened = env->path(QStringLiteral("opened.dat"));
         const store::BackupOutcome back
             = store::openSealedFile(env->path(answer), opened, secret(kPhrase), store::Overwrite::Refuse);
-        QVERIFY2(back.ok(), qPrintable(back.error));
+        QVERIFY2(back.ok(), qPrintable(back.error.message()));
         QCOMPARE(store::countHistories(opened), 12);
         QCOMPARE(store::checkDatabase(opened), QString());
     } else {
@@ -353,7 +353,7 @@ void EncryptedCopiesTest::restoreFromCopy()
         }
     } else if (copy == QLatin1String("compressed")) {
         const store::BackupOutcome z = store::compressBackup(plain);
-        QVERIFY2(z.ok(), qPrintable(z.error));
+        QVERIFY2(z.ok(), qPrintable(z.error.message()));
         chosen = z.path;
     } else if (copy == QLatin1String("unfit")) {
         QVERIFY(QFile::remove(plain));

@@ -284,14 +284,14 @@ QString TestFiles::checkDatabase(const QString& path)
 {
     const QString entry = QStringLiteral("check %1").arg(path);
     const QString problem = failsNow(Step::Check) ? kInjectedFailure + QStringLiteral(": \"%1\" is damaged.").arg(path)
-                                                  : store::checkDatabase(path);
+                                                  : store::checkDatabase(path).message();
     log << (problem.isEmpty() ? entry : entry + QStringLiteral(" FAILED"));
     return problem;
 }
 
 QString TestFiles::checkServer(const QString& path, bool* linkUnverified)
 {
-    const QString problem = store::checkServer(path, linkUnverified);
+    const QString problem = store::checkServer(path, linkUnverified).message();
     log << (problem.isEmpty() ? QStringLiteral("check server %1").arg(path)
                               : QStringLiteral("check server %1 FAILED").arg(path));
     return problem;

@@ -460,7 +460,7 @@ void TestBackups::keepMovesTheFileUnderTheTimeOfNow()
     const struct stat before = statOf(original);
 
     const BackupOutcome outcome = store::keepAsBackup(original, store::backupsFolderBeside(original), kNow);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     const QString expected = backupsFolder() + QStringLiteral("/Datos-2026-12-14-0812.dat");
     QCOMPARE(outcome.path, expected);
     QVERIFY(outcome.note.isEmpty());
@@ -501,7 +501,7 @@ void TestBackups::keepNeverReplaces()
     const QByteArray bytes = bytesOf(original);
 
     const BackupOutcome outcome = store::keepAsBackup(original, backupsFolder(), kNow);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(QFileInfo(outcome.path).fileName(), expected);
     QCOMPARE(bytesOf(outcome.path), bytes);
     for (const QString& name : there)
@@ -519,7 +519,7 @@ void TestBackups::keepAcrossDisksCopiesThenDeletes()
     QVERIFY(QFile::setPermissions(original, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
     const BackupOutcome outcome = store::keepAsBackup(original, backupsFolder(), kNow);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(outcome.path, backupsFolder() + QStringLiteral("/Datos-2026-12-14-0812.dat"));
     QCOMPARE(outcome.note, QStringLiteral("The folder \"%1\" is on another disk than the database, so the database "
                                           "was copied there and then deleted.")
@@ -568,7 +568,7 @@ void TestBackups::keepFailuresTouchNothing()
 
     const BackupOutcome outcome = store::keepAsBackup(path(original), path(folder), kNow);
     QVERIFY(!outcome.ok());
-    QCOMPARE(outcome.error, message.arg(dir_->path()));
+    QCOMPARE(outcome.error.message(), message.arg(dir_->path()));
     QVERIFY(outcome.path.isEmpty());
     QCOMPARE(fixture::folderEntries(dir_->path()), before);
     QCOMPARE(bytesOf(path(QStringLiteral("D.dat"))), bytes);
@@ -591,7 +591,7 @@ void TestBackups::compressionRoundTrip()
     };
 
     const BackupOutcome outcome = store::compressBackup(dat, job);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(outcome.path, dat + QStringLiteral(".zst"));
     QCOMPARE(fixture::folderEntries(backupsFolder()), QStringList{z("2026-12-14-0812")});
     QCOMPARE(lastDone, qint64(bytes.size()));
@@ -600,10 +600,10 @@ void TestBackups::compressionRoundTrip()
     const qint64 compressedSize = QFileInfo(outcome.path).size();
     QVERIFY2(compressedSize * 4 < bytes.size(), qPrintable(QString::number(compressedSize)));
 
-    QCOMPARE(store::verifyBackup(outcome.path), QString());
+    QCOMPARE(store::verifyBackup(outcome.path).message(), QString());
     const QString restored = path(QStringLiteral("restored.dat"));
     const BackupOutcome back = store::extractBackup(outcome.path, restored, Overwrite::Refuse);
-    QVERIFY2(back.ok(), qPrintable(back.error));
+    QVERIFY2(back.ok(), qPrintable(back.error.message()));
     QCOMPARE(back.path, restored);
     QCOMPARE(bytesOf(restored), bytes);
     QCOMPARE(statOf(restored).st_mode & 07777, mode);
@@ -628,7 +628,7 @@ void TestBackups::compressedBackupIsPlainZstd()
     const QString dat = copyOf(five_, backupsFolder() + QLatin1Char('/') + d("2026-12-14-0812"));
     const QByteArray bytes = bytesOf(dat);
     const BackupOutcome outcome = store::compressBackup(dat);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
 
     QProcess process;
     process.start(zstd, {QStringLiteral("-d"), QStringLiteral("-c"), outcome.path});
@@ -646,10 +646,10 @@ void TestBackups::compressionReplacesAnUnfinishedTwin()
     QVERIFY(writeBytes(dat + QStringLiteral(".zst"), "left over"));
 
     const BackupOutcome outcome = store::compressBackup(dat);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(fixture::folderEntries(backupsFolder()), QStringList{z("2026-12-14-0812")});
     const BackupOutcome back = store::extractBackup(outcome.path, path(QStringLiteral("back.dat")), Overwrite::Refuse);
-    QVERIFY2(back.ok(), qPrintable(back.error));
+    QVERIFY2(back.ok(), qPrintable(back.error.message()));
     QCOMPARE(bytesOf(back.path), bytes);
 }
 
@@ -702,7 +702,7 @@ void TestBackups::cancelLeavesEverythingAsItWas()
         outcome = store::saveVerifiedCopy(demo_, target, Overwrite::Refuse, control);
 
     QVERIFY(outcome.cancelled);
-    QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+    QVERIFY2(outcome.error.isNone(), qPrintable(outcome.error.message()));
     QVERIFY(!outcome.ok());
     QVERIFY(atOnce ? steps <= 1 : steps == 1);
     QCOMPARE(fixture::folderEntries(backupsFolder()), backupsBefore);
@@ -750,7 +750,7 @@ void TestBackups::damagedBackups()
     } else {
         const QString dat = copyOf(demo_, backupsFolder() + QLatin1Char('/') + d("2026-12-14-0812"));
         const BackupOutcome compressed = store::compressBackup(dat);
-        QVERIFY2(compressed.ok(), qPrintable(compressed.error));
+        QVERIFY2(compressed.ok(), qPrintable(compressed.error.message()));
         backup = compressed.path;
         QByteArray bytes = bytesOf(backup);
         if (damage == QLatin1String("cut short"))
@@ -772,10 +772,10 @@ void TestBackups::damagedBackups()
     if (!listedReadable)
         QCOMPARE(list[0].histories, -1);
 
-    QCOMPARE(store::verifyBackup(backup), verified.arg(backup));
+    QCOMPARE(store::verifyBackup(backup).message(), verified.arg(backup));
     const QString target = path(QStringLiteral("restored.dat"));
     const BackupOutcome outcome = store::extractBackup(backup, target, Overwrite::Refuse);
-    QCOMPARE(outcome.error, verified.arg(backup));
+    QCOMPARE(outcome.error.message(), verified.arg(backup));
     QVERIFY(!QFile::exists(target));
     QCOMPARE(hiddenIn(dir_->path()), QStringList());
     QCOMPARE(bytesOf(backup), damaged);
@@ -789,11 +789,11 @@ void TestBackups::extractRefusesToOverwrite()
     QVERIFY(writeBytes(target, "mine"));
 
     const BackupOutcome refused = store::extractBackup(zst, target, Overwrite::Refuse);
-    QCOMPARE(refused.error, QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(target));
+    QCOMPARE(refused.error.message(), QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(target));
     QCOMPARE(bytesOf(target), QByteArray("mine"));
 
     const BackupOutcome replaced = store::extractBackup(zst, target, Overwrite::Replace);
-    QVERIFY2(replaced.ok(), qPrintable(replaced.error));
+    QVERIFY2(replaced.ok(), qPrintable(replaced.error.message()));
     QCOMPARE(surnames(target), (QStringList{"Name1", "Name2", "Name3", "Name4", "Name5"}));
     QCOMPARE(hiddenIn(dir_->path()), QStringList());
 }
@@ -809,7 +809,7 @@ void TestBackups::restorePutsTheBackupInPlace()
     const QDateTime later(QDate(2026, 12, 15), QTime(9, 30));
 
     const BackupOutcome outcome = store::restoreBackup(zst, database, backupsFolder(), later);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(outcome.path, database);
     QCOMPARE(outcome.previous, backupsFolder() + QStringLiteral("/Datos-2026-12-15-0930-before-restore.dat"));
     QCOMPARE(surnames(database), (QStringList{"Name1", "Name2", "Name3", "Name4", "Name5"}));
@@ -870,7 +870,7 @@ void TestBackups::restoreRefusedLeavesTheDatabase()
     const QStringList backupsBefore = fixture::folderEntries(backupsFolder());
 
     const BackupOutcome outcome = store::restoreBackup(zst, database, keepIn, kNow);
-    QCOMPARE(outcome.error, message.arg(dir_->path()));
+    QCOMPARE(outcome.error.message(), message.arg(dir_->path()));
     QVERIFY(outcome.previous.isEmpty());
     QCOMPARE(bytesOf(database), bytes);
     QCOMPARE(statOf(database).st_ino, inode);
@@ -956,10 +956,10 @@ void TestBackups::saveCopyFromPath()
     };
 
     const BackupOutcome outcome = store::saveVerifiedCopy(database, target, Overwrite::Refuse, job);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(outcome.path, target);
     QCOMPARE(historiesIn(target), 3000);
-    QCOMPARE(store::checkDatabase(target), QString());
+    QCOMPARE(store::checkDatabase(target).message(), QString());
     QVERIFY(calls > 1); // a few megabytes go in several steps
     QCOMPARE(lastDone, lastTotal);
     QCOMPARE(statOf(target).st_mode & 07777, statOf(database).st_mode & 07777);
@@ -980,7 +980,7 @@ void TestBackups::saveCopyFromOpenDatabaseWhileItIsBeingChanged()
 
     const QString target = path(QStringLiteral("copy.dat"));
     const BackupOutcome outcome = store::saveVerifiedCopy(open->handle(), target, Overwrite::Refuse);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(surnames(target), (QStringList{"Name1", "Name2", "Name3", "Name4", "Name5", "Committed"}));
     QCOMPARE(other.exec("ROLLBACK"), SQLITE_OK);
 }
@@ -992,11 +992,11 @@ void TestBackups::saveCopyRefusesToOverwrite()
     QVERIFY(writeBytes(target, "an older copy"));
 
     const BackupOutcome refused = store::saveVerifiedCopy(database, target, Overwrite::Refuse);
-    QCOMPARE(refused.error, QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(target));
+    QCOMPARE(refused.error.message(), QStringLiteral("The file \"%1\" already exists; it is not overwritten.").arg(target));
     QCOMPARE(bytesOf(target), QByteArray("an older copy"));
 
     const BackupOutcome replaced = store::saveVerifiedCopy(database, target, Overwrite::Replace);
-    QVERIFY2(replaced.ok(), qPrintable(replaced.error));
+    QVERIFY2(replaced.ok(), qPrintable(replaced.error.message()));
     QCOMPARE(historiesIn(target), 5);
     QCOMPARE(hiddenIn(dir_->path()), QStringList());
 }
@@ -1034,7 +1034,7 @@ void TestBackups::saveCopyFailuresLeaveNothing()
     const QStringList before = fixture::folderEntries(dir_->path());
 
     const BackupOutcome outcome = store::saveVerifiedCopy(path(source), path(target), Overwrite::Refuse);
-    QCOMPARE(outcome.error, message.arg(dir_->path()));
+    QCOMPARE(outcome.error.message(), message.arg(dir_->path()));
     QVERIFY(outcome.path.isEmpty());
     QCOMPARE(fixture::folderEntries(dir_->path()), before);
 }
@@ -1090,7 +1090,7 @@ void TestBackups::keeperCompressesAndPrunesOffTheMainThread()
     QCOMPARE(list.size(), std::size_t(2 + morning.size()));
     QCOMPARE(list.front().histories, 5);
     QCOMPARE(list.back().histories, 5);
-    QCOMPARE(store::verifyBackup(list.back().path), QString());
+    QCOMPARE(store::verifyBackup(list.back().path).message(), QString());
 }
 
 void TestBackups::keeperOnANearlyFullDisk()
@@ -1353,11 +1353,11 @@ void TestBackups::compressedBombStopsAtItsRecordedSize()
 
     QString message;
     if (job == QLatin1String("extract"))
-        message = store::extractBackup(bomb, path(QStringLiteral("out.dat")), Overwrite::Refuse, control).error;
+        message = store::extractBackup(bomb, path(QStringLiteral("out.dat")), Overwrite::Refuse, control).error.message();
     else if (job == QLatin1String("restore"))
-        message = store::restoreBackup(bomb, database, backupsFolder(), kNow, control).error;
+        message = store::restoreBackup(bomb, database, backupsFolder(), kNow, control).error.message();
     else
-        message = store::verifyBackup(bomb, control);
+        message = store::verifyBackup(bomb, control).message();
     QVERIFY2(most <= std::min(claimed, qint64(1) << 40) + qint64(ZSTD_DStreamOutSize()), qPrintable(QString::number(most)));
     QVERIFY2(message.startsWith(error.arg(QDir::toNativeSeparators(bomb))), qPrintable(message));
     QCOMPARE(bytesOf(database), bytes);
@@ -1403,10 +1403,10 @@ void TestBackups::restoreRefusesWhatTheStartWouldRefuse()
     QVERIFY(QDir().mkpath(backupsFolder()));
     QString backup = backupsFolder() + QLatin1Char('/') + d("2026-12-13-0800");
     writeForeignDatabase(backup, sql.constData());
-    QVERIFY(!store::restorableProblem(backup).isEmpty());
+    QVERIFY(!store::restorableProblem(backup).message().isEmpty());
     if (compressed) {
         const BackupOutcome packed = store::compressBackup(backup);
-        QVERIFY2(packed.ok(), qPrintable(packed.error));
+        QVERIFY2(packed.ok(), qPrintable(packed.error.message()));
         backup = packed.path;
     }
     const QString database = copyOf(three_, path(QStringLiteral("Datos.dat")));
@@ -1414,7 +1414,7 @@ void TestBackups::restoreRefusesWhatTheStartWouldRefuse()
     const QStringList before = fixture::folderEntries(backupsFolder());
 
     const BackupOutcome outcome = store::restoreBackup(backup, database, backupsFolder(), kNow);
-    QCOMPARE(outcome.error, QStringLiteral("The file \"%1\" is not a Tavolmera database: %2.")
+    QCOMPARE(outcome.error.message(), QStringLiteral("The file \"%1\" is not a Tavolmera database: %2.")
                                 .arg(QDir::toNativeSeparators(backup), reason));
     QVERIFY(outcome.previous.isEmpty());
     QCOMPARE(bytesOf(database), bytes);
@@ -1426,7 +1426,7 @@ void TestBackups::restoreRefusesWhatTheStartWouldRefuse()
     QCOMPARE(list.size(), std::size_t(1));
     QVERIFY(list[0].readable);
     QVERIFY2(list[0].unfit.startsWith(QLatin1String("it is not a Tavolmera database")), qPrintable(list[0].unfit));
-    QVERIFY(!store::verifyBackup(backup).isEmpty());
+    QVERIFY(!store::verifyBackup(backup).message().isEmpty());
 }
 
 // The names hold the minute; the second comes from the backup's stamp, and after
@@ -1454,11 +1454,11 @@ void TestBackups::timeTakenToTheSecond()
     const QString original = copyOf(five_, path(QStringLiteral("D.dat")));
     const BackupOutcome kept
         = store::keepAsBackup(original, backupsFolder(), QDateTime(kNow.date(), QTime(8, 12, 34, 500)));
-    QVERIFY2(kept.ok(), qPrintable(kept.error));
+    QVERIFY2(kept.ok(), qPrintable(kept.error.message()));
     QString backup = kept.path;
     if (compress) {
         const BackupOutcome compressed = store::compressBackup(backup);
-        QVERIFY2(compressed.ok(), qPrintable(compressed.error));
+        QVERIFY2(compressed.ok(), qPrintable(compressed.error.message()));
         backup = compressed.path;
     }
     if (!touchedAt.isEmpty())

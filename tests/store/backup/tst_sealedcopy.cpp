@@ -177,7 +177,7 @@ void SealedCopyTest::roundTrip()
     const QString opened = path(QStringLiteral("opened.dat"));
     const BackupOutcome outcome
         = store::openSealedFile(sealed, opened, passphrase("correct horse battery"), Overwrite::Refuse);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(outcome.path, opened);
     QCOMPARE(bytesOf(opened), bytes);
     QCOMPARE(modeOf(opened), mode_t(0600));
@@ -201,7 +201,7 @@ void SealedCopyTest::realCostIsRecordedAndOpens()
     const QString opened = path(QStringLiteral("opened.dat"));
     const BackupOutcome outcome
         = store::openSealedFile(sealed, opened, passphrase("correct horse battery"), Overwrite::Refuse);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(bytesOf(opened), bytes);
 }
 
@@ -261,8 +261,8 @@ void SealedCopyTest::refused()
     const BackupOutcome outcome = store::openSealedFile(sealed, opened, passphrase(phrase), Overwrite::Replace);
     QVERIFY(!outcome.ok());
     QVERIFY(!outcome.cancelled);
-    QVERIFY2(outcome.error.startsWith(message), qPrintable(outcome.error));
-    QVERIFY2(outcome.error.contains(QDir::toNativeSeparators(sealed)), qPrintable(outcome.error));
+    QVERIFY2(outcome.error.message().startsWith(message), qPrintable(outcome.error.message()));
+    QVERIFY2(outcome.error.message().contains(QDir::toNativeSeparators(sealed)), qPrintable(outcome.error.message()));
     QCOMPARE(entries(dir->path()), before); // nothing written, not even for a moment left behind
     QCOMPARE(bytesOf(sealed), bytes);
 }
@@ -274,9 +274,9 @@ void SealedCopyTest::refusesToOverwriteWhenAsked()
     const QString taken = path(QStringLiteral("taken.dat"));
     QVERIFY(writeBytes(taken, "mine"));
     BackupOutcome outcome = store::openSealedFile(sealed, taken, passphrase("correct horse battery"), Overwrite::Refuse);
-    QVERIFY(outcome.error.contains(QLatin1String("already exists")));
+    QVERIFY(outcome.error.message().contains(QLatin1String("already exists")));
     outcome = store::sealFile(path(QStringLiteral("plain.bin")), taken, passphrase("x"), Overwrite::Refuse);
-    QVERIFY(outcome.error.contains(QLatin1String("already exists")));
+    QVERIFY(outcome.error.message().contains(QLatin1String("already exists")));
     QCOMPARE(bytesOf(taken), QByteArray("mine"));
 }
 
@@ -307,7 +307,7 @@ void SealedCopyTest::sealedCopyOfADatabase()
     };
     const BackupOutcome outcome
         = store::saveSealedCopy(database, target, passphrase("a long passphrase"), Overwrite::Refuse, job);
-    QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
     QCOMPARE(outcome.path, target);
     QVERIFY(!backwards);
     QCOMPARE(lastDone, lastTotal);
@@ -321,8 +321,8 @@ void SealedCopyTest::sealedCopyOfADatabase()
     const QString opened = path(QStringLiteral("opened.dat"));
     const BackupOutcome back
         = store::openSealedFile(target, opened, passphrase("a long passphrase"), Overwrite::Refuse);
-    QVERIFY2(back.ok(), qPrintable(back.error));
-    QCOMPARE(store::checkDatabase(opened), QString());
+    QVERIFY2(back.ok(), qPrintable(back.error.message()));
+    QCOMPARE(store::checkDatabase(opened).message(), QString());
     QCOMPARE(store::countHistories(opened), 40);
 }
 
@@ -353,7 +353,7 @@ void SealedCopyTest::sealedCopyRefused()
     const QStringList before = entries(dir->path());
     const BackupOutcome outcome = store::saveSealedCopy(database, path(QStringLiteral("stick/Datos.encrypted")),
                                                         passphrase("a long passphrase"), Overwrite::Refuse);
-    QCOMPARE(outcome.error, message.arg(dir->path()));
+    QCOMPARE(outcome.error.message(), message.arg(dir->path()));
     QVERIFY(outcome.path.isEmpty());
     QCOMPARE(entries(dir->path()), before);
     QCOMPARE(entries(path(QStringLiteral("stick"))), QStringList{});

@@ -152,7 +152,7 @@ void TestDurableFile::writesWholeOrNotAtAll()
     int result = 0;
     {
         DurableFile file;
-        if (!file.create(target).isEmpty()) {
+        if (!file.create(target).isNone()) {
             result = errno;
         } else if (!file.write(kNew.left(5)) || !file.write(kNew.mid(5))) {
             result = errno;
@@ -193,7 +193,7 @@ void TestDurableFile::aWriterByNameIsFlushedToo()
             return realFileSystemCalls().fsync(fd);
         };
         DurableFile file;
-        QVERIFY(file.create(target).isEmpty());
+        QVERIFY(file.create(target).isNone());
         file.closeFile();
         QFile byName(file.path());
         QVERIFY(byName.open(QIODevice::WriteOnly | QIODevice::Truncate));

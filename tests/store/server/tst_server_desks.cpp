@@ -570,7 +570,7 @@ void TestServerDesks::serverFileProblemsSayWhatToCheck()
         {"no table", write("Empty.server", emptyDb + '\n'), "has no table CONSULTA"},
     };
     for (const Case& c : cases) {
-        const QString why = store::checkServer(c.path);
+        const QString why = store::checkServer(c.path).message();
         QVERIFY2(why.contains(QLatin1String(c.says)), qPrintable(QStringLiteral("%1: %2").arg(c.what, why)));
         // Opening it gives the same reason.
         try {
@@ -583,7 +583,7 @@ void TestServerDesks::serverFileProblemsSayWhatToCheck()
     // A sound file, after blank lines.
     const QString sound = write("Sound.server", "\n\n" + address + "\n");
     bool unverified = true;
-    QCOMPARE(store::checkServer(sound, &unverified), QString());
+    QCOMPARE(store::checkServer(sound, &unverified).message(), QString());
     QVERIFY(!unverified); // a local socket needs no certificate
     admin.exec("DROP DATABASE " + emptyName + " WITH (FORCE)");
 }

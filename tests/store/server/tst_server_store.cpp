@@ -583,7 +583,7 @@ void TestServerStore::typedTextRoundTrips()
     QCOMPARE(conn.execOrThrow("SELECT count(*) FROM \"CONSULTA\" WHERE \"Nombre\" IS NOT DISTINCT FROM $1", {typed}, doing)
                  .bytes(0, 0),
              QByteArray("1"));
-    QVERIFY(store::schemaProblem(conn).isEmpty());
+    QVERIFY(store::schemaProblem(conn).message().isEmpty());
 }
 
 void TestServerStore::changesAreVersionedAndNoticed()
@@ -619,18 +619,18 @@ void TestServerStore::schemaProblemSaysWhatIsMissing()
 {
     PgConnection conn(db_->uri());
     const QString doing = QStringLiteral("breaking");
-    QVERIFY2(store::schemaProblem(conn).contains(QLatin1String("no table CONSULTA")), qPrintable(store::schemaProblem(conn)));
+    QVERIFY2(store::schemaProblem(conn).message().contains(QLatin1String("no table CONSULTA")), qPrintable(store::schemaProblem(conn).message()));
     store::createServerSchema(conn);
-    QCOMPARE(store::schemaProblem(conn), QString());
+    QCOMPARE(store::schemaProblem(conn).message(), QString());
 
     conn.execOrThrow("ALTER TABLE \"CONSULTA\" DROP COLUMN \"Exp solic\", DROP COLUMN \"Índice\"", {}, doing);
-    const QString fields = store::schemaProblem(conn);
+    const QString fields = store::schemaProblem(conn).message();
     QVERIFY2(fields.contains(QStringLiteral("\"Índice\", \"Exp solic\"")), qPrintable(fields));
     QVERIFY2(!fields.contains(QLatin1String("Nombre")), qPrintable(fields));
 
     conn.execOrThrow("ALTER TABLE \"CONSULTA\" ADD COLUMN \"Índice\" text, ADD COLUMN \"Exp solic\" text", {}, doing);
     conn.execOrThrow("DROP SEQUENCE tavolmera_indice", {}, doing);
-    QVERIFY2(store::schemaProblem(conn).contains(QLatin1String("sequence")), qPrintable(store::schemaProblem(conn)));
+    QVERIFY2(store::schemaProblem(conn).message().contains(QLatin1String("sequence")), qPrintable(store::schemaProblem(conn).message()));
 }
 
 // The copy's check is only as good as its digest: the server's and the file side's
@@ -693,7 +693,7 @@ void TestServerStore::copyArrivesRowForRow()
     QVERIFY2(out.contains(QLatin1String("3 histories copied")), qPrintable(out + err));
 
     PgConnection conn(db_->uri());
-    QCOMPARE(store::schemaProblem(conn), QString());
+    QCOMPARE(store::schemaProblem(conn).message(), QString());
     const auto rows = serverRows(conn);
     QCOMPARE(rows.size(), 3);
     auto expected = [](std::initializer_list<std::pair<const char*, FieldValue>> set) {
@@ -808,10 +808,10 @@ void TestServerStore::newdbCommand()
     QVERIFY(!err.contains(QLatin1String("s3cret")));
 
     if (rowsAfter < 0) {
-        QVERIFY2(!store::schemaProblem(conn).isEmpty(), "nothing of the schema may be left");
+        QVERIFY2(!store::schemaProblem(conn).message().isEmpty(), "nothing of the schema may be left");
         QCOMPARE(scalar(conn, "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"), 0);
     } else {
-        QCOMPARE(store::schemaProblem(conn), QString());
+        QCOMPARE(store::schemaProblem(conn).message(), QString());
         QCOMPARE(scalar(conn, "SELECT count(*) FROM \"CONSULTA\""), rowsAfter);
     }
 }

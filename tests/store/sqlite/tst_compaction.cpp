@@ -174,7 +174,7 @@ void TestCompaction::demoDatabase()
 {
     store::createDemoDatabase(path_, 300, 7, 1200);
     QCOMPARE(store::countHistories(path_), 300);
-    QCOMPARE(store::checkDatabase(path_), QString());
+    QCOMPARE(store::checkDatabase(path_).message(), QString());
     const QList<store::HistoryRecord> all = allHistories(path_);
     QCOMPARE(all.size(), 300);
     const QSet<QString> statuses{"Sing", "Mar", "Sep", "Div", "Wid"};
@@ -230,7 +230,7 @@ void TestCompaction::fileMadeByHandWithTextFields()
     QVERIFY(fixture::insertRows(path_, {{{QStringLiteral("Índice"), QStringLiteral("3")}, {QStringLiteral("Apellido1"), QStringLiteral("Uno")}},
                                         {{QStringLiteral("Índice"), QStringLiteral("17")}, {QStringLiteral("Apellido1"), QStringLiteral("Dos")}},
                                         {{QStringLiteral("Índice"), QStringLiteral("x9")}, {QStringLiteral("Apellido1"), QStringLiteral("Tres")}}}));
-    QCOMPARE(store::checkDatabase(path_), QString());
+    QCOMPARE(store::checkDatabase(path_).message(), QString());
     Source src(path_);
     QCOMPARE(store::positionCaption(src.rs()), QStringLiteral("History 1 of 3"));
     QCOMPARE(fixture::column(src.rs(), QStringLiteral("Apellido1")), QStringList({"Uno", "Dos", "Tres"}));
@@ -351,7 +351,7 @@ void TestCompaction::checkDatabase()
         sql.replace(QStringLiteral(", \"Observaciones\" TEXT"), QString());
         QVERIFY(testsupport::execSql(path_, sql));
     }
-    const QString verdict = store::checkDatabase(path_);
+    const QString verdict = store::checkDatabase(path_).message();
     if (reason.isEmpty()) {
         QCOMPARE(verdict, QString());
     } else {
@@ -366,7 +366,7 @@ void TestCompaction::checkRollsBackHotJournal()
     const QList<store::HistoryRecord> before = allHistories(path_);
     QVERIFY(leaveHotJournal(path_));
     QVERIFY(QFile::exists(path_ + QStringLiteral("-journal")));
-    QCOMPARE(store::checkDatabase(path_), QString());
+    QCOMPARE(store::checkDatabase(path_).message(), QString());
     QVERIFY(!QFile::exists(path_ + QStringLiteral("-journal")));
     QCOMPARE(allHistories(path_), before);
 }
@@ -401,7 +401,7 @@ void TestCompaction::compactionCopiesEverything()
     QCOMPARE(fileBytes(path_), sourceBytes); // the source is untouched
     QCOMPARE(fixture::folderEntries(dir_->path()), QStringList({"D.dat", "Datos.dat"}));
     QCOMPARE(store::countHistories(copy), 148);
-    QCOMPARE(store::checkDatabase(copy), QString());
+    QCOMPARE(store::checkDatabase(copy).message(), QString());
     QCOMPARE(allHistories(copy), allHistories(path_));
     Source again(copy);
     again.rs().addNew();
@@ -546,7 +546,7 @@ void TestCompaction::updateThatReturnedSurvivesKill()
         // killed right after Update returned
     }));
     QVERIFY(!QFile::exists(path_ + QStringLiteral("-journal")));
-    QCOMPARE(store::checkDatabase(path_), QString());
+    QCOMPARE(store::checkDatabase(path_).message(), QString());
     Source src(path_);
     QCOMPARE(src.rs().count(), 4);
     QCOMPARE(src.rs().field(QStringLiteral("Nombre")).text(), QStringLiteral("Cambiado"));

@@ -247,7 +247,7 @@ void TestKeyIndex::newFilesAndCompactedFilesHaveTheIndex()
                          QStringLiteral("[Edad] Like '45'")));
     }
     QVERIFY(hasIndex(out));
-    QCOMPARE(store::checkDatabase(out), QString());
+    QCOMPARE(store::checkDatabase(out).message(), QString());
     QCOMPARE(pragma(out, "PRAGMA freelist_count"), QStringLiteral("0"));
     QCOMPARE(store::countHistories(out), expected);
 }
@@ -271,7 +271,7 @@ void TestKeyIndex::indexDamagedByAnotherProgramIsRebuilt()
 
     // Not trusted: the start-up check drops the index, and the compaction makes it
     // again from the table.
-    QCOMPARE(store::checkDatabase(indexed_), QString());
+    QCOMPARE(store::checkDatabase(indexed_).message(), QString());
     QCOMPARE(pragma(indexed_, "PRAGMA integrity_check"), QStringLiteral("ok"));
     const QString out = dir_.filePath(QStringLiteral("rebuilt.dat"));
     store::CompactDatabase(indexed_, out);
@@ -295,7 +295,7 @@ void TestKeyIndex::damagedTableIsStillRefused()
     f.seek((tableRoot - 1) * pageSize);
     f.write(QByteArray(16, '\x7f'));
     f.close();
-    const QString why = store::checkDatabase(indexed_);
+    const QString why = store::checkDatabase(indexed_).message();
     QVERIFY2(why.contains(QStringLiteral("damaged")), qPrintable(why));
 }
 
