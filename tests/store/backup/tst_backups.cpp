@@ -768,7 +768,7 @@ void TestBackups::damagedBackups()
     const std::vector<store::BackupInfo> list = store::listBackups(backupsFolder());
     QCOMPARE(list.size(), std::size_t(1));
     QCOMPARE(list[0].readable, listedReadable);
-    QCOMPARE(list[0].problem, problem);
+    QCOMPARE(list[0].problem.message(), problem);
     if (!listedReadable)
         QCOMPARE(list[0].histories, -1);
 
@@ -933,7 +933,7 @@ void TestBackups::listNewestFirstWithWhatEachHolds()
         QCOMPARE(b.histories, e.histories);
         QCOMPARE(b.compressed, e.compressed);
         QCOMPARE(b.readable, e.readable);
-        QCOMPARE(b.problem, e.problem);
+        QCOMPARE(b.problem.message(), e.problem);
         QCOMPARE(b.bytes, QFileInfo(e.path).size());
     }
     QVERIFY(store::listBackups(path(QStringLiteral("missing"))).empty());
