@@ -381,7 +381,7 @@ void BackupsDialogTest::saveACopy()
     QCOMPARE(bytesOf(env->path(kDatos)), database);
     if (written) {
         QCOMPARE(store::countHistories(env->path(answer)), 12);
-        QCOMPARE(store::checkDatabase(env->path(answer)), QString());
+        QCOMPARE(store::checkDatabase(env->path(answer)).message(), QString());
         QVERIFY(env->messages.shown[0].prompt.contains(QDir::toNativeSeparators(env->path(answer))));
         QCOMPARE(QDir(env->path(QStringLiteral("stick"))).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Datos copy.dat"});
@@ -474,7 +474,7 @@ void BackupsDialogTest::restoreStartsTheProgramAgainOnTheBackup()
     QTest::mouseClick(button(dialog, "cmdRestaurar"), Qt::LeftButton);
     QCOMPARE(env->messages.shown.size(), 2);
     QCOMPARE(store::countHistories(env->path(kDatos)), 10);
-    QCOMPARE(store::checkDatabase(env->path(kDatos)), QString());
+    QCOMPARE(store::checkDatabase(env->path(kDatos)).message(), QString());
     // Kept under the next free name of that minute; the backup restored stays too.
     QCOMPARE(backupNames(), (QStringList{"Datos-2026-12-12-0800.dat.zst", "Datos-2026-12-13-0800.dat.zst",
                                          "Datos-2026-12-14-0800-2-before-restore.dat",

@@ -92,7 +92,7 @@ void BackupsProcessTest::threeStartsThenARestore()
     tavolmera.terminate();
     QVERIFY(tavolmera.waitForFinished());
     QCOMPARE(store::countHistories(datos), 30);
-    QCOMPARE(store::checkDatabase(datos), QString());
+    QCOMPARE(store::checkDatabase(datos).message(), QString());
     QCOMPARE(store::listBackups(backups).size(), std::size_t(5));
 }
 

@@ -268,7 +268,7 @@ void CrashTest::killedAtRandomLosesNothing()
             QVERIFY2(!ended, qPrintable(prompts));
         }
         const QString datos = dir.filePath(kDatos);
-        QCOMPARE(store::checkDatabase(datos), QString());
+        QCOMPARE(store::checkDatabase(datos).message(), QString());
         const Model found = readModel(datos);
         Model withPending = model;
         if (!pending.isEmpty())

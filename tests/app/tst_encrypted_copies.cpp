@@ -282,7 +282,7 @@ void EncryptedCopiesTest::saveEncryptedCopy()
             = store::openSealedFile(env->path(answer), opened, secret(kPhrase), store::Overwrite::Refuse);
         QVERIFY2(back.ok(), qPrintable(back.error.message()));
         QCOMPARE(store::countHistories(opened), 12);
-        QCOMPARE(store::checkDatabase(opened), QString());
+        QCOMPARE(store::checkDatabase(opened).message(), QString());
     } else {
         QCOMPARE(everything(stick()), QStringList{});
     }
@@ -392,7 +392,7 @@ void EncryptedCopiesTest::restoreFromCopy()
                                 "backup too, and Tavolmera starts again on the restored one.")
                      .arg(QDir::toNativeSeparators(chosen)));
         QCOMPARE(store::countHistories(env->path(kDatos)), 7);
-        QCOMPARE(store::checkDatabase(env->path(kDatos)), QString());
+        QCOMPARE(store::checkDatabase(env->path(kDatos)).message(), QString());
         const QStringList kept = everything(env->path(QStringLiteral("Backups")));
         QCOMPARE(kept, QStringList{"Datos-2026-12-14-0900-before-restore.dat"});
         QCOMPARE(bytesOf(env->path(QStringLiteral("Backups/Datos-2026-12-14-0900-before-restore.dat"))), database);

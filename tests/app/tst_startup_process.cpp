@@ -86,7 +86,7 @@ void StartupProcessTest::killedWhileCompactingLosesNothing()
     QCOMPARE(second.state(), QProcess::Running);
 
     QCOMPARE(store::countHistories(datos), qint64(histories));
-    QCOMPARE(store::checkDatabase(datos), QString());
+    QCOMPARE(store::checkDatabase(datos).message(), QString());
     QVERIFY(!QFile::exists(d));
     if (killedBeforeTheCopyWasDone) {
         // Nothing of the first start is left but the lock file.
