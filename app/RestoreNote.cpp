@@ -41,17 +41,8 @@ bool noteRestore(const RestoredFrom& restored)
     text += line("when", restored.when.toString(Qt::ISODate));
 
     const QString target = restoreNotePath();
-    store::whole::DurableFile temp;
-    if (temp.create(target))
-        return false;
-    if (!store::whole::writeAll(temp.fd(), text.constData(), std::size_t(text.size())) || ::fsync(temp.fd()) != 0)
-        return false;
-    temp.closeFile();
-    if (store::whole::renameInto(temp.path(), target, true) != 0)
-        return false;
-    temp.release();
-    store::whole::syncFolder(store::whole::folderOf(target));
-    return true;
+    store::whole::DurableFile note;
+    return !note.create(target) && note.write(text) && note.putInPlace(target, true) == 0;
 }
 
 void tellRestoreNote()
