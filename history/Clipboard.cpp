@@ -74,8 +74,8 @@ void updatePasteItem()
 {
     const bool clipboardHoldsText = !app::services().clipboard().getText().isEmpty();
     HistoryForm* form = historyForm();
-    QWidget* direccion = form ? form->fieldControl(u"Dirección") : nullptr;
-    enableItem(&HistoryForm::pasteItem, clipboardHoldsText && direccion && !isLocked(direccion));
+    QWidget* addressBox = form ? form->fieldControl(u"Dirección") : nullptr;
+    enableItem(&HistoryForm::pasteItem, clipboardHoldsText && addressBox && !isLocked(addressBox));
 }
 
 void updateCutCopyItems()

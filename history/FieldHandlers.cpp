@@ -51,7 +51,7 @@ bool isPassingFocusChange(Qt::FocusReason reason)
            || reason == Qt::MenuBarFocusReason;
 }
 
-QLineEdit* fechaBox()
+QLineEdit* loadedDateBox()
 {
     HistoryForm* form = historyForm();
     return form ? form->fieldControl<QLineEdit>(u"Fecha") : nullptr;
@@ -59,23 +59,23 @@ QLineEdit* fechaBox()
 
 // Reads Fecha: a date is written back as mm/dd/yyyy; anything else but the empty
 // text is told (when tell is set) and the focus goes back into Fecha.
-void checkDate(QLineEdit* fecha, bool tell)
+void checkDate(QLineEdit* dateBox, bool tell)
 {
     try {
-        const QString text = fecha->text();
+        const QString text = dateBox->text();
         if (const std::optional<QDate> date = recogniseDate(text)) {
-            fecha->setText(dateText(*date));
+            dateBox->setText(dateText(*date));
             return;
         }
         if (text.isEmpty() || !tell)
             return;
         app::MsgBox(kNotADate, app::kStyleCritical, kDateErrorTitle);
-        fecha->setFocus(Qt::OtherFocusReason);
+        dateBox->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception&) {
         if (!tell)
             return;
         app::MsgBox(kDateOnly, app::kStyleCritical, kDateErrorTitle);
-        fecha->setFocus(Qt::OtherFocusReason);
+        dateBox->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -134,7 +134,7 @@ QString fieldText(const QWidget* field)
 class FieldHandlers : public QObject {
 public:
     explicit FieldHandlers(HistoryForm& form)
-        : QObject(&form), form_(&form), fecha_(form.fieldControl<QLineEdit>(u"Fecha"))
+        : QObject(&form), form_(&form), dateBox_(form.fieldControl<QLineEdit>(u"Fecha"))
     {
     }
 
@@ -168,8 +168,8 @@ protected:
                 updatePasteItem();
             return false;
         case QEvent::FocusOut:
-            if (widget == fecha_)
-                leavingFecha(fecha_, static_cast<QFocusEvent*>(event)->reason());
+            if (widget == dateBox_)
+                leavingDateBox(dateBox_, static_cast<QFocusEvent*>(event)->reason());
             return false;
         case QEvent::MouseButtonRelease:
             // Read once the field has taken the release: a click inside a selection
@@ -184,7 +184,7 @@ protected:
 
 private:
     QWidget* form_;
-    QLineEdit* fecha_;
+    QLineEdit* dateBox_;
     QSet<const QWidget*> editMenuFields_;
     bool dateCheckPending_ = false;
 
@@ -286,12 +286,12 @@ private:
         return true;
     }
 
-    void leavingFecha(QLineEdit* fecha, Qt::FocusReason reason)
+    void leavingDateBox(QLineEdit* dateBox, Qt::FocusReason reason)
     {
         if (isPassingFocusChange(reason))
             return;
         if (isWayOut(QApplication::focusWidget())) {
-            checkDate(fecha, false);
+            checkDate(dateBox, false);
             return;
         }
         // Checked once the focus change is over, so that its message box does not
@@ -299,7 +299,7 @@ private:
         if (dateCheckPending_)
             return;
         dateCheckPending_ = true;
-        QPointer<QLineEdit> guard(fecha);
+        QPointer<QLineEdit> guard(dateBox);
         QTimer::singleShot(0, this, [this, guard] {
             dateCheckPending_ = false;
             if (guard && !guard->hasFocus())
@@ -312,17 +312,17 @@ private:
 
 void checkDate()
 {
-    if (QLineEdit* fecha = fechaBox())
-        checkDate(fecha, true);
+    if (QLineEdit* dateBox = loadedDateBox())
+        checkDate(dateBox, true);
 }
 
 void putTodaysDate()
 {
-    QLineEdit* fecha = fechaBox();
-    if (!fecha || isLocked(fecha))
+    QLineEdit* dateBox = loadedDateBox();
+    if (!dateBox || isLocked(dateBox))
         return;
-    fecha->setText(dateText(QDate::currentDate()));
-    fecha->setFocus(Qt::OtherFocusReason);
+    dateBox->setText(dateText(QDate::currentDate()));
+    dateBox->setFocus(Qt::OtherFocusReason);
 }
 
 void installFieldHandlers(HistoryForm& form)

@@ -208,7 +208,7 @@ HistoryForm::HistoryForm(QWidget* parent)
 
     app::placeMaximized(this, 816, 1896, 7332, 4308);
 
-    connect(&data1_->source(), &store::DataSource::repositioned, this,
+    connect(&dataControl_->source(), &store::DataSource::repositioned, this,
             [this] { app::guarded([this] { showPosition(*this); }); });
 
     // Browsing, as the form opens; opening locks the fields.
@@ -238,7 +238,7 @@ bool HistoryForm::changePending() const
 
 bool HistoryForm::editPending() const
 {
-    return changePending() || data1_->source().editState() != store::EditState::None;
+    return changePending() || dataControl_->source().editState() != store::EditState::None;
 }
 
 ShownTexts HistoryForm::shownTexts() const
@@ -305,25 +305,25 @@ void HistoryForm::buildTabs(QWidget* client)
     sstab_->setFocusPolicy(Qt::ClickFocus);
     sstab_->tabBar()->setFocusPolicy(Qt::ClickFocus);
 
-    auto* tab0 = named(new QWidget, QStringLiteral("Tab0"));
-    auto* tab1 = named(new QWidget, QStringLiteral("Tab1"));
-    auto* tab2 = named(new QWidget, QStringLiteral("Tab2"));
-    sstab_->addTab(tab0, QStringLiteral("Evolution"));
-    sstab_->addTab(tab1, QStringLiteral("Clínical data"));
-    sstab_->addTab(tab2, QStringLiteral("Personal data"));
+    auto* evolutionPage = named(new QWidget, QStringLiteral("Tab0"));
+    auto* clinicalPage = named(new QWidget, QStringLiteral("Tab1"));
+    auto* personalPage = named(new QWidget, QStringLiteral("Tab2"));
+    sstab_->addTab(evolutionPage, QStringLiteral("Evolution"));
+    sstab_->addTab(clinicalPage, QStringLiteral("Clínical data"));
+    sstab_->addTab(personalPage, QStringLiteral("Personal data"));
 
-    verticalLine(tab0, QStringLiteral("Line3"));
-    verticalLine(tab1, QStringLiteral("Line2"));
-    verticalLine(tab2, QStringLiteral("Line1"));
-    QWidget* const pages[3] = {tab0, tab1, tab2};
+    verticalLine(evolutionPage, QStringLiteral("Line3"));
+    verticalLine(clinicalPage, QStringLiteral("Line2"));
+    verticalLine(personalPage, QStringLiteral("Line1"));
+    QWidget* const pages[3] = {evolutionPage, clinicalPage, personalPage};
     buildFields(pages);
-    data1_ = onPage(new app::DataControl(tab2), QStringLiteral("Data1"), 3000, 5280, 3252, 276);
+    dataControl_ = onPage(new app::DataControl(personalPage), QStringLiteral("Data1"), 3000, 5280, 3252, 276);
 
     // The pages sit below the tab strip; their controls are given relative to SSTab,
     // so they are placed again whenever the page control moves its pages.
-    for (QWidget* page : {tab0, tab1, tab2})
+    for (QWidget* page : {evolutionPage, clinicalPage, personalPage})
         page->installEventFilter(this);
-    if (QWidget* stack = tab0->parentWidget())
+    if (QWidget* stack = evolutionPage->parentWidget())
         stack->installEventFilter(this);
     sstab_->setCurrentIndex(2);
 }
@@ -412,7 +412,7 @@ void HistoryForm::buildMenus()
         {Move::Last, "HistoriasÚltima", "&Last History", Qt::ALT | Qt::Key_End},
     };
     for (const MoveItem& item : kMoveItems) {
-        QAction* action = data1_->moveAction(item.move);
+        QAction* action = dataControl_->moveAction(item.move);
         action->setObjectName(QString::fromUtf8(item.name));
         action->setText(QString::fromUtf8(item.caption));
         action->setShortcut(QKeySequence(item.key));
@@ -470,7 +470,7 @@ void HistoryForm::bindFields()
     for (const app::FieldView& field : app::fieldTable()) {
         QWidget* box = fields_[std::size_t(field.pos)];
         app::DataControl::setTextLimit(box, field.limit);
-        data1_->bind(box, field.name());
+        dataControl_->bind(box, field.name());
     }
 }
 

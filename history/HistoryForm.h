@@ -37,7 +37,7 @@ public:
     void load();
 
     // Data1, the data source the entry fields are bound to.
-    app::DataControl* dataControl() const { return data1_; }
+    app::DataControl* dataControl() const { return dataControl_; }
     QTabWidget* sstab() const { return sstab_; }
     // The Edit menu's items.
     QAction* cutItem() const { return cutItem_; }
@@ -67,7 +67,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    app::DataControl* data1_ = nullptr;
+    app::DataControl* dataControl_ = nullptr;
     QTabWidget* sstab_ = nullptr;
     QAction* cutItem_ = nullptr;
     QAction* copyItem_ = nullptr;

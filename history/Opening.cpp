@@ -27,13 +27,13 @@ void openDatabase(HistoryForm& form)
 
     form.sstab()->setCurrentIndex(2);
 
-    store::DataSource& source1 = form.dataControl()->source();
+    store::DataSource& source = form.dataControl()->source();
     const QString location = app::storeLocation();
     try {
-        source1.setDatabaseName(location);
-        source1.setRecordSource(kTable);
-        source1.refresh();
-        store::RowSet& rows = source1.rowSet();
+        source.setDatabaseName(location);
+        source.setRecordSource(kTable);
+        source.refresh();
+        store::RowSet& rows = source.rowSet();
         store::countAndReturn(rows);
         // The list opens its own data source over the same table.
         if (const auto& databaseOpened = app::commands().databaseOpened)

@@ -24,15 +24,15 @@ public:
     ~PatientListWindow() override;
 
     // Data2, the data source the grid shows.
-    app::DataControl* dataControl() const { return data2_; }
-    PatientGrid* grid() const { return rejilla_; }
+    app::DataControl* dataControl() const { return dataControl_; }
+    PatientGrid* grid() const { return grid_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    app::DataControl* data2_ = nullptr;
-    PatientGrid* rejilla_ = nullptr;
+    app::DataControl* dataControl_ = nullptr;
+    PatientGrid* grid_ = nullptr;
     bool shownBefore_ = false;
 
     void buildMenus();

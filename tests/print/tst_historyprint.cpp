@@ -89,8 +89,8 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void extraerPalabra_data();
-    void extraerPalabra();
+    void takePiece_data();
+    void takePiece();
 
     void page_data();
     void page();
@@ -176,7 +176,7 @@ QList<PrintedText> TestHistoryPrint::boxLines(const QString& control) const
 
 // ---------------------------------------------------------------- pieces
 
-void TestHistoryPrint::extraerPalabra_data()
+void TestHistoryPrint::takePiece_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("piece");
@@ -203,12 +203,12 @@ void TestHistoryPrint::extraerPalabra_data()
     QTest::newRow("carriage return without line feed") << "\rabc" << "\r" << "abc";
 }
 
-void TestHistoryPrint::extraerPalabra()
+void TestHistoryPrint::takePiece()
 {
     QFETCH(QString, text);
     QFETCH(QString, piece);
     QFETCH(QString, rest);
-    QCOMPARE(print::ExtraerPalabra(text), piece);
+    QCOMPARE(print::takePiece(text), piece);
     QCOMPARE(text, rest);
 }
 
