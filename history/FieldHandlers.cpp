@@ -9,7 +9,6 @@
 #include "history/Modes.h"
 #include "history/Procedures.h"
 
-#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -19,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QTimer>
 #include <exception>
@@ -32,15 +32,14 @@ const QString kNotADate = QStringLiteral("¡The data is not a valid date!");
 const QString kDateOnly = QStringLiteral("¡Date only admitted as mm/dd/yy!");
 const QString kDateErrorTitle = QStringLiteral("Date error");
 
-// Leaving Fecha for one of these runs the command without stopping the user on a
-// date that is not one: the way out of a history being typed must stay open.
-bool isWayOut(const QWidget* target)
+// Leaving Fecha for Exit, Undo or Cancel runs the command without stopping the user
+// on a date that is not one: the way out of a history being typed must stay open.
+bool isWayOut(const HistoryForm& form, const QWidget* target)
 {
     if (!target)
         return false;
-    const QString name = target->objectName();
-    return name == QLatin1String("cmdSalir") || name == QStringLiteral("BotónDeshacer")
-           || name == QStringLiteral("BotónCancelar");
+    const ModeCommands& commands = form.modeCommands();
+    return target == form.exitButton() || target == commands.undo.button || target == commands.cancelEdit.button;
 }
 
 // Focus changes that are not the user leaving a field: a message box or another
@@ -183,7 +182,7 @@ protected:
     }
 
 private:
-    QWidget* form_;
+    HistoryForm* form_;
     QLineEdit* dateBox_;
     QSet<const QWidget*> editMenuFields_;
     bool dateCheckPending_ = false;
@@ -206,8 +205,7 @@ private:
     {
         const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier,
                                                    Qt::Key(event->key())));
-        const QList<QAction*> actions = form_->findChildren<QAction*>();
-        for (QAction* action : actions) {
+        for (QAction* action : form_->menuItems()) {
             if (!action->isEnabled())
                 continue;
             for (const QKeySequence& shortcut : action->shortcuts()) {
@@ -290,7 +288,7 @@ private:
     {
         if (isPassingFocusChange(reason))
             return;
-        if (isWayOut(QApplication::focusWidget())) {
+        if (isWayOut(*form_, QApplication::focusWidget())) {
             checkDate(dateBox, false);
             return;
         }
@@ -332,8 +330,7 @@ void installFieldHandlers(HistoryForm& form)
     // the combo box EC have only their keys watched.
     for (const app::FieldView& field : app::fieldTable())
         handlers->watch(form.fieldControl(field.name()), field.typed && field.kind != app::FieldControl::ComboBox);
-    if (auto* button = form.findChild<QAbstractButton*>(QStringLiteral("cmdFecha")))
-        QObject::connect(button, &QAbstractButton::clicked, handlers, [] { putTodaysDate(); });
+    QObject::connect(form.dateButton(), &QAbstractButton::clicked, handlers, [] { putTodaysDate(); });
 }
 
 } // namespace history
