@@ -3,6 +3,7 @@
 #include "app/CommandButton.h"
 #include "app/Commands.h"
 #include "app/DataControl.h"
+#include "app/FieldText.h"
 #include "app/Exit.h"
 #include "app/FieldTable.h"
 #include "app/Forms.h"
@@ -246,7 +247,7 @@ ShownTexts HistoryForm::shownTexts() const
     ShownTexts texts;
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (fields_[i])
-            texts[i] = app::DataControl::boundText(fields_[i]);
+            texts[i] = app::boundText(fields_[i]);
     return texts;
 }
 
@@ -491,7 +492,7 @@ void HistoryForm::bindFields()
 {
     for (const app::FieldView& field : app::fieldTable()) {
         QWidget* box = fields_[std::size_t(field.pos)];
-        app::DataControl::setTextLimit(box, field.limit);
+        app::setTextLimit(box, field.limit);
         dataControl_->bind(box, field.name());
     }
 }

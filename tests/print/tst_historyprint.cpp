@@ -357,7 +357,7 @@ void TestHistoryPrint::valuesAreWhatTheFormShows()
     QCOMPARE(moved.count(), 0);
     QCOMPARE(f.source1().rowSet().position(), 4);
     QCOMPARE(f.source1().rowSet().currentRecord(), stored);
-    QCOMPARE(app::DataControl::boundText(f.get(QStringLiteral("Apellido1"))), QStringLiteral("Shown Only"));
+    QCOMPARE(app::boundText(f.get(QStringLiteral("Apellido1"))), QStringLiteral("Shown Only"));
 }
 
 void TestHistoryPrint::storedHistoryPrinted()
@@ -785,7 +785,7 @@ void TestHistoryPrint::cutBoxesContinue()
     // continued label (to the next label or the end).
     for (const LongTextBox& b : kLongTextBoxes) {
         const QString control = u(b.control);
-        const QString text = app::DataControl::boundText(f.get(control));
+        const QString text = app::boundText(f.get(control));
         const int index = int(&b - kLongTextBoxes);
         const int nextTop = index + 1 < int(std::size(kLongTextBoxes)) ? kLongTextBoxes[index + 1].top : -1;
         QString got;
