@@ -3,7 +3,7 @@
 #include "app/DataControl.h"
 #include "app/Guard.h"
 #include "app/Progress.h"
-#include "app/QtServices.h"
+#include "app/QtPrinter.h"
 #include "app/SaveFile.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
