@@ -1,9 +1,9 @@
 // Cut, Copy and Paste of the history form's Edit menu, and the states of its items.
 
 #include "app/Services.h"
+#include "history/Clipboard.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,9 +2,10 @@
 
 #include "app/DataControl.h"
 #include "app/Services.h"
+#include "history/Editing.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
+#include "history/Opening.h"
 #include "store/DataSource.h"
 #include "store/FieldCatalogue.h"
 #include "store/RowSet.h"

@@ -4,10 +4,11 @@
 
 #include "app/FieldTable.h"
 #include "app/Services.h"
+#include "history/Clipboard.h"
 #include "history/EntryRules.h"
+#include "history/FieldHandlers.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>

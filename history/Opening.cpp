@@ -4,7 +4,7 @@
 #include "app/Startup.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
+#include "history/Opening.h"
 #include "store/DataSource.h"
 #include "store/Position.h"
 #include "store/RowSet.h"

@@ -8,6 +8,7 @@
 #include "app/Guard.h"
 #include "app/Twips.h"
 #include "list/CsvExport.h"
+#include "list/ListCommands.h"
 #include "list/PatientGrid.h"
 #include "store/DataSource.h"
 #include "store/Position.h"

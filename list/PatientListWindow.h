@@ -39,14 +39,6 @@ private:
     void buildTabOrder();
 };
 
-// The list's procedures.
-// Hides the history form and shows the list on the history that was current.
-void showList();
-// Hides the list and shows the history form on the list's current row.
-void showHistory();
-// After asking, deletes every history whose row is selected in the grid.
-void eraseSelectedHistories();
-
 // The list window, if loaded.
 PatientListWindow* patientListWindow();
 

@@ -8,7 +8,7 @@
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
+#include "history/Opening.h"
 #include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/Engine.h"

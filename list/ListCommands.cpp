@@ -1,13 +1,12 @@
-// The switch between the history form and the list, and the erasing of the
-// histories selected in the grid.
+#include "list/ListCommands.h"
 
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
-#include "history/Procedures.h"
-#include "list/PatientListWindow.h"
+#include "history/Opening.h"
 #include "list/PatientGrid.h"
+#include "list/PatientListWindow.h"
 #include "store/DataSource.h"
 #include "store/Position.h"
 #include "store/RowSet.h"
