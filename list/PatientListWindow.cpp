@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <array>
+
 namespace list {
 
 namespace {
@@ -75,7 +77,9 @@ PatientListWindow::PatientListWindow(QWidget* parent)
     connect(grid_, &PatientGrid::rowChosen, this, [] { app::runCommand(&C::showHistory); });
 
     buildMenus();
-    buildTabOrder();
+    const std::array<QWidget*, 7> tabOrder = {grid_,           historyButton,  printButton, searchNextButton,
+                                              searchAllButton, arrangeButton, exitButton};
+    app::chainTabOrder(tabOrder);
 
     // repositioned of Data2: its caption, from its own row set, and the grid's current row.
     connect(&dataControl_->source(), &store::DataSource::repositioned, this, [this] {
@@ -148,14 +152,6 @@ void PatientListWindow::buildMenus()
     connect(arrangeItem, &QAction::triggered, this, [] { app::runCommand(&C::arrangeList); });
     connect(helpItem, &QAction::triggered, this, [] { app::runCommand(&C::help); });
     connect(aboutItem, &QAction::triggered, this, [] { app::runCommand(&C::about); });
-}
-
-void PatientListWindow::buildTabOrder()
-{
-    static const char* const order[] = {
-        "Rejilla", "Historia", "cmdImprimirLista", "BuscarSiguiente", "BuscarTodas", "Ordenar", "cmdSalir",
-    };
-    app::chainTabOrder(this, order);
 }
 
 void PatientListWindow::showEvent(QShowEvent* event)

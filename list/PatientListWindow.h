@@ -36,7 +36,6 @@ private:
     bool shownBefore_ = false;
 
     void buildMenus();
-    void buildTabOrder();
 };
 
 // The list window, if loaded.
