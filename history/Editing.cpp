@@ -47,7 +47,7 @@ bool requiredDataMissing()
 
 void bringPersonalDataToFront()
 {
-    form().sstab()->setCurrentIndex(kPersonalDataTab);
+    form().tabs()->setCurrentIndex(kPersonalDataTab);
 }
 
 bool confirmed(const QString& prompt, const QString& title)

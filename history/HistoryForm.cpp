@@ -312,21 +312,21 @@ void HistoryForm::buildButtons(QWidget* client)
 
 void HistoryForm::buildTabs(QWidget* client)
 {
-    sstab_ = onClient(new QTabWidget(client), QStringLiteral("SSTab"), 120, 600, 9372, 6012);
-    sstab_->tabBar()->setFont(app::uiFont(QStringLiteral("Arial"), 7.8, true));
+    tabs_ = onClient(new QTabWidget(client), QStringLiteral("SSTab"), 120, 600, 9372, 6012);
+    tabs_->tabBar()->setFont(app::uiFont(QStringLiteral("Arial"), 7.8, true));
     // A low tab strip, as the tab's controls begin 312 twips below SSTab's top edge
     // and would otherwise be cut by it.
-    sstab_->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 16px; }"));
+    tabs_->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 16px; }"));
     // Only the fields take the Tab key; the tabs are chosen by click or Ctrl+Tab.
-    sstab_->setFocusPolicy(Qt::ClickFocus);
-    sstab_->tabBar()->setFocusPolicy(Qt::ClickFocus);
+    tabs_->setFocusPolicy(Qt::ClickFocus);
+    tabs_->tabBar()->setFocusPolicy(Qt::ClickFocus);
 
     auto* evolutionPage = named(new QWidget, QStringLiteral("Tab0"));
     auto* clinicalPage = named(new QWidget, QStringLiteral("Tab1"));
     auto* personalPage = named(new QWidget, QStringLiteral("Tab2"));
-    sstab_->addTab(evolutionPage, QStringLiteral("Evolution"));
-    sstab_->addTab(clinicalPage, QStringLiteral("Clínical data"));
-    sstab_->addTab(personalPage, QStringLiteral("Personal data"));
+    tabs_->addTab(evolutionPage, QStringLiteral("Evolution"));
+    tabs_->addTab(clinicalPage, QStringLiteral("Clínical data"));
+    tabs_->addTab(personalPage, QStringLiteral("Personal data"));
 
     verticalLine(evolutionPage, QStringLiteral("Line3"));
     verticalLine(clinicalPage, QStringLiteral("Line2"));
@@ -341,7 +341,7 @@ void HistoryForm::buildTabs(QWidget* client)
         page->installEventFilter(this);
     if (QWidget* stack = evolutionPage->parentWidget())
         stack->installEventFilter(this);
-    sstab_->setCurrentIndex(2);
+    tabs_->setCurrentIndex(2);
 }
 
 void HistoryForm::buildFields(QWidget* const (&pages)[3])
@@ -518,9 +518,9 @@ void HistoryForm::buildTabOrder()
 
 void HistoryForm::placeOnPages()
 {
-    for (int i = 0; i < sstab_->count(); ++i) {
-        QWidget* page = sstab_->widget(i);
-        const QPoint offset = page->mapTo(sstab_, QPoint(0, 0));
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* page = tabs_->widget(i);
+        const QPoint offset = page->mapTo(tabs_, QPoint(0, 0));
         for (QObject* child : page->children()) {
             auto* widget = qobject_cast<QWidget*>(child);
             if (!widget)
@@ -540,7 +540,7 @@ bool HistoryForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-        if (sstab_)
+        if (tabs_)
             placeOnPages();
         break;
     default:

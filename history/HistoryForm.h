@@ -75,7 +75,8 @@ public:
 
     // Data1, the data source the entry fields are bound to.
     app::DataControl* dataControl() const { return dataControl_; }
-    QTabWidget* sstab() const { return sstab_; }
+    // SSTab, the page control of the three tabs.
+    QTabWidget* tabs() const { return tabs_; }
     // The Edit menu's items.
     QAction* cutItem() const { return cutItem_; }
     QAction* copyItem() const { return copyItem_; }
@@ -118,7 +119,7 @@ private:
     friend void setCommandState(HistoryForm& form, HistoryFormMode mode);
 
     app::DataControl* dataControl_ = nullptr;
-    QTabWidget* sstab_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
     QAction* cutItem_ = nullptr;
     QAction* copyItem_ = nullptr;
     QAction* pasteItem_ = nullptr;

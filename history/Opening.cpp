@@ -25,7 +25,7 @@ void openDatabase(HistoryForm& form)
     app::Files& files = app::services().files();
     files.setCurrentFolder(files.programFolder());
 
-    form.sstab()->setCurrentIndex(2);
+    form.tabs()->setCurrentIndex(2);
 
     store::DataSource& source = form.dataControl()->source();
     const QString location = app::storeLocation();

@@ -201,7 +201,7 @@ void TestOpening::openingState()
     QCOMPARE(form->dataControl()->source().databaseName(), QStringLiteral("Datos.dat"));
     QCOMPARE(data2()->source().rowSet().position(), 0);
 
-    QCOMPARE(form->sstab()->currentIndex(), 2);
+    QCOMPARE(form->tabs()->currentIndex(), 2);
     QCOMPARE(history::currentMode(), HistoryFormMode::Browsing);
     QVERIFY(form->dataControl()->isEnabled());
 
@@ -460,7 +460,7 @@ void TestOpening::lockedFieldsRefuseTyping()
     QFETCH(QString, name);
     QFETCH(int, tab);
     open(12);
-    form->sstab()->setCurrentIndex(tab);
+    form->tabs()->setCurrentIndex(tab);
     auto* field = child<QWidget>(name);
     const QString before = app::boundText(field);
     field->setFocus();
@@ -495,7 +495,7 @@ void TestOpening::lockedFieldsStillSelect()
     QTest::keyClick(direccion, Qt::Key_End, Qt::ShiftModifier);
     QCOMPARE(direccion->selectedText(), direccion->text());
 
-    form->sstab()->setCurrentIndex(1);
+    form->tabs()->setCurrentIndex(1);
     auto* anamnesis = child<QPlainTextEdit>(QStringLiteral("Anamnesis"));
     QVERIFY(!anamnesis->toPlainText().isEmpty());
     QTest::mouseClick(anamnesis->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
