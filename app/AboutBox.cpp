@@ -55,12 +55,12 @@ AboutBox::AboutBox(QWidget* parent)
     label(this, QStringLiteral("Label3"), QStringLiteral("KELDRA:"), rectTwips(3360, 2040, 1452, 372),
           uiFont(kSansSerif, 13.8, true, true), Qt::AlignHCenter);
 
-    auto* imagen = new QLabel(this);
-    imagen->setObjectName(QStringLiteral("Imagen1"));
-    imagen->setGeometry(rectTwips(240, 2040, 2016, 1692));
-    imagen->setScaledContents(true);
+    auto* pictureLabel = new QLabel(this);
+    pictureLabel->setObjectName(QStringLiteral("Imagen1"));
+    pictureLabel->setGeometry(rectTwips(240, 2040, 2016, 1692));
+    pictureLabel->setScaledContents(true);
     // Rendered larger than the control, so that it stays sharp on a scaled screen.
-    imagen->setPixmap(picture(QSize(163, 137) * 4));
+    pictureLabel->setPixmap(picture(QSize(163, 137) * 4));
 
     label(this, QStringLiteral("Label4"), QStringLiteral("www.keldra.example.org"), rectTwips(2400, 2640, 3372, 372),
           uiFont(kSansSerif, 9.6), Qt::AlignHCenter);

@@ -27,26 +27,10 @@ public:
     QString caption() const;
     void setCaption(const QString& caption);
 
-    // Binds a QLineEdit, QPlainTextEdit or QComboBox (its edit text) to a field.
-    // Multi-line boxes show CR LF as line breaks and give line breaks back as CR LF.
-    // A stored value longer than the control's own limit is shown whole.
+    // Binds a QLineEdit, QPlainTextEdit or QComboBox (its edit text) to a field: the
+    // control shows the field's text and gives its own back by the rules of
+    // FieldText (app/FieldText.h).
     void bind(QWidget* control, const QString& fieldName);
-
-    // The control's text as the store takes it: a multi-line box gives its line
-    // breaks as CR LF, and a box the user has not changed since its field was shown
-    // gives back the stored text exactly. Works for unbound controls as well.
-    static QString boundText(QWidget* control);
-    // What the control shows, read back as the store would take it: for a multi-line
-    // box the display lines of a long paragraph joined again, for a single-line box
-    // whose text is too long to show whole its shown beginning and the rest kept.
-    static QString shownText(QWidget* control);
-
-    // A control's own length limit (0: none). QLineEdit keeps it as its maxLength;
-    // a QPlainTextEdit, which has none, gets it enforced here (line breaks count as
-    // the two characters of CR LF, as they are stored). A value shown by a binding
-    // may exceed it; the limit then gives way for that value only.
-    static void setTextLimit(QWidget* control, int limit);
-    static int textLimit(QWidget* control);
 
     // The buttons' work, also reachable from code (the procedures move the row set
     // directly; these are what a click does). They do nothing while disabled or

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <utility>
-#include <vector>
 
 namespace app {
 
@@ -92,14 +91,6 @@ void Forms::reset()
 {
     unloadAll();
     registry().factories = {};
-}
-
-void chainTabOrder(QWidget* form, std::span<const char* const> names)
-{
-    std::vector<QWidget*> controls;
-    for (const char* name : names)
-        controls.push_back(form->findChild<QWidget*>(QString::fromUtf8(name)));
-    chainTabOrder(controls);
 }
 
 void chainTabOrder(std::span<QWidget* const> controls)

@@ -45,10 +45,8 @@ public:
     static void reset();
 };
 
-// Sets a form's keyboard focus order: its controls of these names, in the order
-// given (names in UTF-8; a name the form lacks is passed over).
-void chainTabOrder(QWidget* form, std::span<const char* const> names);
-// The same for controls the form already holds.
+// Sets a form's keyboard focus order: these controls, in the order given (a null
+// one is passed over).
 void chainTabOrder(std::span<QWidget* const> controls);
 
 } // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/Problem.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -107,11 +109,12 @@ public:
     virtual QStringList fileNames(const QString& folder) = 0;
     // The engine's work on whole files; StoreError on failure (see store/sqlite/Compaction.h).
     virtual void compactDatabase(const QString& source, const QString& destination) = 0;
-    virtual QString checkDatabase(const QString& path) = 0; // empty when sound
-    // Why the program cannot work on the server a file such as "Datos.server" names,
-    // with what to check; empty when it can. linkUnverified is set when the server is
-    // on another machine and the link to it does not check who answers.
-    virtual QString checkServer(const QString& path, bool* linkUnverified) = 0;
+    virtual store::Problem checkDatabase(const QString& path) = 0; // none when sound
+    // Why the program cannot work on the store at path (a server file such as
+    // "Datos.server" names a server, which is reached and read), with what to check;
+    // none when it can. linkUnverified is set when the server is on another machine
+    // and the link to it does not check who answers.
+    virtual store::Problem checkStore(const QString& path, bool* linkUnverified) = 0;
 };
 
 // The time of day, so that tests can set it (names of kept files, their ages).

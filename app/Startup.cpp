@@ -128,8 +128,8 @@ bool recoverInterruptedCompaction(Files& files, bool& putBack)
         return false;
     }
 
-    const bool databaseSound = files.checkDatabase(kDatabase).isEmpty();
-    if (!databaseSound && files.checkDatabase(kCompacting).isEmpty()) {
+    const bool databaseSound = !files.checkDatabase(kDatabase);
+    if (!databaseSound && !files.checkDatabase(kCompacting)) {
         // The copy under "D.dat" is the good one: it takes the database's name and
         // the damaged file is kept beside it.
         const QString kept = setAside(files, kDatabase, QStringLiteral("Datos"));
@@ -335,7 +335,7 @@ void compact(Files& files)
 
     // Opening the file for the check also rolls back a journal left by a crash,
     // which a rename would separate from its database.
-    const QString problem = files.checkDatabase(kDatabase);
+    const QString problem = files.checkDatabase(kDatabase).message();
     if (!problem.isEmpty()) {
         store::DatabaseState damaged;
         damaged.problem = store::Problem(QStringLiteral("it is damaged\r\n") + fewLines(problem),
@@ -436,8 +436,8 @@ void compactDatabase()
     // once and the start ends, touching nothing.
     if (const QString location = storeLocation(); !store::abilitiesOf(location).compacts) {
         bool linkUnverified = false;
-        if (const QString problem = files.checkServer(location, &linkUnverified); !problem.isEmpty()) {
-            MsgBox(problem, kStyleCritical);
+        if (const store::Problem problem = files.checkStore(location, &linkUnverified)) {
+            MsgBox(problem.message(), kStyleCritical);
             abandonStart(1);
         } else if (linkUnverified) {
             MsgBox(QStringLiteral("The link to the server named in \"Datos.server\" does not check the server's "

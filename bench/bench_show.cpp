@@ -15,6 +15,7 @@
 // runs one shape alone, so that the memory figure is that shape's only.
 
 #include "app/DataControl.h"
+#include "app/FieldText.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
@@ -162,11 +163,11 @@ bool shownWhole(const QString& path)
         QWidget* control = history::historyForm()->fieldControl(name);
         if (!control)
             continue;
-        if (app::DataControl::boundText(control) != stored) {
+        if (app::boundText(control) != stored) {
             std::fprintf(stderr, "bench-show: %s does not give back its stored text\n", qPrintable(name));
             ok = false;
         }
-        const QString shown = app::DataControl::shownText(control);
+        const QString shown = app::shownText(control);
         if (shown != stored) {
             std::fprintf(stderr, "bench-show: %s shows %lld of %lld characters\n", qPrintable(name),
                          qlonglong(shown.size()), qlonglong(stored.size()));

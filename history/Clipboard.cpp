@@ -1,9 +1,9 @@
 // Cut, Copy and Paste of the history form's Edit menu, and the states of its items.
 
 #include "app/Services.h"
+#include "history/Clipboard.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -74,8 +74,8 @@ void updatePasteItem()
 {
     const bool clipboardHoldsText = !app::services().clipboard().getText().isEmpty();
     HistoryForm* form = historyForm();
-    QWidget* direccion = form ? form->fieldControl(u"Dirección") : nullptr;
-    enableItem(&HistoryForm::pasteItem, clipboardHoldsText && direccion && !isLocked(direccion));
+    QWidget* addressBox = form ? form->fieldControl(u"Dirección") : nullptr;
+    enableItem(&HistoryForm::pasteItem, clipboardHoldsText && addressBox && !isLocked(addressBox));
 }
 
 void updateCutCopyItems()

@@ -2,9 +2,10 @@
 
 #include "app/DataControl.h"
 #include "app/Services.h"
+#include "history/Editing.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
+#include "history/Opening.h"
 #include "store/core/DataSource.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/core/RowSet.h"
@@ -27,7 +28,7 @@ HistoryForm& form()
     return *historyForm();
 }
 
-store::DataSource& source1()
+store::DataSource& historySource()
 {
     return form().dataControl()->source();
 }
@@ -46,7 +47,7 @@ bool requiredDataMissing()
 
 void bringPersonalDataToFront()
 {
-    form().sstab()->setCurrentIndex(kPersonalDataTab);
+    form().tabs()->setCurrentIndex(kPersonalDataTab);
 }
 
 bool confirmed(const QString& prompt, const QString& title)
@@ -70,7 +71,7 @@ void tellHistoryErased()
 // file, another desk for a server.
 QString writerElsewhere()
 {
-    store::DataSource& source = source1();
+    store::DataSource& source = historySource();
     return source.isOpen() ? source.rowSet().changedElsewhereBy() : QStringLiteral("another program");
 }
 
@@ -107,22 +108,22 @@ void startNewHistory()
     // The bound boxes then show the new row: empty but for the Índice the store gave it.
     // Started before the fields are unlocked, so that a store that refuses it leaves
     // the form browsing with its fields locked.
-    source1().rowSet().addNew();
+    historySource().rowSet().addNew();
     unlockFields();
     bringPersonalDataToFront();
-    if (auto* ec = form().fieldControl<QComboBox>(u"EC")) {
-        ec->setCurrentIndex(0);
-        ec->setEditText(ec->itemText(0));
+    if (auto* statusBox = form().fieldControl<QComboBox>(u"EC")) {
+        statusBox->setCurrentIndex(0);
+        statusBox->setEditText(statusBox->itemText(0));
     }
-    if (QWidget* edad = form().fieldControl(u"Edad"))
-        edad->setFocus(Qt::OtherFocusReason);
+    if (QWidget* ageBox = form().fieldControl(u"Edad"))
+        ageBox->setFocus(Qt::OtherFocusReason);
     form().dataControl()->setCaption(QString());
     setCommandState(HistoryFormMode::Adding);
 }
 
 void addNewHistory()
 {
-    if (source1().editState() == store::EditState::Adding) {
+    if (historySource().editState() == store::EditState::Adding) {
         lockFields();
         if (requiredDataMissing()) {
             tellRequiredData();
@@ -133,7 +134,7 @@ void addNewHistory()
             unlockFields();
             return;
         }
-        store::RowSet& rows = source1().rowSet();
+        store::RowSet& rows = historySource().rowSet();
         try {
             const ShownTexts texts = form().shownTexts();
             for (const store::FieldInfo& field : store::fieldCatalogue())
@@ -159,7 +160,7 @@ void tellRequiredData()
 
 void startEditing()
 {
-    store::DataSource& source = source1();
+    store::DataSource& source = historySource();
     if (source.rowSet().count() <= 0) {
         app::MsgBox(QStringLiteral("There is no History to modify"));
         return;
@@ -189,7 +190,7 @@ void storeChanges()
         tellRequiredData();
         return;
     }
-    store::RowSet& rows = source1().rowSet();
+    store::RowSet& rows = historySource().rowSet();
     // The history may have been erased from the list while it was being edited.
     if (rows.editedRowDeleted()) {
         tellHistoryErased();
@@ -230,7 +231,7 @@ void storeChanges()
 
 void cancelEditing()
 {
-    store::DataSource& source = source1();
+    store::DataSource& source = historySource();
     if (source.editState() != store::EditState::None)
         source.rowSet().cancelUpdate();
     source.updateControls();
@@ -241,7 +242,7 @@ void cancelEditing()
 
 void undoNewHistory()
 {
-    store::DataSource& source = source1();
+    store::DataSource& source = historySource();
     ignoringFailure([&] { source.rowSet().cancelUpdate(); });
     ignoringFailure([&] { source.updateControls(); });
     ignoringFailure([&] {
@@ -259,7 +260,7 @@ void undoNewHistory()
 
 void deleteShownHistory()
 {
-    store::DataSource& source = source1();
+    store::DataSource& source = historySource();
     if (source.rowSet().count() <= 0) {
         app::MsgBox(QStringLiteral("There is no History to delete"));
         return;

@@ -59,11 +59,4 @@ std::optional<QDate> recogniseDate(QStringView text);
 // mm/dd/yyyy: "03/07/2024".
 QString dateText(const QDate& date);
 
-// The date check and the "Date:" button of the history form. The date check reads
-// Fecha: a date is rewritten as mm/dd/yyyy; any other non-empty text brings
-// "¡The data is not a valid date!" and the focus back into Fecha.
-void checkDate();
-// Today's date into Fecha and the focus into it; nothing while Fecha is locked.
-void putTodaysDate();
-
 } // namespace history

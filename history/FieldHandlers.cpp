@@ -4,12 +4,12 @@
 
 #include "app/FieldTable.h"
 #include "app/Services.h"
+#include "history/Clipboard.h"
 #include "history/EntryRules.h"
+#include "history/FieldHandlers.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
 
-#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QTimer>
 #include <exception>
@@ -32,15 +33,14 @@ const QString kNotADate = QStringLiteral("¡The data is not a valid date!");
 const QString kDateOnly = QStringLiteral("¡Date only admitted as mm/dd/yy!");
 const QString kDateErrorTitle = QStringLiteral("Date error");
 
-// Leaving Fecha for one of these runs the command without stopping the user on a
-// date that is not one: the way out of a history being typed must stay open.
-bool isWayOut(const QWidget* target)
+// Leaving Fecha for Exit, Undo or Cancel runs the command without stopping the user
+// on a date that is not one: the way out of a history being typed must stay open.
+bool isWayOut(const HistoryForm& form, const QWidget* target)
 {
     if (!target)
         return false;
-    const QString name = target->objectName();
-    return name == QLatin1String("cmdSalir") || name == QStringLiteral("BotónDeshacer")
-           || name == QStringLiteral("BotónCancelar");
+    const ModeCommands& commands = form.modeCommands();
+    return target == form.exitButton() || target == commands.undo.button || target == commands.cancelEdit.button;
 }
 
 // Focus changes that are not the user leaving a field: a message box or another
@@ -51,7 +51,7 @@ bool isPassingFocusChange(Qt::FocusReason reason)
            || reason == Qt::MenuBarFocusReason;
 }
 
-QLineEdit* fechaBox()
+QLineEdit* loadedDateBox()
 {
     HistoryForm* form = historyForm();
     return form ? form->fieldControl<QLineEdit>(u"Fecha") : nullptr;
@@ -59,23 +59,23 @@ QLineEdit* fechaBox()
 
 // Reads Fecha: a date is written back as mm/dd/yyyy; anything else but the empty
 // text is told (when tell is set) and the focus goes back into Fecha.
-void checkDate(QLineEdit* fecha, bool tell)
+void checkDate(QLineEdit* dateBox, bool tell)
 {
     try {
-        const QString text = fecha->text();
+        const QString text = dateBox->text();
         if (const std::optional<QDate> date = recogniseDate(text)) {
-            fecha->setText(dateText(*date));
+            dateBox->setText(dateText(*date));
             return;
         }
         if (text.isEmpty() || !tell)
             return;
         app::MsgBox(kNotADate, app::kStyleCritical, kDateErrorTitle);
-        fecha->setFocus(Qt::OtherFocusReason);
+        dateBox->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception&) {
         if (!tell)
             return;
         app::MsgBox(kDateOnly, app::kStyleCritical, kDateErrorTitle);
-        fecha->setFocus(Qt::OtherFocusReason);
+        dateBox->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -134,7 +134,7 @@ QString fieldText(const QWidget* field)
 class FieldHandlers : public QObject {
 public:
     explicit FieldHandlers(HistoryForm& form)
-        : QObject(&form), form_(&form), fecha_(form.fieldControl<QLineEdit>(u"Fecha"))
+        : QObject(&form), form_(&form), dateBox_(form.fieldControl<QLineEdit>(u"Fecha"))
     {
     }
 
@@ -168,8 +168,8 @@ protected:
                 updatePasteItem();
             return false;
         case QEvent::FocusOut:
-            if (widget == fecha_)
-                leavingFecha(fecha_, static_cast<QFocusEvent*>(event)->reason());
+            if (widget == dateBox_)
+                leavingDateBox(dateBox_, static_cast<QFocusEvent*>(event)->reason());
             return false;
         case QEvent::MouseButtonRelease:
             // Read once the field has taken the release: a click inside a selection
@@ -183,8 +183,8 @@ protected:
     }
 
 private:
-    QWidget* form_;
-    QLineEdit* fecha_;
+    HistoryForm* form_;
+    QLineEdit* dateBox_;
     QSet<const QWidget*> editMenuFields_;
     bool dateCheckPending_ = false;
 
@@ -206,8 +206,7 @@ private:
     {
         const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier,
                                                    Qt::Key(event->key())));
-        const QList<QAction*> actions = form_->findChildren<QAction*>();
-        for (QAction* action : actions) {
+        for (QAction* action : form_->menuItems()) {
             if (!action->isEnabled())
                 continue;
             for (const QKeySequence& shortcut : action->shortcuts()) {
@@ -286,12 +285,12 @@ private:
         return true;
     }
 
-    void leavingFecha(QLineEdit* fecha, Qt::FocusReason reason)
+    void leavingDateBox(QLineEdit* dateBox, Qt::FocusReason reason)
     {
         if (isPassingFocusChange(reason))
             return;
-        if (isWayOut(QApplication::focusWidget())) {
-            checkDate(fecha, false);
+        if (isWayOut(*form_, QApplication::focusWidget())) {
+            checkDate(dateBox, false);
             return;
         }
         // Checked once the focus change is over, so that its message box does not
@@ -299,7 +298,7 @@ private:
         if (dateCheckPending_)
             return;
         dateCheckPending_ = true;
-        QPointer<QLineEdit> guard(fecha);
+        QPointer<QLineEdit> guard(dateBox);
         QTimer::singleShot(0, this, [this, guard] {
             dateCheckPending_ = false;
             if (guard && !guard->hasFocus())
@@ -312,17 +311,17 @@ private:
 
 void checkDate()
 {
-    if (QLineEdit* fecha = fechaBox())
-        checkDate(fecha, true);
+    if (QLineEdit* dateBox = loadedDateBox())
+        checkDate(dateBox, true);
 }
 
 void putTodaysDate()
 {
-    QLineEdit* fecha = fechaBox();
-    if (!fecha || isLocked(fecha))
+    QLineEdit* dateBox = loadedDateBox();
+    if (!dateBox || isLocked(dateBox))
         return;
-    fecha->setText(dateText(QDate::currentDate()));
-    fecha->setFocus(Qt::OtherFocusReason);
+    dateBox->setText(dateText(QDate::currentDate()));
+    dateBox->setFocus(Qt::OtherFocusReason);
 }
 
 void installFieldHandlers(HistoryForm& form)
@@ -332,8 +331,7 @@ void installFieldHandlers(HistoryForm& form)
     // the combo box EC have only their keys watched.
     for (const app::FieldView& field : app::fieldTable())
         handlers->watch(form.fieldControl(field.name()), field.typed && field.kind != app::FieldControl::ComboBox);
-    if (auto* button = form.findChild<QAbstractButton*>(QStringLiteral("cmdFecha")))
-        QObject::connect(button, &QAbstractButton::clicked, handlers, [] { putTodaysDate(); });
+    QObject::connect(form.dateButton(), &QAbstractButton::clicked, handlers, [] { putTodaysDate(); });
 }
 
 } // namespace history

@@ -5,11 +5,15 @@
 #include "app/DataControl.h"
 #include "app/Exit.h"
 #include "app/FieldTable.h"
+#include "app/FieldText.h"
 #include "app/Forms.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
+#include "history/Clipboard.h"
+#include "history/Editing.h"
+#include "history/FieldHandlers.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
+#include "history/Opening.h"
 #include "store/core/DataSource.h"
 #include "store/core/FieldCatalogue.h"
 
@@ -208,7 +212,7 @@ HistoryForm::HistoryForm(QWidget* parent)
 
     app::placeMaximized(this, 816, 1896, 7332, 4308);
 
-    connect(&data1_->source(), &store::DataSource::repositioned, this,
+    connect(&dataControl_->source(), &store::DataSource::repositioned, this,
             [this] { app::guarded([this] { showPosition(*this); }); });
 
     // Browsing, as the form opens; opening locks the fields.
@@ -233,12 +237,12 @@ QWidget* HistoryForm::fieldControl(QStringView fieldName) const
 
 bool HistoryForm::changePending() const
 {
-    return modeOf(*this) != HistoryFormMode::Browsing;
+    return mode_ != HistoryFormMode::Browsing;
 }
 
 bool HistoryForm::editPending() const
 {
-    return changePending() || data1_->source().editState() != store::EditState::None;
+    return changePending() || dataControl_->source().editState() != store::EditState::None;
 }
 
 ShownTexts HistoryForm::shownTexts() const
@@ -246,86 +250,98 @@ ShownTexts HistoryForm::shownTexts() const
     ShownTexts texts;
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (fields_[i])
-            texts[i] = app::DataControl::boundText(fields_[i]);
+            texts[i] = app::boundText(fields_[i]);
     return texts;
 }
 
 void HistoryForm::buildButtons(QWidget* client)
 {
-    auto* lista = topRowButton(client, QStringLiteral("Lista"), QStringLiteral("List"), 0, 732);
-    lista->setBackColour(QColor(255, 128, 128));
+    app::CommandButton* listButton = topRowButton(client, QStringLiteral("Lista"), QStringLiteral("List"), 0, 732);
+    listButton->setBackColour(QColor(255, 128, 128));
+    listButton_ = listButton;
     const QColor cyan(0, 255, 255);
 
-    auto* nueva = topRowButton(client, QStringLiteral("NuevaHistoria"), QStringLiteral("New History"), 720, 852);
-    auto* anadir = topRowButton(client, QStringLiteral("AñadirHistoria"), QStringLiteral("Add History"), 720, 852);
-    auto* deshacer = topRowButton(client, QStringLiteral("BotónDeshacer"), QStringLiteral("Undo"), 1560, 972);
-    auto* cancelar = topRowButton(client, QStringLiteral("BotónCancelar"), QStringLiteral("Cancel"), 1560, 972);
-    auto* editar = topRowButton(client, QStringLiteral("EditarHistoria"), QStringLiteral("Edit History"), 2520, 972);
-    auto* actualizar =
+    ModeCommands& c = modeCommands_;
+    c.newHistory.button =
+        topRowButton(client, QStringLiteral("NuevaHistoria"), QStringLiteral("New History"), 720, 852);
+    c.addHistory.button =
+        topRowButton(client, QStringLiteral("AñadirHistoria"), QStringLiteral("Add History"), 720, 852);
+    c.undo.button = topRowButton(client, QStringLiteral("BotónDeshacer"), QStringLiteral("Undo"), 1560, 972);
+    c.cancelEdit.button = topRowButton(client, QStringLiteral("BotónCancelar"), QStringLiteral("Cancel"), 1560, 972);
+    c.editHistory.button =
+        topRowButton(client, QStringLiteral("EditarHistoria"), QStringLiteral("Edit History"), 2520, 972);
+    c.updateHistory.button =
         topRowButton(client, QStringLiteral("Actualizar"), QStringLiteral("Update History"), 2520, 972);
-    auto* eliminar =
+    c.deleteHistory.button =
         topRowButton(client, QStringLiteral("BotónEliminar"), QStringLiteral("Delete History"), 3480, 852);
-    auto* buscarSiguiente =
+    app::CommandButton* searchNext =
         topRowButton(client, QStringLiteral("BuscarSiguiente"), QStringLiteral("Search Next..."), 4320, 972);
-    buscarSiguiente->setBackColour(cyan);
-    auto* buscarTodas = topRowButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search All..."), 5280, 972);
-    buscarTodas->setBackColour(cyan);
-    auto* ordenar = topRowButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order    by..."), 6240, 972);
-    ordenar->setBackColour(cyan);
-    auto* imprimir =
+    searchNext->setBackColour(cyan);
+    c.searchNext.button = searchNext;
+    app::CommandButton* searchAll =
+        topRowButton(client, QStringLiteral("BuscarTodas"), QStringLiteral("Search All..."), 5280, 972);
+    searchAll->setBackColour(cyan);
+    c.searchAll.button = searchAll;
+    app::CommandButton* arrange =
+        topRowButton(client, QStringLiteral("Ordenar"), QStringLiteral("Order    by..."), 6240, 972);
+    arrange->setBackColour(cyan);
+    c.arrange.button = arrange;
+    c.print.button =
         topRowButton(client, QStringLiteral("cmdImprimirHistoria"), QStringLiteral("Print History"), 7320, 972);
-    auto* salir = topRowButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
-    salir->setBackColour(cyan);
+    app::CommandButton* exitButton =
+        topRowButton(client, QStringLiteral("cmdSalir"), QStringLiteral("Exit"), 8640, 732, 372, 9.6);
+    exitButton->setBackColour(cyan);
+    exitButton_ = exitButton;
 
-    connect(nueva, &QPushButton::clicked, this, [] { app::guarded(startNewHistory); });
-    connect(anadir, &QPushButton::clicked, this, [] { app::guarded(addNewHistory); });
-    connect(deshacer, &QPushButton::clicked, this, [] { app::guarded(undoNewHistory); });
-    connect(cancelar, &QPushButton::clicked, this, [] { app::guarded(cancelEditing); });
-    connect(editar, &QPushButton::clicked, this, [] { app::guarded(startEditing); });
-    connect(actualizar, &QPushButton::clicked, this, [] { app::guarded(storeChanges); });
-    connect(eliminar, &QPushButton::clicked, this, [] { app::guarded(deleteShownHistory); });
-    connect(salir, &QPushButton::clicked, this, [] { app::guarded(app::exitProgram); });
+    connect(c.newHistory.button, &QPushButton::clicked, this, [] { app::guarded(startNewHistory); });
+    connect(c.addHistory.button, &QPushButton::clicked, this, [] { app::guarded(addNewHistory); });
+    connect(c.undo.button, &QPushButton::clicked, this, [] { app::guarded(undoNewHistory); });
+    connect(c.cancelEdit.button, &QPushButton::clicked, this, [] { app::guarded(cancelEditing); });
+    connect(c.editHistory.button, &QPushButton::clicked, this, [] { app::guarded(startEditing); });
+    connect(c.updateHistory.button, &QPushButton::clicked, this, [] { app::guarded(storeChanges); });
+    connect(c.deleteHistory.button, &QPushButton::clicked, this, [] { app::guarded(deleteShownHistory); });
+    connect(exitButton_, &QPushButton::clicked, this, [] { app::guarded(app::exitProgram); });
 
     using C = app::Commands;
-    connect(lista, &QPushButton::clicked, this, [] { app::runCommand(&C::showList); });
-    connect(buscarSiguiente, &QPushButton::clicked, this, [] { app::runCommand(&C::searchNext); });
-    connect(buscarTodas, &QPushButton::clicked, this, [] { app::runCommand(&C::searchAllHistories); });
-    connect(ordenar, &QPushButton::clicked, this, [] { app::runCommand(&C::arrangeHistories); });
-    connect(imprimir, &QPushButton::clicked, this, [] { app::runCommand(&C::printHistory); });
+    connect(listButton_, &QPushButton::clicked, this, [] { app::runCommand(&C::showList); });
+    connect(c.searchNext.button, &QPushButton::clicked, this, [] { app::runCommand(&C::searchNext); });
+    connect(c.searchAll.button, &QPushButton::clicked, this, [] { app::runCommand(&C::searchAllHistories); });
+    connect(c.arrange.button, &QPushButton::clicked, this, [] { app::runCommand(&C::arrangeHistories); });
+    connect(c.print.button, &QPushButton::clicked, this, [] { app::runCommand(&C::printHistory); });
 }
 
 void HistoryForm::buildTabs(QWidget* client)
 {
-    sstab_ = onClient(new QTabWidget(client), QStringLiteral("SSTab"), 120, 600, 9372, 6012);
-    sstab_->tabBar()->setFont(app::uiFont(QStringLiteral("Arial"), 7.8, true));
+    tabs_ = onClient(new QTabWidget(client), QStringLiteral("SSTab"), 120, 600, 9372, 6012);
+    tabs_->tabBar()->setFont(app::uiFont(QStringLiteral("Arial"), 7.8, true));
     // A low tab strip, as the tab's controls begin 312 twips below SSTab's top edge
     // and would otherwise be cut by it.
-    sstab_->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 16px; }"));
+    tabs_->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 16px; }"));
     // Only the fields take the Tab key; the tabs are chosen by click or Ctrl+Tab.
-    sstab_->setFocusPolicy(Qt::ClickFocus);
-    sstab_->tabBar()->setFocusPolicy(Qt::ClickFocus);
+    tabs_->setFocusPolicy(Qt::ClickFocus);
+    tabs_->tabBar()->setFocusPolicy(Qt::ClickFocus);
 
-    auto* tab0 = named(new QWidget, QStringLiteral("Tab0"));
-    auto* tab1 = named(new QWidget, QStringLiteral("Tab1"));
-    auto* tab2 = named(new QWidget, QStringLiteral("Tab2"));
-    sstab_->addTab(tab0, QStringLiteral("Evolution"));
-    sstab_->addTab(tab1, QStringLiteral("Clínical data"));
-    sstab_->addTab(tab2, QStringLiteral("Personal data"));
+    auto* evolutionPage = named(new QWidget, QStringLiteral("Tab0"));
+    auto* clinicalPage = named(new QWidget, QStringLiteral("Tab1"));
+    auto* personalPage = named(new QWidget, QStringLiteral("Tab2"));
+    tabs_->addTab(evolutionPage, QStringLiteral("Evolution"));
+    tabs_->addTab(clinicalPage, QStringLiteral("Clínical data"));
+    tabs_->addTab(personalPage, QStringLiteral("Personal data"));
 
-    verticalLine(tab0, QStringLiteral("Line3"));
-    verticalLine(tab1, QStringLiteral("Line2"));
-    verticalLine(tab2, QStringLiteral("Line1"));
-    QWidget* const pages[3] = {tab0, tab1, tab2};
+    verticalLine(evolutionPage, QStringLiteral("Line3"));
+    verticalLine(clinicalPage, QStringLiteral("Line2"));
+    verticalLine(personalPage, QStringLiteral("Line1"));
+    QWidget* const pages[3] = {evolutionPage, clinicalPage, personalPage};
     buildFields(pages);
-    data1_ = onPage(new app::DataControl(tab2), QStringLiteral("Data1"), 3000, 5280, 3252, 276);
+    dataControl_ = onPage(new app::DataControl(personalPage), QStringLiteral("Data1"), 3000, 5280, 3252, 276);
 
     // The pages sit below the tab strip; their controls are given relative to SSTab,
     // so they are placed again whenever the page control moves its pages.
-    for (QWidget* page : {tab0, tab1, tab2})
+    for (QWidget* page : {evolutionPage, clinicalPage, personalPage})
         page->installEventFilter(this);
-    if (QWidget* stack = tab0->parentWidget())
+    if (QWidget* stack = evolutionPage->parentWidget())
         stack->installEventFilter(this);
-    sstab_->setCurrentIndex(2);
+    tabs_->setCurrentIndex(2);
 }
 
 void HistoryForm::buildFields(QWidget* const (&pages)[3])
@@ -345,6 +361,7 @@ void HistoryForm::buildFields(QWidget* const (&pages)[3])
             auto* button = onPage(new app::CommandButton(QStringLiteral("Date:"), page), place.label.toString(),
                                   l.x(), l.y(), l.width(), l.height());
             button->setFont(largeFont);
+            dateButton_ = button;
         } else {
             caption = label(page, place.label.toString(), view.formLabel, l.x(), l.y(), l.width(), l.height(),
                             labelFont);
@@ -364,40 +381,48 @@ void HistoryForm::buildMenus()
 {
     auto* bar = named(new QMenuBar(this), QStringLiteral("MenuBar"));
     setMenuBar(bar);
+    // Every item goes into menuItems_ as it is made.
+    const auto item = [this](QMenu* menu, const QString& name, const QString& caption,
+                             const QKeySequence& shortcut = {}) {
+        QAction* action = menuItem(menu, name, caption, shortcut);
+        menuItems_.push_back(action);
+        return action;
+    };
+    ModeCommands& c = modeCommands_;
 
-    QMenu* archivo = named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("MenuArchivo"));
-    QAction* archivoImprimir = menuItem(archivo, QStringLiteral("ArchivoImprimir"), QStringLiteral("&Print"),
-                                    QKeySequence(QStringLiteral("Ctrl+P")));
-    QAction* archivoGuardarPdf =
-        menuItem(archivo, QStringLiteral("ArchivoGuardarPDF"), QStringLiteral("Save &History as PDF..."));
-    QAction* archivoCopias = menuItem(archivo, QStringLiteral("ArchivoCopias"), QStringLiteral("&Backups..."));
-    archivo->addSeparator()->setObjectName(QStringLiteral("ArchivoSeparador"));
-    QAction* archivoSalir =
-        menuItem(archivo, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
+    QMenu* fileMenu = named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("MenuArchivo"));
+    c.print.item = item(fileMenu, QStringLiteral("ArchivoImprimir"), QStringLiteral("&Print"),
+                        QKeySequence(QStringLiteral("Ctrl+P")));
+    c.savePdf.item = item(fileMenu, QStringLiteral("ArchivoGuardarPDF"), QStringLiteral("Save &History as PDF..."));
+    QAction* backupsItem = item(fileMenu, QStringLiteral("ArchivoCopias"), QStringLiteral("&Backups..."));
+    fileMenu->addSeparator()->setObjectName(QStringLiteral("ArchivoSeparador"));
+    QAction* exitItem =
+        item(fileMenu, QStringLiteral("ArchivoSalir"), QStringLiteral("&Exit"), QKeySequence(QStringLiteral("Ctrl+E")));
 
-    QMenu* edicion = named(bar->addMenu(QStringLiteral("&Edit")), QStringLiteral("MenuEdición"));
+    QMenu* editMenu = named(bar->addMenu(QStringLiteral("&Edit")), QStringLiteral("MenuEdición"));
     cutItem_ =
-        menuItem(edicion, QStringLiteral("EdiciónCortar"), QStringLiteral("&Cut"), QKeySequence(QStringLiteral("Ctrl+X")));
-    copyItem_ =
-        menuItem(edicion, QStringLiteral("EdiciónCopiar"), QStringLiteral("C&opy"), QKeySequence(QStringLiteral("Ctrl+C")));
-    pasteItem_ =
-        menuItem(edicion, QStringLiteral("EdiciónPegar"), QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
+        item(editMenu, QStringLiteral("EdiciónCortar"), QStringLiteral("&Cut"), QKeySequence(QStringLiteral("Ctrl+X")));
+    copyItem_ = item(editMenu, QStringLiteral("EdiciónCopiar"), QStringLiteral("C&opy"),
+                     QKeySequence(QStringLiteral("Ctrl+C")));
+    pasteItem_ = item(editMenu, QStringLiteral("EdiciónPegar"), QStringLiteral("&Paste"),
+                      QKeySequence(QStringLiteral("Ctrl+V")));
     cutItem_->setEnabled(false);
     copyItem_->setEnabled(false);
     pasteItem_->setEnabled(false);
 
-    QMenu* historias = named(bar->addMenu(QStringLiteral("H&istories")), QStringLiteral("MenuHistorias"));
-    QAction* nueva = menuItem(historias, QStringLiteral("HistoriasNueva"), QStringLiteral("&New History"));
-    QAction* anadir = menuItem(historias, QStringLiteral("HistoriasAñadir"), QStringLiteral("&Add History"));
-    QAction* deshacer = menuItem(historias, QStringLiteral("HistoriasDeshacer"), QStringLiteral("&Undo Changes"));
-    QAction* editar = menuItem(historias, QStringLiteral("HistoriasEditar"), QStringLiteral("&Edit History"));
-    QAction* actualizar = menuItem(historias, QStringLiteral("HistoriasActualizar"), QStringLiteral("U&pdate History"));
-    QAction* cancelar = menuItem(historias, QStringLiteral("HistoriasCancelar"), QStringLiteral("&Cancel Edit"));
-    QAction* eliminar = menuItem(historias, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
+    QMenu* historiesMenu = named(bar->addMenu(QStringLiteral("H&istories")), QStringLiteral("MenuHistorias"));
+    c.newHistory.item = item(historiesMenu, QStringLiteral("HistoriasNueva"), QStringLiteral("&New History"));
+    c.addHistory.item = item(historiesMenu, QStringLiteral("HistoriasAñadir"), QStringLiteral("&Add History"));
+    c.undo.item = item(historiesMenu, QStringLiteral("HistoriasDeshacer"), QStringLiteral("&Undo Changes"));
+    c.editHistory.item = item(historiesMenu, QStringLiteral("HistoriasEditar"), QStringLiteral("&Edit History"));
+    c.updateHistory.item =
+        item(historiesMenu, QStringLiteral("HistoriasActualizar"), QStringLiteral("U&pdate History"));
+    c.cancelEdit.item = item(historiesMenu, QStringLiteral("HistoriasCancelar"), QStringLiteral("&Cancel Edit"));
+    c.deleteHistory.item = item(historiesMenu, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
     // The move bar's moves, for a morning without the mouse. Ctrl+Home/End and
     // Ctrl+PgUp/PgDn belong to the text boxes and the tabs, Alt+Up/Down open the
     // status list: Alt with Home, PgUp, PgDn and End is taken by none of them.
-    historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparador"));
+    historiesMenu->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparador"));
     using Move = app::DataControl::Move;
     struct MoveItem {
         Move move;
@@ -411,66 +436,67 @@ void HistoryForm::buildMenus()
         {Move::Next, "HistoriasSiguiente", "Ne&xt History", Qt::ALT | Qt::Key_PageDown},
         {Move::Last, "HistoriasÚltima", "&Last History", Qt::ALT | Qt::Key_End},
     };
-    for (const MoveItem& item : kMoveItems) {
-        QAction* action = data1_->moveAction(item.move);
-        action->setObjectName(QString::fromUtf8(item.name));
-        action->setText(QString::fromUtf8(item.caption));
-        action->setShortcut(QKeySequence(item.key));
-        historias->addAction(action);
+    for (const MoveItem& moveItem : kMoveItems) {
+        QAction* action = dataControl_->moveAction(moveItem.move);
+        action->setObjectName(QString::fromUtf8(moveItem.name));
+        action->setText(QString::fromUtf8(moveItem.caption));
+        action->setShortcut(QKeySequence(moveItem.key));
+        historiesMenu->addAction(action);
+        menuItems_.push_back(action);
         // A greyed item lets its key through to the field, where the status list would
         // take Alt+PgDown as a step down its list: while adding or editing the key
         // does nothing at all.
-        auto* swallow = new QShortcut(QKeySequence(item.key), this);
-        swallow->setObjectName(QString::fromUtf8(item.name) + QStringLiteral("Tecla"));
+        auto* swallow = new QShortcut(QKeySequence(moveItem.key), this);
+        swallow->setObjectName(QString::fromUtf8(moveItem.name) + QStringLiteral("Tecla"));
         swallow->setEnabled(!action->isEnabled());
         connect(action, &QAction::enabledChanged, swallow, [swallow](bool on) { swallow->setEnabled(!on); });
     }
-    historias->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparadorLista"));
+    historiesMenu->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparadorLista"));
     // Named after the button it stands for; the list goes back with Ctrl+H (History).
-    QAction* lista = menuItem(historias, QStringLiteral("HistoriasLista"), QStringLiteral("&Go to List"),
-                              QKeySequence(QStringLiteral("Ctrl+L")));
+    QAction* listItem = item(historiesMenu, QStringLiteral("HistoriasLista"), QStringLiteral("&Go to List"),
+                             QKeySequence(QStringLiteral("Ctrl+L")));
 
-    QMenu* buscar = named(bar->addMenu(QStringLiteral("&Search Histories")), QStringLiteral("MenuBuscar"));
-    QAction* buscarSiguiente = menuItem(buscar, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
-    QAction* buscarTodas = menuItem(buscar, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
-    QAction* ordenar = menuItem(buscar, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
+    QMenu* searchMenu = named(bar->addMenu(QStringLiteral("&Search Histories")), QStringLiteral("MenuBuscar"));
+    c.searchNext.item = item(searchMenu, QStringLiteral("BuscarBuscarSiguiente"), QStringLiteral("&Search next..."));
+    c.searchAll.item = item(searchMenu, QStringLiteral("BuscarBuscarTodas"), QStringLiteral("Search &all..."));
+    c.arrange.item = item(searchMenu, QStringLiteral("BuscarOrdenar"), QStringLiteral("&Order by..."));
 
-    QMenu* ayuda = named(bar->addMenu(QStringLiteral("&Help")), QStringLiteral("MenuAyuda"));
-    QAction* ayudaItem =
-        menuItem(ayuda, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
-    ayuda->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
-    QAction* acercaDe = menuItem(ayuda, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
+    QMenu* helpMenu = named(bar->addMenu(QStringLiteral("&Help")), QStringLiteral("MenuAyuda"));
+    QAction* helpItem =
+        item(helpMenu, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
+    helpMenu->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
+    QAction* aboutItem = item(helpMenu, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
 
     using C = app::Commands;
-    connect(archivoImprimir, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
-    connect(archivoGuardarPdf, &QAction::triggered, this, [] { app::runCommand(&C::saveHistoryAsPdf); });
-    connect(archivoCopias, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
-    connect(lista, &QAction::triggered, this, [] { app::runCommand(&C::showList); });
-    connect(buscarSiguiente, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
-    connect(buscarTodas, &QAction::triggered, this, [] { app::runCommand(&C::searchAllHistories); });
-    connect(ordenar, &QAction::triggered, this, [] { app::runCommand(&C::arrangeHistories); });
-    connect(ayudaItem, &QAction::triggered, this, [] { app::runCommand(&C::help); });
-    connect(acercaDe, &QAction::triggered, this, [] { app::runCommand(&C::about); });
+    connect(c.print.item, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
+    connect(c.savePdf.item, &QAction::triggered, this, [] { app::runCommand(&C::saveHistoryAsPdf); });
+    connect(backupsItem, &QAction::triggered, this, [] { app::runCommand(&C::backups); });
+    connect(listItem, &QAction::triggered, this, [] { app::runCommand(&C::showList); });
+    connect(c.searchNext.item, &QAction::triggered, this, [] { app::runCommand(&C::searchNext); });
+    connect(c.searchAll.item, &QAction::triggered, this, [] { app::runCommand(&C::searchAllHistories); });
+    connect(c.arrange.item, &QAction::triggered, this, [] { app::runCommand(&C::arrangeHistories); });
+    connect(helpItem, &QAction::triggered, this, [] { app::runCommand(&C::help); });
+    connect(aboutItem, &QAction::triggered, this, [] { app::runCommand(&C::about); });
 
-    connect(archivoSalir, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
+    connect(exitItem, &QAction::triggered, this, [] { app::guarded(app::exitProgram); });
     connect(cutItem_, &QAction::triggered, this, [] { app::guarded(cutText); });
     connect(copyItem_, &QAction::triggered, this, [] { app::guarded(copyText); });
     connect(pasteItem_, &QAction::triggered, this, [] { app::guarded(pasteText); });
-    connect(nueva, &QAction::triggered, this, [] { app::guarded(startNewHistory); });
-    connect(anadir, &QAction::triggered, this, [] { app::guarded(addNewHistory); });
-    connect(deshacer, &QAction::triggered, this, [] { app::guarded(undoNewHistory); });
-    connect(editar, &QAction::triggered, this, [] { app::guarded(startEditing); });
-    connect(actualizar, &QAction::triggered, this, [] { app::guarded(storeChanges); });
-    connect(cancelar, &QAction::triggered, this, [] { app::guarded(cancelEditing); });
-    connect(eliminar, &QAction::triggered, this, [] { app::guarded(deleteShownHistory); });
+    connect(c.newHistory.item, &QAction::triggered, this, [] { app::guarded(startNewHistory); });
+    connect(c.addHistory.item, &QAction::triggered, this, [] { app::guarded(addNewHistory); });
+    connect(c.undo.item, &QAction::triggered, this, [] { app::guarded(undoNewHistory); });
+    connect(c.editHistory.item, &QAction::triggered, this, [] { app::guarded(startEditing); });
+    connect(c.updateHistory.item, &QAction::triggered, this, [] { app::guarded(storeChanges); });
+    connect(c.cancelEdit.item, &QAction::triggered, this, [] { app::guarded(cancelEditing); });
+    connect(c.deleteHistory.item, &QAction::triggered, this, [] { app::guarded(deleteShownHistory); });
 }
 
 void HistoryForm::bindFields()
 {
     for (const app::FieldView& field : app::fieldTable()) {
         QWidget* box = fields_[std::size_t(field.pos)];
-        app::DataControl::setTextLimit(box, field.limit);
-        data1_->bind(box, field.name());
+        app::setTextLimit(box, field.limit);
+        dataControl_->bind(box, field.name());
     }
 }
 
@@ -482,21 +508,19 @@ void HistoryForm::buildTabOrder()
         for (const FieldPlace& place : kFieldPlaces)
             if (const app::FieldView& view = app::fieldView(place.field); view.tab == tab && view.typed)
                 order.push_back(fields_[std::size_t(view.pos)]);
-    static const char* const buttons[] = {
-        "cmdImprimirHistoria", "Ordenar",        "BuscarTodas",   "BuscarSiguiente", "Actualizar",
-        "EditarHistoria",      "BotónCancelar",  "BotónDeshacer", "Lista",           "BotónEliminar",
-        "AñadirHistoria",      "NuevaHistoria",  "cmdFecha",      "cmdSalir",
-    };
-    for (const char* name : buttons)
-        order.push_back(findChild<QWidget*>(QString::fromUtf8(name)));
+    const ModeCommands& c = modeCommands_;
+    order.insert(order.end(),
+                 {c.print.button, c.arrange.button, c.searchAll.button, c.searchNext.button, c.updateHistory.button,
+                  c.editHistory.button, c.cancelEdit.button, c.undo.button, listButton_, c.deleteHistory.button,
+                  c.addHistory.button, c.newHistory.button, dateButton_, exitButton_});
     app::chainTabOrder(order);
 }
 
 void HistoryForm::placeOnPages()
 {
-    for (int i = 0; i < sstab_->count(); ++i) {
-        QWidget* page = sstab_->widget(i);
-        const QPoint offset = page->mapTo(sstab_, QPoint(0, 0));
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* page = tabs_->widget(i);
+        const QPoint offset = page->mapTo(tabs_, QPoint(0, 0));
         for (QObject* child : page->children()) {
             auto* widget = qobject_cast<QWidget*>(child);
             if (!widget)
@@ -516,7 +540,7 @@ bool HistoryForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-        if (sstab_)
+        if (tabs_)
             placeOnPages();
         break;
     default:

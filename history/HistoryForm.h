@@ -1,13 +1,16 @@
 #pragma once
 
+#include "history/Modes.h"
 #include "store/core/Record.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <vector>
 
 class QAction;
+class QPushButton;
 class QTabWidget;
 
 namespace app {
@@ -24,6 +27,40 @@ void registerForms();
 // What the history form's bound controls show, field by field in column order.
 using ShownTexts = std::array<QString, store::kFieldCount>;
 
+// A command the modes switch: its button on the top row (none for Save History as
+// PDF) and its menu item, offered in one mode only: the button shown and the item
+// enabled in that mode, the button hidden and the item greyed in the others.
+struct ModeCommand {
+    explicit ModeCommand(HistoryFormMode offeredIn) : offeredIn(offeredIn) {}
+
+    HistoryFormMode offeredIn;
+    QPushButton* button = nullptr;
+    QAction* item = nullptr;
+};
+
+// The history form's commands that the modes switch.
+struct ModeCommands {
+    ModeCommand newHistory{HistoryFormMode::Browsing};
+    ModeCommand addHistory{HistoryFormMode::Adding};
+    ModeCommand undo{HistoryFormMode::Adding};
+    ModeCommand editHistory{HistoryFormMode::Browsing};
+    ModeCommand updateHistory{HistoryFormMode::Editing};
+    ModeCommand cancelEdit{HistoryFormMode::Editing};
+    ModeCommand deleteHistory{HistoryFormMode::Browsing};
+    ModeCommand searchNext{HistoryFormMode::Browsing};
+    ModeCommand searchAll{HistoryFormMode::Browsing};
+    ModeCommand arrange{HistoryFormMode::Browsing};
+    ModeCommand print{HistoryFormMode::Browsing};
+    ModeCommand savePdf{HistoryFormMode::Browsing};
+
+    // Every one of them.
+    std::array<const ModeCommand*, 12> all() const
+    {
+        return {&newHistory,    &addHistory, &undo,      &editHistory, &updateHistory, &cancelEdit,
+                &deleteHistory, &searchNext, &searchAll, &arrange,     &print,         &savePdf};
+    }
+};
+
 // The history form: the command buttons, the page control SSTab with the entry
 // fields of the three tabs, the data source Data1 and the menus. Every control
 // carries its legacy name as objectName.
@@ -37,12 +74,24 @@ public:
     void load();
 
     // Data1, the data source the entry fields are bound to.
-    app::DataControl* dataControl() const { return data1_; }
-    QTabWidget* sstab() const { return sstab_; }
+    app::DataControl* dataControl() const { return dataControl_; }
+    // SSTab, the page control of the three tabs.
+    QTabWidget* tabs() const { return tabs_; }
     // The Edit menu's items.
     QAction* cutItem() const { return cutItem_; }
     QAction* copyItem() const { return copyItem_; }
     QAction* pasteItem() const { return pasteItem_; }
+    // Every item of the form's menus, the move bar's moves included: their keys
+    // belong to the menus while the items are enabled.
+    const std::vector<QAction*>& menuItems() const { return menuItems_; }
+
+    // The commands the modes switch, and the mode they were last set to
+    // (setCommandState).
+    const ModeCommands& modeCommands() const { return modeCommands_; }
+    HistoryFormMode mode() const { return mode_; }
+    // Two of the buttons no mode takes away: Exit, and "Date:" before Fecha.
+    QPushButton* exitButton() const { return exitButton_; }
+    QPushButton* dateButton() const { return dateButton_; }
 
     // The control bound to a field, by the field's name in the store ("Exp solic");
     // nullptr for a name that is no field.
@@ -67,11 +116,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    app::DataControl* data1_ = nullptr;
-    QTabWidget* sstab_ = nullptr;
+    friend void setCommandState(HistoryForm& form, HistoryFormMode mode);
+
+    app::DataControl* dataControl_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
     QAction* cutItem_ = nullptr;
     QAction* copyItem_ = nullptr;
     QAction* pasteItem_ = nullptr;
+    std::vector<QAction*> menuItems_;
+    ModeCommands modeCommands_;
+    HistoryFormMode mode_ = HistoryFormMode::Browsing;
+    QPushButton* listButton_ = nullptr;
+    QPushButton* exitButton_ = nullptr;
+    QPushButton* dateButton_ = nullptr;
     std::array<QWidget*, store::kFieldCount> fields_ = {};
 
     void buildButtons(QWidget* client);

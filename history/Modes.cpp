@@ -12,34 +12,6 @@
 
 namespace history {
 
-namespace {
-
-struct Command {
-    const char* button; // nullptr: the command has a menu item only
-    const char* item;
-    bool browsing;
-    bool adding;
-    bool editing;
-};
-
-// Which commands each mode offers.
-constexpr Command kCommands[] = {
-    {"NuevaHistoria", "HistoriasNueva", true, false, false},
-    {"AñadirHistoria", "HistoriasAñadir", false, true, false},
-    {"BotónDeshacer", "HistoriasDeshacer", false, true, false},
-    {"EditarHistoria", "HistoriasEditar", true, false, false},
-    {"Actualizar", "HistoriasActualizar", false, false, true},
-    {"BotónCancelar", "HistoriasCancelar", false, false, true},
-    {"BotónEliminar", "HistoriasEliminar", true, false, false},
-    {"BuscarSiguiente", "BuscarBuscarSiguiente", true, false, false},
-    {"BuscarTodas", "BuscarBuscarTodas", true, false, false},
-    {"Ordenar", "BuscarOrdenar", true, false, false},
-    {"cmdImprimirHistoria", "ArchivoImprimir", true, false, false},
-    {nullptr, "ArchivoGuardarPDF", true, false, false},
-};
-
-} // namespace
-
 void setCommandState(HistoryFormMode mode)
 {
     if (HistoryForm* form = historyForm())
@@ -48,17 +20,14 @@ void setCommandState(HistoryFormMode mode)
 
 void setCommandState(HistoryForm& form, HistoryFormMode mode)
 {
-    // The form's own buttons and items, by the names they carry.
-    for (const Command& command : kCommands) {
-        const bool shown = mode == HistoryFormMode::Browsing ? command.browsing
-                           : mode == HistoryFormMode::Adding ? command.adding
-                                                             : command.editing;
-        if (auto* button = command.button ? form.findChild<QPushButton*>(QString::fromUtf8(command.button)) : nullptr)
-            button->setVisible(shown);
-        if (auto* action = form.findChild<QAction*>(QString::fromUtf8(command.item)))
-            action->setEnabled(shown);
+    for (const ModeCommand* command : form.modeCommands().all()) {
+        const bool offered = command->offeredIn == mode;
+        if (command->button)
+            command->button->setVisible(offered);
+        command->item->setEnabled(offered);
     }
     form.dataControl()->setEnabled(mode == HistoryFormMode::Browsing);
+    form.mode_ = mode;
 }
 
 HistoryFormMode currentMode()
@@ -69,13 +38,7 @@ HistoryFormMode currentMode()
 
 HistoryFormMode modeOf(const HistoryForm& form)
 {
-    // Data1's own flag, whatever the form around it.
-    if (!form.dataControl()->testAttribute(Qt::WA_ForceDisabled))
-        return HistoryFormMode::Browsing;
-    auto* actualizar = form.findChild<QAction*>(QStringLiteral("HistoriasActualizar"));
-    if (actualizar && actualizar->isEnabled())
-        return HistoryFormMode::Editing;
-    return HistoryFormMode::Adding;
+    return form.mode();
 }
 
 bool isLocked(const QWidget* field)

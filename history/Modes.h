@@ -6,16 +6,18 @@ namespace history {
 
 class HistoryForm;
 
-// The history form's mode. It lives in the controls: Data1 is disabled exactly in
-// Adding and Editing, and the command buttons and menu items show which of the two.
+// The history form's mode. The form keeps it; the controls show it: Data1 is
+// disabled exactly in Adding and Editing, and the command buttons and menu items
+// show which of the two.
 enum class HistoryFormMode { Browsing, Adding, Editing };
 
-// Sets all eleven commands (button visible, menu item enabled) and Data1's Enabled
-// to the values of the mode, whatever they were. Touches neither the locks nor the tab.
+// Sets the form's mode, and with it all eleven commands (button visible, menu item
+// enabled), Save History as PDF and Data1's Enabled to the values of the mode,
+// whatever they were. Touches neither the locks nor the tab.
 void setCommandState(HistoryFormMode mode);
 void setCommandState(HistoryForm& form, HistoryFormMode mode);
 
-// The mode as the controls show it.
+// The mode the form was last set to; Browsing without a form.
 HistoryFormMode currentMode();
 HistoryFormMode modeOf(const HistoryForm& form);
 

@@ -4,7 +4,7 @@
 #include "app/Startup.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
+#include "history/Opening.h"
 #include "store/core/DataSource.h"
 #include "store/core/Position.h"
 #include "store/core/RowSet.h"
@@ -25,15 +25,15 @@ void openDatabase(HistoryForm& form)
     app::Files& files = app::services().files();
     files.setCurrentFolder(files.programFolder());
 
-    form.sstab()->setCurrentIndex(2);
+    form.tabs()->setCurrentIndex(2);
 
-    store::DataSource& source1 = form.dataControl()->source();
+    store::DataSource& source = form.dataControl()->source();
     const QString location = app::storeLocation();
     try {
-        source1.setDatabaseName(location);
-        source1.setRecordSource(kTable);
-        source1.refresh();
-        store::RowSet& rows = source1.rowSet();
+        source.setDatabaseName(location);
+        source.setRecordSource(kTable);
+        source.refresh();
+        store::RowSet& rows = source.rowSet();
         store::countAndReturn(rows);
         // The list opens its own data source over the same table.
         if (const auto& databaseOpened = app::commands().databaseOpened)

@@ -24,28 +24,19 @@ public:
     ~PatientListWindow() override;
 
     // Data2, the data source the grid shows.
-    app::DataControl* dataControl() const { return data2_; }
-    PatientGrid* grid() const { return rejilla_; }
+    app::DataControl* dataControl() const { return dataControl_; }
+    PatientGrid* grid() const { return grid_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    app::DataControl* data2_ = nullptr;
-    PatientGrid* rejilla_ = nullptr;
+    app::DataControl* dataControl_ = nullptr;
+    PatientGrid* grid_ = nullptr;
     bool shownBefore_ = false;
 
     void buildMenus();
-    void buildTabOrder();
 };
-
-// The list's procedures.
-// Hides the history form and shows the list on the history that was current.
-void showList();
-// Hides the list and shows the history form on the list's current row.
-void showHistory();
-// After asking, deletes every history whose row is selected in the grid.
-void eraseSelectedHistories();
 
 // The list window, if loaded.
 PatientListWindow* patientListWindow();

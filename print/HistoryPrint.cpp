@@ -174,7 +174,7 @@ QString BoxWriter::write(QString text, double boxTop, const Flow& flow)
     printer_.setCurrentY(boxTop);
     QString line;
     QString unread = text; // the piece in hand and everything after it
-    QString piece = ExtraerPalabra(text);
+    QString piece = takePiece(text);
     for (;;) {
         const QString candidate = line + piece;
         // The width comes first: a piece too wide for the line, a line break
@@ -193,7 +193,7 @@ QString BoxWriter::write(QString text, double boxTop, const Flow& flow)
             line = candidate;
         }
         unread = text;
-        piece = ExtraerPalabra(text);
+        piece = takePiece(text);
         if (piece.isEmpty())
             break;
         if (flow.stopLimit && printer_.currentY() >= *flow.stopLimit)
@@ -266,7 +266,7 @@ bool unsupportedByPrinter(const app::PrinterError& error)
 
 } // namespace
 
-QString ExtraerPalabra(QString& text)
+QString takePiece(QString& text)
 {
     const qsizetype c = text.indexOf(QLatin1Char('\r')) + 1;
     const qsizetype s = text.indexOf(QLatin1Char(' ')) + 1;
@@ -291,12 +291,12 @@ QString ExtraerPalabra(QString& text)
     return piece;
 }
 
-void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stopLimit)
+void printLongText(QString& text, double boxTop, std::optional<double> stopLimit)
 {
-    ImprimirTextoLargo(app::services().printer(), text, boxTop, stopLimit);
+    printLongText(app::services().printer(), text, boxTop, stopLimit);
 }
 
-void ImprimirTextoLargo(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit)
+void printLongText(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit)
 {
     BoxWriter writer(printer);
     text = writer.write(text, boxTop,
@@ -359,7 +359,7 @@ void printShownHistory(app::Printer& printer, const history::HistoryForm& form, 
         printContinuations(printer, writer, cuts);
 }
 
-void ImprimirHistoria()
+void printHistory()
 {
     app::Printer& printer = app::services().printer();
     if (!printer.isInstalled()) {

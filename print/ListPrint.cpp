@@ -33,7 +33,7 @@ constexpr std::array kColumns = {
 
 const QString kHeading = QStringLiteral("Index\tLast Name, 1st\t   Last Name, 2nd\t\tName\t\tTelephone\t     Date");
 
-app::DataControl* data2()
+app::DataControl* listControl()
 {
     auto* list = app::Forms::get<list::PatientListWindow>(app::FormId::PatientList);
     return list ? list->dataControl() : nullptr;
@@ -59,7 +59,7 @@ void showCurrentRow(store::DataSource& source)
 
 int listRowCount()
 {
-    app::DataControl* data = data2();
+    app::DataControl* data = listControl();
     return data ? data->source().rowSet().count() : 0;
 }
 
@@ -115,7 +115,7 @@ void printRow(app::Printer& printer, const std::array<int, kColumns.size()>& fie
 
 void printPatientList(app::Printer& printer, app::Progress* progress)
 {
-    app::DataControl* data = data2();
+    app::DataControl* data = listControl();
     if (!data)
         return;
     store::DataSource& source = data->source();
@@ -150,7 +150,7 @@ void printPatientList(app::Printer& printer, app::Progress* progress)
 
 void drawPatientList(app::Printer& printer, app::Progress* progress)
 {
-    app::DataControl* data = data2();
+    app::DataControl* data = listControl();
     if (!data)
         return;
     const store::RowSet& rows = data->source().rowSet();

@@ -3,7 +3,7 @@
 #include "app/DataControl.h"
 #include "app/Guard.h"
 #include "app/Progress.h"
-#include "app/QtServices.h"
+#include "app/QtPrinter.h"
 #include "app/SaveFile.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
@@ -152,10 +152,11 @@ const QString& textOf(const history::ShownTexts& texts, QStringView field)
 
 } // namespace
 
-QString historyTitle(const QString& index, const QString& lastName1, const QString& lastName2, const QString& name)
+QString historyTitle(const QString& index, const QString& firstSurname, const QString& secondSurname,
+                     const QString& name)
 {
     QStringList surnames;
-    for (const QString& part : {lastName1.trimmed(), lastName2.trimmed()})
+    for (const QString& part : {firstSurname.trimmed(), secondSurname.trimmed()})
         if (!part.isEmpty())
             surnames << part;
     QString who = surnames.join(QLatin1Char(' '));

@@ -29,7 +29,7 @@ void abandonJob(app::Printer& printer)
 void registerForms()
 {
     app::Commands& commands = app::commands();
-    commands.printHistory = ImprimirHistoria;
+    commands.printHistory = printHistory;
     commands.printList = printList;
     commands.saveHistoryAsPdf = saveHistoryAsPdf;
     commands.saveListAsPdf = saveListAsPdf;

@@ -24,7 +24,7 @@ void registerForms();
 // the current history laid out on the page, sent by EndDoc. A printer step the
 // driver does not support (438, 483) is skipped; any other failure abandons the
 // job (KillDoc) and is told.
-void ImprimirHistoria();
+void printHistory();
 
 // Lays out the current history as the history form shows it (its shownTexts());
 // the caller has chosen "Times New Roman" and ends the job. Page 1 is the one laid-out
@@ -42,13 +42,13 @@ inline constexpr int kHistoryBoxes = 9;
 // 8675 twips. With a stop limit the box ends with one more line once the position
 // reaches it, and text is left holding what was not printed; without one (the notes)
 // the text continues on new pages until it is all printed, and text is left empty.
-void ImprimirTextoLargo(QString& text, double boxTop, std::optional<double> stopLimit);
-void ImprimirTextoLargo(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit);
+void printLongText(QString& text, double boxTop, std::optional<double> stopLimit);
+void printLongText(app::Printer& printer, QString& text, double boxTop, std::optional<double> stopLimit);
 
 // The next piece of text, removed from it: a word with the one space after it, the
 // text before a line break, a lone carriage return standing for a line break, or
 // the last word. The empty text when text is empty.
-QString ExtraerPalabra(QString& text);
+QString takePiece(QString& text);
 
 // ---------------------------------------------------------------- the patient list
 
@@ -79,6 +79,7 @@ void saveListAsPdf();
 
 // "History 13 - Romero Herrero, Inés": the title of a history's PDF and, with
 // ".pdf", the name its file is offered under.
-QString historyTitle(const QString& index, const QString& lastName1, const QString& lastName2, const QString& name);
+QString historyTitle(const QString& index, const QString& firstSurname, const QString& secondSurname,
+                     const QString& name);
 
 } // namespace print

@@ -32,14 +32,14 @@ const QString kNoFirstPattern =
     QStringLiteral("To arrange the Histories, you have to select at least\r\nthe first pattern");
 
 // Data1's data source; nullptr when there is no history form.
-store::DataSource* data1Source()
+store::DataSource* historySource()
 {
     history::HistoryForm* form = history::historyForm();
     return form ? &form->dataControl()->source() : nullptr;
 }
 
 // Data2's data source (reaching it loads the list, as opening the database does).
-store::DataSource* data2Source()
+store::DataSource* listSource()
 {
     auto* list = app::Forms::get<list::PatientListWindow>(FormId::PatientList);
     return list ? &list->dataControl()->source() : nullptr;
@@ -52,7 +52,7 @@ store::DataSource* ifOpen(store::DataSource* source)
 
 // A history is being added or edited on the history form: Data1 must not move,
 // or what is being typed would be lost.
-bool data1Pending()
+bool historyEditPending()
 {
     history::HistoryForm* form = history::historyForm();
     return form && form->editPending();
@@ -185,10 +185,10 @@ void openArrangeDialog(FormId id, QWidget* opener)
 
 bool countAndReturn()
 {
-    store::DataSource* source = ifOpen(data1Source());
+    store::DataSource* source = ifOpen(historySource());
     if (!source)
         return false;
-    if (data1Pending())
+    if (historyEditPending())
         return true;
     store::RowSet& rows = source->rowSet();
     if (rows.position() < 0)
@@ -204,12 +204,12 @@ void searchNext()
     auto* dialog = app::Forms::get<SearchNextDialog>(FormId::SearchNext);
     if (!dialog)
         return;
-    store::DataSource* source1 = ifOpen(data1Source());
-    store::DataSource* source2 = ifOpen(data2Source());
+    store::DataSource* historySearched = ifOpen(historySource());
+    store::DataSource* listSearched = ifOpen(listSource());
     // While a history is being added or edited only the list searches, and the
     // outcome is the list's.
-    if (source1 && data1Pending())
-        source1 = nullptr;
+    if (historySearched && historyEditPending())
+        historySearched = nullptr;
 
     const QString entry = dialog->fieldList()->currentText();
     const QString typed = dialog->patternBox()->text();
@@ -230,13 +230,13 @@ void searchNext()
             app::MsgBox(kNotFound);
             return;
         }
-        if (source1)
-            source1->rowSet().findNext(criterion);
-        if (source2)
-            source2->rowSet().findNext(criterion);
+        if (historySearched)
+            historySearched->rowSet().findNext(criterion);
+        if (listSearched)
+            listSearched->rowSet().findNext(criterion);
     }
 
-    store::DataSource* judged = source1 ? source1 : source2;
+    store::DataSource* judged = historySearched ? historySearched : listSearched;
     if (!judged || judged->rowSet().noMatch()) {
         app::MsgBox(kNotFound);
         return;
@@ -248,7 +248,7 @@ void searchNext()
 void filterHistories()
 {
     auto* dialog = app::Forms::get<SearchAllDialog>(FormId::SearchAllHistories);
-    store::DataSource* source = data1Source();
+    store::DataSource* source = historySource();
     if (!dialog || !source)
         return;
     bool filtered = false;
@@ -265,7 +265,7 @@ void filterHistories()
 void filterList()
 {
     auto* dialog = app::Forms::get<SearchAllDialog>(FormId::SearchAllList);
-    store::DataSource* source = data2Source();
+    store::DataSource* source = listSource();
     if (!dialog || !source)
         return;
     bool filtered = false;
@@ -277,13 +277,13 @@ void filterList()
 void arrangeHistories()
 {
     if (auto* dialog = app::Forms::get<ArrangeDialog>(FormId::ArrangeHistories))
-        arrange(dialog, data1Source());
+        arrange(dialog, historySource());
 }
 
 void arrangeList()
 {
     if (auto* dialog = app::Forms::get<ArrangeDialog>(FormId::ArrangeList))
-        arrange(dialog, data2Source());
+        arrange(dialog, listSource());
 }
 
 void registerForms()

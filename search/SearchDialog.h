@@ -16,7 +16,7 @@ public:
     QLineEdit* patternBox() const { return patternBox_; }
 
 protected:
-    SearchDialog(const QString& name, const QString& caption, int label1Top, int label1Height);
+    SearchDialog(const QString& name, const QString& caption, int criteriaLabelTop, int criteriaLabelHeight);
 
 private:
     QComboBox* fieldList_ = nullptr;

@@ -82,20 +82,20 @@ QString orderStatement(const SortPattern& first, const SortPattern& second, cons
     if (!first.isSet())
         return {};
     const QString head = QStringLiteral("SELECT * FROM CONSULTA ORDER BY ");
-    const QString t1 = orderTerm(first.entry, first.ascending);
-    if (t1.isEmpty())
+    const QString firstTerm = orderTerm(first.entry, first.ascending);
+    if (firstTerm.isEmpty())
         return {};
     if (!second.isSet())
-        return head + t1 + QLatin1Char(';');
-    const QString t2 = orderTerm(second.entry, second.ascending);
-    if (t2.isEmpty())
+        return head + firstTerm + QLatin1Char(';');
+    const QString secondTerm = orderTerm(second.entry, second.ascending);
+    if (secondTerm.isEmpty())
         return {};
     if (!third.isSet())
-        return head + t1 + QLatin1Char(',') + t2 + QLatin1Char(';');
-    const QString t3 = orderTerm(third.entry, third.ascending);
-    if (t3.isEmpty())
+        return head + firstTerm + QLatin1Char(',') + secondTerm + QLatin1Char(';');
+    const QString thirdTerm = orderTerm(third.entry, third.ascending);
+    if (thirdTerm.isEmpty())
         return {};
-    return head + t1 + QStringLiteral(", ") + t2 + QStringLiteral(", ") + t3 + QLatin1Char(';');
+    return head + firstTerm + QStringLiteral(", ") + secondTerm + QStringLiteral(", ") + thirdTerm + QLatin1Char(';');
 }
 
 } // namespace search

@@ -2,6 +2,7 @@
 // store unchanged, and a change made by the user stored with the rest intact.
 
 #include "app/DataControl.h"
+#include "app/FieldText.h"
 #include "store/sqlite/Compaction.h"
 #include "store/core/RowSet.h"
 #include "tests/support/DatabaseFixture.h"
@@ -58,8 +59,8 @@ void LongTextsTest::multiLineBox()
     data.source().setDatabaseName(path);
     data.source().refresh();
 
-    QCOMPARE(app::DataControl::shownText(&box), text); // every character shown
-    QCOMPARE(app::DataControl::boundText(&box), text);
+    QCOMPARE(app::shownText(&box), text); // every character shown
+    QCOMPARE(app::boundText(&box), text);
 
     // Typed at the end, and a line break typed in the middle of the long paragraph.
     store::RowSet& rows = data.source().rowSet();
@@ -83,7 +84,7 @@ void LongTextsTest::multiLineBox()
             at += shownBefore[i] == QChar::ParagraphSeparator ? 2 : 1;
     }
     expected.insert(at, QStringLiteral("\r\n"));
-    QCOMPARE(app::DataControl::boundText(&box), expected);
+    QCOMPARE(app::boundText(&box), expected);
     rows.update();
     QCOMPARE(rows.field("Anamnesis").text(), expected);
 }
@@ -101,15 +102,15 @@ void LongTextsTest::singleLineBox()
     data.bind(&box, QStringLiteral("Dirección"));
     data.source().setDatabaseName(path);
     data.source().refresh();
-    QCOMPARE(app::DataControl::boundText(&box), text);
-    QCOMPARE(app::DataControl::shownText(&box), text);
+    QCOMPARE(app::boundText(&box), text);
+    QCOMPARE(app::shownText(&box), text);
     QVERIFY(!box.toolTip().isEmpty()); // says that only the beginning is shown
 
     // The user changes the beginning: the rest stays.
     data.source().rowSet().edit();
     box.setCursorPosition(0);
     QTest::keyClicks(&box, QStringLiteral("Calle "));
-    QCOMPARE(app::DataControl::boundText(&box), QStringLiteral("Calle ") + text);
+    QCOMPARE(app::boundText(&box), QStringLiteral("Calle ") + text);
     data.source().rowSet().update();
     QCOMPARE(data.source().rowSet().field("Dirección").text(), QStringLiteral("Calle ") + text);
 
@@ -117,9 +118,9 @@ void LongTextsTest::singleLineBox()
     data.source().rowSet().moveNext();
     const QString shortOne = data.source().rowSet().field("Dirección").text();
     QCOMPARE(box.text(), shortOne);
-    QCOMPARE(app::DataControl::boundText(&box), shortOne);
+    QCOMPARE(app::boundText(&box), shortOne);
     QTest::keyClicks(&box, QStringLiteral("x"));
-    QCOMPARE(app::DataControl::boundText(&box), box.text());
+    QCOMPARE(app::boundText(&box), box.text());
 }
 
 QTEST_MAIN(LongTextsTest)

@@ -360,7 +360,7 @@ void ServicesTest::files()
     QCOMPARE(read(QStringLiteral("D.dat")), QByteArray("the histories"));
     QVERIFY(!files.exists(QStringLiteral("Datos.dat")));
 
-    QVERIFY(files.checkDatabase(QStringLiteral("D.dat")).contains(QStringLiteral("D.dat")));
+    QVERIFY(files.checkDatabase(QStringLiteral("D.dat")).message().contains(QStringLiteral("D.dat")));
     QDir::setCurrent(previous);
 }
 

@@ -144,9 +144,9 @@ void TestDoublesTest::filesFailOnDemand()
     QVERIFY_THROWS_EXCEPTION(store::StoreError,
                              env.files.compactDatabase(QStringLiteral("Datos.dat"), QStringLiteral("C.dat")));
     env.files.fail(TestFiles::Step::Check);
-    QVERIFY(env.files.checkDatabase(QStringLiteral("Datos.dat")).startsWith(TestFiles::kInjectedFailure));
+    QVERIFY(env.files.checkDatabase(QStringLiteral("Datos.dat")).message().startsWith(TestFiles::kInjectedFailure));
     env.files.clearFailures();
-    QCOMPARE(env.files.checkDatabase(QStringLiteral("Datos.dat")), QString());
+    QCOMPARE(env.files.checkDatabase(QStringLiteral("Datos.dat")).message(), QString());
     env.files.fail(TestFiles::Step::Remove);
     QVERIFY(!env.files.remove(QStringLiteral("Datos.dat")));
     QVERIFY(env.files.exists(QStringLiteral("Datos.dat")));

@@ -4,7 +4,7 @@
 
 #include "EditingFixture.h"
 
-#include "history/Procedures.h"
+#include "history/Clipboard.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -3,7 +3,7 @@
 
 #include "EditingFixture.h"
 
-#include "history/Procedures.h"
+#include "history/Editing.h"
 #include "store/sqlite/Compaction.h"
 
 using app::kAnswerCancel;

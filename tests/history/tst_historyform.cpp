@@ -3,6 +3,7 @@
 
 #include "app/CommandButton.h"
 #include "app/DataControl.h"
+#include "app/FieldText.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
@@ -335,7 +336,7 @@ void TestHistoryForm::entryFields()
     QFETCH(int, scrollBar);
     auto* field = form->findChild<QWidget*>(name);
     QVERIFY(field);
-    QCOMPARE(app::DataControl::textLimit(field), limit);
+    QCOMPARE(app::textLimit(field), limit);
     if (auto* edit = qobject_cast<QLineEdit*>(field)) {
         // Demo rows never exceed a limit, so the box's limit is its own.
         QCOMPARE(edit->maxLength(), limit > 0 ? limit : 32767);

@@ -3,11 +3,12 @@
 // state the form opens with, and what happens when the file cannot be opened.
 
 #include "app/DataControl.h"
+#include "app/FieldText.h"
 #include "app/Forms.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
-#include "history/Procedures.h"
+#include "history/Opening.h"
 #include "list/PatientListWindow.h"
 #include "store/core/DataSource.h"
 #include "store/sqlite/Compaction.h"
@@ -200,7 +201,7 @@ void TestOpening::openingState()
     QCOMPARE(form->dataControl()->source().databaseName(), QStringLiteral("Datos.dat"));
     QCOMPARE(data2()->source().rowSet().position(), 0);
 
-    QCOMPARE(form->sstab()->currentIndex(), 2);
+    QCOMPARE(form->tabs()->currentIndex(), 2);
     QCOMPARE(history::currentMode(), HistoryFormMode::Browsing);
     QVERIFY(form->dataControl()->isEnabled());
 
@@ -378,7 +379,7 @@ void TestOpening::boundFieldsShowTheCurrentRow()
     auto* antecedentes = child<QPlainTextEdit>(QStringLiteral("Antecedentes"));
     QCOMPARE(antecedentes->document()->blockCount(), 4);
     QCOMPARE(antecedentes->toPlainText(), QStringLiteral("Línea uno\nLínea dos\n\nLínea cuatro"));
-    QCOMPARE(app::DataControl::boundText(antecedentes), QStringLiteral("Línea uno\r\nLínea dos\r\n\r\nLínea cuatro"));
+    QCOMPARE(app::boundText(antecedentes), QStringLiteral("Línea uno\r\nLínea dos\r\n\r\nLínea cuatro"));
     QCOMPARE(child<QPlainTextEdit>(QStringLiteral("ExpSolic"))->toPlainText(), QStringLiteral("Rx tórax\nAnalítica"));
 
     // The second row: fields it does not hold show empty, EC included.
@@ -398,7 +399,7 @@ void TestOpening::longValuesAreShownWhole()
     });
     auto* apellido1 = child<QLineEdit>(QStringLiteral("Apellido1"));
     QCOMPARE(apellido1->text(), kLongSurname);
-    QCOMPARE(app::DataControl::boundText(apellido1), kLongSurname);
+    QCOMPARE(app::boundText(apellido1), kLongSurname);
     auto* studies = child<QPlainTextEdit>(QStringLiteral("ExpSolic"));
     QCOMPARE(studies->toPlainText(), longStudies);
 
@@ -420,11 +421,11 @@ void TestOpening::longValuesAreShownWhole()
     QCOMPARE(studies->toPlainText().size(), 254);
     // A line break is stored as CR LF: two characters, one too many here.
     studies->insertPlainText(QStringLiteral("\n"));
-    QCOMPARE(app::DataControl::boundText(studies), QString(254, QLatin1Char('a')));
+    QCOMPARE(app::boundText(studies), QString(254, QLatin1Char('a')));
     studies->insertPlainText(QStringLiteral("bcd"));
-    QCOMPARE(app::DataControl::boundText(studies), QString(254, QLatin1Char('a')) + QLatin1Char('b'));
+    QCOMPARE(app::boundText(studies), QString(254, QLatin1Char('a')) + QLatin1Char('b'));
     QTest::keyClick(studies, Qt::Key_Z);
-    QCOMPARE(app::DataControl::boundText(studies).size(), 255);
+    QCOMPARE(app::boundText(studies).size(), 255);
 }
 
 void TestOpening::untouchedFieldsGiveBackTheStoredText()
@@ -434,13 +435,13 @@ void TestOpening::untouchedFieldsGiveBackTheStoredText()
     const QString oddBreaks = QStringLiteral("uno\ndos\rtres\r\ncuatro  ");
     openRows({{{"Apellido1", "Pérez"}, {"Nombre", "Luis"}, {"Tóxicos", oddBreaks}}});
     auto* toxicos = child<QPlainTextEdit>(QStringLiteral("Tóxicos"));
-    QCOMPARE(app::DataControl::boundText(toxicos), oddBreaks);
+    QCOMPARE(app::boundText(toxicos), oddBreaks);
 
     // Once the user changes the text, every line break goes back as CR LF.
     history::unlockFields();
     toxicos->moveCursor(QTextCursor::End);
     toxicos->insertPlainText(QStringLiteral("!"));
-    QCOMPARE(app::DataControl::boundText(toxicos), QStringLiteral("uno\r\ndos\r\ntres\r\ncuatro  !"));
+    QCOMPARE(app::boundText(toxicos), QStringLiteral("uno\r\ndos\r\ntres\r\ncuatro  !"));
 }
 
 void TestOpening::lockedFieldsRefuseTyping_data()
@@ -459,14 +460,14 @@ void TestOpening::lockedFieldsRefuseTyping()
     QFETCH(QString, name);
     QFETCH(int, tab);
     open(12);
-    form->sstab()->setCurrentIndex(tab);
+    form->tabs()->setCurrentIndex(tab);
     auto* field = child<QWidget>(name);
-    const QString before = app::DataControl::boundText(field);
+    const QString before = app::boundText(field);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("abc"));
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, Qt::Key_Delete);
-    QCOMPARE(app::DataControl::boundText(field), before);
+    QCOMPARE(app::boundText(field), before);
 
     // Unlocked, the same keys reach the field.
     history::unlockFields();
@@ -475,7 +476,7 @@ void TestOpening::lockedFieldsRefuseTyping()
     QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_End);
     QTest::keyClicks(field, QStringLiteral("abc"));
-    QVERIFY(app::DataControl::boundText(field).endsWith(QLatin1String("abc")));
+    QVERIFY(app::boundText(field).endsWith(QLatin1String("abc")));
     QVERIFY(child<QAction>(QStringLiteral("EdiciónPegar"))->isEnabled());
     history::lockFields();
     QVERIFY(history::isLocked(field));
@@ -494,7 +495,7 @@ void TestOpening::lockedFieldsStillSelect()
     QTest::keyClick(direccion, Qt::Key_End, Qt::ShiftModifier);
     QCOMPARE(direccion->selectedText(), direccion->text());
 
-    form->sstab()->setCurrentIndex(1);
+    form->tabs()->setCurrentIndex(1);
     auto* anamnesis = child<QPlainTextEdit>(QStringLiteral("Anamnesis"));
     QVERIFY(!anamnesis->toPlainText().isEmpty());
     QTest::mouseClick(anamnesis->viewport(), Qt::LeftButton, {}, QPoint(4, 4));

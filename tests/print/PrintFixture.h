@@ -9,6 +9,7 @@
 
 #include "app/Commands.h"
 #include "app/DataControl.h"
+#include "app/FieldText.h"
 #include "app/Twips.h"
 #include "history/HistoryForm.h"
 #include "print/Printing.h"
@@ -57,7 +58,7 @@ public:
             e->setMaxLength(32767);
             e->setText(text);
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-            app::DataControl::setTextLimit(p, 0); // stored texts may run past what can be typed
+            app::setTextLimit(p, 0); // stored texts may run past what can be typed
             QString plain = text;
             plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             p->setPlainText(plain);
@@ -66,7 +67,7 @@ public:
         } else {
             QFAIL(qPrintable(control + QStringLiteral(" is no text control")));
         }
-        QCOMPARE(app::DataControl::boundText(w), text);
+        QCOMPARE(app::boundText(w), text);
     }
 
     store::DataSource& source1() const { return history::historyForm()->dataControl()->source(); }

@@ -89,8 +89,8 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void extraerPalabra_data();
-    void extraerPalabra();
+    void takePiece_data();
+    void takePiece();
 
     void page_data();
     void page();
@@ -176,7 +176,7 @@ QList<PrintedText> TestHistoryPrint::boxLines(const QString& control) const
 
 // ---------------------------------------------------------------- pieces
 
-void TestHistoryPrint::extraerPalabra_data()
+void TestHistoryPrint::takePiece_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("piece");
@@ -203,12 +203,12 @@ void TestHistoryPrint::extraerPalabra_data()
     QTest::newRow("carriage return without line feed") << "\rabc" << "\r" << "abc";
 }
 
-void TestHistoryPrint::extraerPalabra()
+void TestHistoryPrint::takePiece()
 {
     QFETCH(QString, text);
     QFETCH(QString, piece);
     QFETCH(QString, rest);
-    QCOMPARE(print::ExtraerPalabra(text), piece);
+    QCOMPARE(print::takePiece(text), piece);
     QCOMPARE(text, rest);
 }
 
@@ -357,7 +357,7 @@ void TestHistoryPrint::valuesAreWhatTheFormShows()
     QCOMPARE(moved.count(), 0);
     QCOMPARE(f.source1().rowSet().position(), 4);
     QCOMPARE(f.source1().rowSet().currentRecord(), stored);
-    QCOMPARE(app::DataControl::boundText(f.get(QStringLiteral("Apellido1"))), QStringLiteral("Shown Only"));
+    QCOMPARE(app::boundText(f.get(QStringLiteral("Apellido1"))), QStringLiteral("Shown Only"));
 }
 
 void TestHistoryPrint::storedHistoryPrinted()
@@ -785,7 +785,7 @@ void TestHistoryPrint::cutBoxesContinue()
     // continued label (to the next label or the end).
     for (const LongTextBox& b : kLongTextBoxes) {
         const QString control = u(b.control);
-        const QString text = app::DataControl::boundText(f.get(control));
+        const QString text = app::boundText(f.get(control));
         const int index = int(&b - kLongTextBoxes);
         const int nextTop = index + 1 < int(std::size(kLongTextBoxes)) ? kLongTextBoxes[index + 1].top : -1;
         QString got;

@@ -264,7 +264,7 @@ void TestPdfExport::listAsPdfLeavesTheListWhereItWas()
 {
     QVERIFY(f.load(30));
     f.goTo(4);
-    const QString shownName = app::DataControl::boundText(f.get(QStringLiteral("Apellido1")));
+    const QString shownName = app::boundText(f.get(QStringLiteral("Apellido1")));
     const QString formCaption = f.caption();
     store::DataSource& list = Fixture::source2();
     const int position = 7;
@@ -286,7 +286,7 @@ void TestPdfExport::listAsPdfLeavesTheListWhereItWas()
     QCOMPARE(listMoved.count(), 0);
     QCOMPARE(f.rows().position(), 4);
     QCOMPARE(f.caption(), formCaption);
-    QCOMPARE(app::DataControl::boundText(f.get(QStringLiteral("Apellido1"))), shownName);
+    QCOMPARE(app::boundText(f.get(QStringLiteral("Apellido1"))), shownName);
     QCOMPARE(formMoved.count(), 0);
 
     // Printing the list walks it and leaves it on its last row.

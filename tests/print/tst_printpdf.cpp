@@ -126,7 +126,7 @@ void TestPrintPdf::historyOnPaper()
     for (int i = 1; i <= 40; ++i)
         notes << QStringLiteral("note%1").arg(i);
     f.show(QStringLiteral("Observaciones"), notes.join(QStringLiteral("\r\n")));
-    const QString indice = app::DataControl::boundText(f.get(QStringLiteral("Índice")));
+    const QString indice = app::boundText(f.get(QStringLiteral("Índice")));
     Fixture::printHistory();
     QVERIFY2(f.messages().shown.isEmpty(), qPrintable(f.messages().prompts().join(QLatin1Char('|'))));
     QVERIFY(QFile::exists(pdf));

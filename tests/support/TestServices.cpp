@@ -8,6 +8,7 @@
 #include "app/QtServices.h"
 #include "app/Startup.h"
 #include "store/sqlite/Compaction.h"
+#include "store/Stores.h"
 #include "store/server/PgDatabase.h"
 #include "store/core/StoreError.h"
 
@@ -280,20 +281,20 @@ void TestFiles::compactDatabase(const QString& source, const QString& destinatio
     log << entry;
 }
 
-QString TestFiles::checkDatabase(const QString& path)
+store::Problem TestFiles::checkDatabase(const QString& path)
 {
     const QString entry = QStringLiteral("check %1").arg(path);
-    const QString problem = failsNow(Step::Check) ? kInjectedFailure + QStringLiteral(": \"%1\" is damaged.").arg(path)
-                                                  : store::checkDatabase(path).message();
-    log << (problem.isEmpty() ? entry : entry + QStringLiteral(" FAILED"));
+    const store::Problem problem = failsNow(Step::Check)
+        ? store::Problem(kInjectedFailure + QStringLiteral(": \"%1\" is damaged.").arg(path))
+        : store::checkDatabase(path);
+    log << (problem ? entry + QStringLiteral(" FAILED") : entry);
     return problem;
 }
 
-QString TestFiles::checkServer(const QString& path, bool* linkUnverified)
+store::Problem TestFiles::checkStore(const QString& path, bool* linkUnverified)
 {
-    const QString problem = store::checkServer(path, linkUnverified).message();
-    log << (problem.isEmpty() ? QStringLiteral("check server %1").arg(path)
-                              : QStringLiteral("check server %1 FAILED").arg(path));
+    const store::Problem problem = store::checkStore(path, linkUnverified);
+    log << (problem ? QStringLiteral("check server %1 FAILED").arg(path) : QStringLiteral("check server %1").arg(path));
     return problem;
 }
 

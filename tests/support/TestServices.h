@@ -186,8 +186,8 @@ public:
     bool remove(const QString& path) override;
     QStringList fileNames(const QString& folder) override;
     void compactDatabase(const QString& source, const QString& destination) override;
-    QString checkDatabase(const QString& path) override;
-    QString checkServer(const QString& path, bool* linkUnverified) override;
+    store::Problem checkDatabase(const QString& path) override;
+    store::Problem checkStore(const QString& path, bool* linkUnverified) override;
 
     // Called before each step is tried (e.g. to look at the forms during compaction).
     std::function<void(Step)> beforeStep;

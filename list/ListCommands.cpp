@@ -1,13 +1,12 @@
-// The switch between the history form and the list, and the erasing of the
-// histories selected in the grid.
+#include "list/ListCommands.h"
 
 #include "app/DataControl.h"
 #include "app/Forms.h"
 #include "app/Services.h"
 #include "history/HistoryForm.h"
-#include "history/Procedures.h"
-#include "list/PatientListWindow.h"
+#include "history/Opening.h"
 #include "list/PatientGrid.h"
+#include "list/PatientListWindow.h"
 #include "store/core/DataSource.h"
 #include "store/core/Position.h"
 #include "store/core/RowSet.h"
@@ -30,65 +29,65 @@ void showWindow(QWidget* window)
 
 void showList()
 {
-    history::HistoryForm* form2 = history::historyForm();
+    history::HistoryForm* form = history::historyForm();
     PatientListWindow* list = app::Forms::get<PatientListWindow>(app::FormId::PatientList);
-    if (!form2 || !list)
+    if (!form || !list)
         return;
-    store::DataSource& source1 = form2->dataControl()->source();
-    store::DataSource& source2 = list->dataControl()->source();
+    store::DataSource& historySource = form->dataControl()->source();
+    store::DataSource& listSource = list->dataControl()->source();
 
-    const int position = source1.isOpen() ? source1.rowSet().position() : -1;
-    form2->hide();
+    const int position = historySource.isOpen() ? historySource.rowSet().position() : -1;
+    form->hide();
     showWindow(list);
 
-    if (!source1.isOpen() || source1.rowSet().count() == 0) {
-        source2.refresh();
+    if (!historySource.isOpen() || historySource.rowSet().count() == 0) {
+        listSource.refresh();
         return;
     }
-    source2.setRecordSource(source1.recordSource());
-    source2.refresh();
+    listSource.setRecordSource(historySource.recordSource());
+    listSource.refresh();
     // While a new history is being typed Data1 has no current row: the list then
     // starts on its first row.
-    store::RowSet& rows2 = source2.rowSet();
-    if (position >= 0 && position < rows2.count())
-        rows2.setPosition(position);
+    store::RowSet& listRows = listSource.rowSet();
+    if (position >= 0 && position < listRows.count())
+        listRows.setPosition(position);
 }
 
 void showHistory()
 {
-    history::HistoryForm* form2 = history::historyForm();
+    history::HistoryForm* form = history::historyForm();
     PatientListWindow* list = patientListWindow();
-    if (!form2 || !list)
+    if (!form || !list)
         return;
-    store::DataSource& source1 = form2->dataControl()->source();
-    store::DataSource& source2 = list->dataControl()->source();
+    store::DataSource& historySource = form->dataControl()->source();
+    store::DataSource& listSource = list->dataControl()->source();
 
-    const int position = source2.isOpen() ? source2.rowSet().position() : -1;
+    const int position = listSource.isOpen() ? listSource.rowSet().position() : -1;
     list->hide();
-    showWindow(form2);
+    showWindow(form);
 
     // A history being added or edited: its pending row and what was typed must
     // outlive a look at the list.
-    if (form2->editPending()) {
+    if (form->editPending()) {
         // Back to the history being added or edited, as it was left: Data1 is not
         // reread. Rows erased from the list meanwhile may have moved the edited
         // history (or taken it: no position then); its caption says where it stands.
-        if (source1.isOpen() && source1.editState() == store::EditState::Editing)
+        if (historySource.isOpen() && historySource.editState() == store::EditState::Editing)
             history::showPosition();
         return;
     }
 
-    if (!source2.isOpen() || source2.rowSet().count() == 0) {
-        source1.refresh();
+    if (!listSource.isOpen() || listSource.rowSet().count() == 0) {
+        historySource.refresh();
         return;
     }
-    source1.setRecordSource(source2.recordSource());
-    source1.refresh();
-    store::RowSet& rows1 = source1.rowSet();
-    store::countAndReturn(rows1);
+    historySource.setRecordSource(listSource.recordSource());
+    historySource.refresh();
+    store::RowSet& historyRows = historySource.rowSet();
+    store::countAndReturn(historyRows);
     // The list between rows (none current) hands over its first row.
-    if (position >= 0 && position < rows1.count())
-        rows1.setPosition(position);
+    if (position >= 0 && position < historyRows.count())
+        historyRows.setPosition(position);
 }
 
 void eraseSelectedHistories()
@@ -96,8 +95,8 @@ void eraseSelectedHistories()
     PatientListWindow* list = patientListWindow();
     if (!list)
         return;
-    store::DataSource& source2 = list->dataControl()->source();
-    if (!source2.isOpen() || source2.rowSet().count() == 0) {
+    store::DataSource& listSource = list->dataControl()->source();
+    if (!listSource.isOpen() || listSource.rowSet().count() == 0) {
         app::MsgBox(QStringLiteral("There is no History to delete"));
         return;
     }
@@ -109,7 +108,7 @@ void eraseSelectedHistories()
     const QList<int> selected = list->grid()->selectedRowsInOrder();
     if (selected.isEmpty())
         return;
-    store::RowSet& rows = source2.rowSet();
+    store::RowSet& rows = listSource.rowSet();
     std::vector<store::Bookmark> bookmarks;
     bookmarks.reserve(std::size_t(selected.size()));
     for (int row : selected)

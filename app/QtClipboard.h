@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/Services.h"
+
+#include <QString>
+
+namespace app {
+
+class QtClipboard : public Clipboard {
+public:
+    QString getText() override;
+    void setText(const QString& text) override;
+};
+
+} // namespace app

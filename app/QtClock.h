@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/Services.h"
+
+#include <QDateTime>
+
+namespace app {
+
+class QtClock : public Clock {
+public:
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+};
+
+} // namespace app
