@@ -1,6 +1,7 @@
 #include "store/server/PgDatabase.h"
 
 #include "store/core/FieldCatalogue.h"
+#include "store/core/OpenStores.h"
 #include "store/server/ServerSchema.h"
 #include "store/core/StoreError.h"
 
@@ -111,10 +112,10 @@ bool onlyShortFields(const std::vector<int>& fields)
     });
 }
 
-std::map<QString, std::weak_ptr<PgDatabase>>& openStores()
+OpenStores<PgDatabase>& openStores()
 {
-    static std::map<QString, std::weak_ptr<PgDatabase>> m;
-    return m;
+    static OpenStores<PgDatabase> open;
+    return open;
 }
 
 } // namespace
@@ -147,12 +148,8 @@ std::shared_ptr<PgDatabase> PgDatabase::open(const QString& serverFile, bool rea
 {
     const QString shown = shownPath(serverFile);
     const QString key = shown + (readOnly ? QStringLiteral("|ro") : QString());
-    auto& open = openStores();
-    for (auto it = open.begin(); it != open.end();)
-        it = it->second.expired() ? open.erase(it) : std::next(it);
-    if (auto it = open.find(key); it != open.end())
-        if (auto db = it->second.lock())
-            return db;
+    if (auto db = openStores().find(key))
+        return db;
 
     QString problem;
     const QString uri = readUri(shown, &problem);
@@ -161,7 +158,7 @@ std::shared_ptr<PgDatabase> PgDatabase::open(const QString& serverFile, bool rea
     std::shared_ptr<PgDatabase> db(new PgDatabase);
     db->setOpened(shown, readOnly);
     db->connect(uri);
-    open[key] = db;
+    openStores().add(key, db);
     return db;
 }
 

@@ -1,6 +1,7 @@
 #include "store/sqlite/SqliteDatabase.h"
 
 #include "store/core/FieldCatalogue.h"
+#include "store/core/OpenStores.h"
 #include "store/sqlite/FileSchema.h"
 #include "store/sqlite/KeyIndexes.h"
 #include "store/sqlite/SharedFile.h"
@@ -137,10 +138,10 @@ qint64 sqliteSequence(SqliteConnection& db)
 
 bool writeHighWater(SqliteConnection& db, qint64 value) { return detail::writeSideValue(db, detail::kHighestIndiceKey, value); }
 
-std::map<QString, std::weak_ptr<SqliteDatabase>>& openDatabases()
+OpenStores<SqliteDatabase>& openDatabases()
 {
-    static std::map<QString, std::weak_ptr<SqliteDatabase>> m;
-    return m;
+    static OpenStores<SqliteDatabase> open;
+    return open;
 }
 
 } // namespace
@@ -278,9 +279,8 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, bool r
     const QString shown = detail::shownPath(path);
     // A file that took the place of one still open is never opened beside it: the
     // program would go on in two files at once, storing into the stranger.
-    for (const auto& [key, opened] : openDatabases())
-        if (auto db = opened.lock(); db && db->path() == shown && db->fileReplaced())
-            throw StoreError(replacedMessage(QStringLiteral("The Histories cannot be read from \"%1\"").arg(shown)));
+    if (openDatabases().any([&](SqliteDatabase& db) { return db.path() == shown && db.fileReplaced(); }))
+        throw StoreError(replacedMessage(QStringLiteral("The Histories cannot be read from \"%1\"").arg(shown)));
     struct stat st {};
     QString key;
     if (::stat(QFile::encodeName(shown).constData(), &st) == 0) {
@@ -288,17 +288,13 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, bool r
         // under the same name gets a new one.
         key = QFileInfo(shown).canonicalFilePath() + QLatin1Char('|') + QString::number(st.st_dev)
             + QLatin1Char(':') + QString::number(st.st_ino) + (readOnly ? QStringLiteral("|ro") : QString());
-        auto& open = openDatabases();
-        for (auto it = open.begin(); it != open.end();)
-            it = it->second.expired() ? open.erase(it) : std::next(it);
-        if (auto it = open.find(key); it != open.end())
-            if (auto db = it->second.lock())
-                return db;
+        if (auto db = openDatabases().find(key))
+            return db;
     }
     std::shared_ptr<SqliteDatabase> db(new SqliteDatabase);
     db->openFile(path, readOnly);
     if (!key.isEmpty())
-        openDatabases()[key] = db;
+        openDatabases().add(key, db);
     return db;
 }
 
