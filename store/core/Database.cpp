@@ -1,5 +1,7 @@
 #include "store/core/Database.h"
 
+#include "store/core/StoreError.h"
+
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +92,63 @@ void Database::tellSetsStoreResumed()
 {
     changed();
     tellOthers(openSets_, nullptr, [](FollowingSet* set) { set->storeResumed(); });
+}
+
+} // namespace store
+
+// ---- The change record's own writes ---------------------------------------------------
+
+namespace store {
+
+void Database::describeNextWrite(ChangeKind kind, QString note) { nextWrite_ = WriteDescription{kind, std::move(note)}; }
+
+Database::WriteDescription Database::takeWriteDescription(ChangeKind kind)
+{
+    WriteDescription d = nextWrite_.value_or(WriteDescription{kind, {}});
+    nextWrite_.reset();
+    return d;
+}
+
+qint64 Database::bringBack(qint64 indice)
+{
+    ChangeRecord* record = changeRecord();
+    if (!record)
+        throw StoreError(QStringLiteral("History %1 cannot be brought back: this store keeps no record of changes.")
+                             .arg(indice));
+    for (const ChangeEntry& e : record->entriesOf(indice)) {
+        if (e.kind != ChangeKind::Erased)
+            continue;
+        describeNextWrite(ChangeKind::BroughtBack);
+        const qint64 rowid = insertRow(valuesBeforeErase(e));
+        tellOtherSetsInserted(rowid, nullptr);
+        return rowid;
+    }
+    throw StoreError(QStringLiteral("History %1 cannot be brought back: the record holds no erased History %1.")
+                         .arg(indice));
+}
+
+Database::RowCheck Database::putVersionBack(qint64 rowid, const HistoryRecord& current, qint64 place)
+{
+    ChangeRecord* record = changeRecord();
+    qint64 indice = 0;
+    if (!record || !wholeNumber(current[0], &indice))
+        throw StoreError(QStringLiteral("This version cannot be put back: this store keeps no record of changes."));
+    const std::vector<ChangeEntry> entries = record->entriesOf(indice);
+    const auto at = std::find_if(entries.begin(), entries.end(), [&](const ChangeEntry& e) { return e.place == place; });
+    if (at == entries.end())
+        throw StoreError(QStringLiteral("This version cannot be put back: the record of History %1 has no entry %2.")
+                             .arg(indice)
+                             .arg(place));
+    const HistoryRecord version = versionAfter(current, entries, place);
+    std::array<bool, kFieldCount> which {};
+    for (int i = 1; i < kFieldCount; ++i) // the Índice names the history and stays
+        which[std::size_t(i)] = version[std::size_t(i)] != current[std::size_t(i)];
+    describeNextWrite(ChangeKind::VersionPutBack, putBackNote(*at));
+    const RowCheck found = updateRow(rowid, version, which, &current);
+    nextWrite_.reset();
+    if (found == RowCheck::Same)
+        tellOtherSetsChanged(rowid, nullptr);
+    return found;
 }
 
 } // namespace store

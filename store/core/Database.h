@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/core/ChangeRecord.h"
 #include "store/core/Record.h"
 #include "store/core/RowCache.h"
 
@@ -118,6 +119,23 @@ public:
     // Removes rows in one transaction; the row ids of those that were there, ascending.
     virtual std::vector<qint64> deleteRows(std::vector<qint64> rowids) = 0;
 
+    // The record of every change to this store's histories, written by each write in
+    // its own transaction; nullptr for a store that keeps none.
+    virtual ChangeRecord* changeRecord() { return nullptr; }
+    // What the entry of the next write calls it, when it is not the plain kind of
+    // its operation (a history brought back, a version put back). Taken by that
+    // write, whether it stores or not.
+    void describeNextWrite(ChangeKind kind, QString note = {});
+
+    // Stores again an erased history, with its own Índice and the values its erase
+    // entry recorded, as a change "brought back"; gives its row id. StoreError when
+    // the record has no such erased history or the Índice is taken again.
+    qint64 bringBack(qint64 indice);
+    // Stores the history of the row as it was right after the record's entry at
+    // place, as a change "version of DATE put back", under the write's usual check
+    // that the row still holds current. Tells every row set of the change.
+    RowCheck putVersionBack(qint64 rowid, const HistoryRecord& current, qint64 place);
+
     // The row sets open on this store. A change made through one is told to every
     // other (not to the one that made it, which keeps itself up to date).
     void addOpenSet(FollowingSet* set);
@@ -130,6 +148,12 @@ public:
 protected:
     Database() = default;
     static void countHistoriesWritten(std::size_t histories);
+    // The description describeNextWrite left, now taken; kind when none was left.
+    struct WriteDescription {
+        ChangeKind kind;
+        QString note;
+    };
+    WriteDescription takeWriteDescription(ChangeKind kind);
     void setOpened(QString path, bool readOnly)
     {
         path_ = std::move(path);
@@ -141,6 +165,7 @@ private:
     bool readOnly_ = false;
     quint64 generation_ = 0;
     std::vector<FollowingSet*> openSets_;
+    std::optional<WriteDescription> nextWrite_;
 };
 
 } // namespace store
