@@ -177,14 +177,13 @@ bool writtenElsewhere(const ChangeEntry& e, const std::map<qint64, QByteArray>& 
     for (qint64 p = std::max<qint64>(1, e.place - 8); p <= e.place + 8; ++p) {
         if (p == e.place)
             continue;
-        const auto before = hashes.find(p - 1);
-        const QByteArray previous = p == 1 ? QByteArray() : (before == hashes.end() ? QByteArray() : before->second);
-        if (p > 1 && before == hashes.end())
-            continue;
         ChangeEntry moved = e;
         moved.place = p;
-        if (chainHash(previous, moved) == e.hash)
+        if (p == 1 && chainHash(QByteArray(), moved) == e.hash)
             return true;
+        for (const auto& [place, previous] : hashes)
+            if (place != e.place && chainHash(previous, moved) == e.hash)
+                return true;
     }
     return false;
 }
@@ -217,6 +216,8 @@ ChainReport checkChain(ChangeRecord& record)
 
     auto judgeSuspect = [&](const ChangeEntry* next) {
         const ChangeEntry& s = *suspect;
+        if (next)
+            recent[next->place] = next->hash;
         if (next && next->hash == chainHash(s.hash, *next) && !s.hash.isEmpty())
             faultAt(ChainReport::Verdict::Changed, s, QStringLiteral("was changed after it was written"));
         else if (writtenElsewhere(s, recent))

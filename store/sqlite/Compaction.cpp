@@ -141,6 +141,12 @@ void makeKeyIndex(SqliteConnection& db, const std::array<QString, kFieldCount>& 
         throw StoreError(QStringLiteral("%1: %2.").arg(doing, why.message()));
 }
 
+void makeChangeRecord(SqliteConnection& db, const QString& doing)
+{
+    if (!detail::ensureChangeRecord(db, catalogueNames()))
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
+}
+
 } // namespace
 
 void createDatabase(const QString& path)
@@ -152,6 +158,7 @@ void createDatabase(const QString& path)
         execOrThrow(c, "BEGIN", doing);
         layOutTables(c, shown, 0);
         makeKeyIndex(c, catalogueNames(), doing);
+        makeChangeRecord(c, doing);
         execOrThrow(c, "COMMIT", doing);
     });
 }
@@ -193,6 +200,8 @@ void createDemoDatabase(const QString& path, int n, quint32 seed, int clinicalBy
         }
         // Made after the rows, in one sorted pass rather than row by row.
         makeKeyIndex(c, catalogueNames(), doing);
+        // After them too: made-up histories have no past to record.
+        makeChangeRecord(c, doing);
         execOrThrow(c, "COMMIT", doing);
         execOrThrow(c, "PRAGMA journal_mode = DELETE", doing);
     });

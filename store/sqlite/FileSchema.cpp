@@ -59,6 +59,131 @@ bool writeSideValue(SqliteConnection& db, const char* key, qint64 value)
     return st.stepCode() == SQLITE_DONE;
 }
 
+namespace {
+
+QByteArray literal(const QString& text)
+{
+    QByteArray q = text.toUtf8();
+    q.replace('\'', "''");
+    return '\'' + q + '\'';
+}
+
+// The field changes of one row as the trigger writes them, in the text
+// store::encodeFieldChanges makes: quote() writes a text as 'it''s' and no value as
+// NULL. before/after are OLD, NEW or empty (no value).
+QByteArray fieldsExpression(const std::array<QString, kFieldCount>& names, const char* before, const char* after)
+{
+    QByteArray sql = "''";
+    for (const FieldInfo& f : fieldCatalogue()) {
+        const QByteArray column = quotedName(names[std::size_t(f.pos)]);
+        const QByteArray b = *before ? QByteArray(before) + '.' + column : QByteArray("NULL");
+        const QByteArray a = *after ? QByteArray(after) + '.' + column : QByteArray("NULL");
+        sql += " || CASE WHEN " + b + " IS NOT " + a + " THEN " + literal(f.name) + " || char(31) || quote(" + b
+            + ") || char(31) || quote(" + a + ") || char(30) ELSE '' END";
+    }
+    return sql;
+}
+
+QByteArray triggerSql(const char* name, const char* event, const std::array<QString, kFieldCount>& names,
+                      const char* row, const char* before, const char* after, int kind)
+{
+    const QByteArray indice = QByteArray(row) + '.' + quotedName(names[0]);
+    QByteArray when;
+    if (QByteArray(event) == "UPDATE") {
+        for (const FieldInfo& f : fieldCatalogue()) {
+            const QByteArray column = quotedName(names[std::size_t(f.pos)]);
+            when += (when.isEmpty() ? " WHEN " : " OR ") + QByteArray("OLD.") + column + " IS NOT NEW." + column;
+        }
+    }
+    // The place follows both the last entry and the last one sealed, so that entries
+    // taken away from the end leave a gap rather than numbers given twice.
+    return QByteArray("CREATE TRIGGER ") + name + " AFTER " + event + " ON CONSULTA FOR EACH ROW" + when
+        + " BEGIN INSERT INTO " + kChangesTable + " (Place, At, Who, \"Índice\", Kind, Note, Fields) VALUES ("
+        + "max(coalesce((SELECT max(Place) FROM " + kChangesTable + "), 0), coalesce((SELECT Value FROM "
+        + kSideTable + " WHERE Name = '" + kSealedPlaceKey + "'), 0)) + 1, "
+        + "CAST(round((julianday('now') - 2440587.5) * 86400000.0) AS INTEGER), "
+        + "coalesce((SELECT Who FROM " + kWriterTable + "), 'another program'), " + indice + ", "
+        + "coalesce((SELECT Kind FROM " + kWriterTable + " WHERE Kind IS NOT NULL), " + QByteArray::number(kind)
+        + "), (SELECT Note FROM " + kWriterTable + "), " + fieldsExpression(names, before, after) + "); END";
+}
+
+struct TriggerText {
+    const char* name;
+    QByteArray sql;
+};
+
+std::array<TriggerText, 3> triggers(const std::array<QString, kFieldCount>& names)
+{
+    return {{{"TavolmeraRecordAdded", triggerSql("TavolmeraRecordAdded", "INSERT", names, "NEW", "", "NEW", 1)},
+             {"TavolmeraRecordChanged", triggerSql("TavolmeraRecordChanged", "UPDATE", names, "NEW", "OLD", "NEW", 2)},
+             {"TavolmeraRecordErased", triggerSql("TavolmeraRecordErased", "DELETE", names, "OLD", "OLD", "", 3)}}};
+}
+
+} // namespace
+
+bool hasChangeRecord(SqliteConnection& db)
+{
+    SqlStatement st = db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    if (!st)
+        return false;
+    st.bindText(1, QByteArray(kChangesTable));
+    return st.stepCode() == SQLITE_ROW && st.int64(0) > 0;
+}
+
+bool changeRecordIncomplete(SqliteConnection& db, const std::array<QString, kFieldCount>& names)
+{
+    SqlStatement tables = db.prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN (?, ?, ?, 'TavolmeraChangesOfHistory')");
+    if (!tables)
+        return true;
+    tables.bindText(1, QByteArray(kSideTable));
+    tables.bindText(2, QByteArray(kChangesTable));
+    tables.bindText(3, QByteArray(kWriterTable));
+    if (tables.stepCode() != SQLITE_ROW || tables.int64(0) != 4)
+        return true;
+    SqlStatement writer = db.prepare(QByteArray("SELECT count(*) FROM ") + kWriterTable);
+    if (!writer || writer.stepCode() != SQLITE_ROW || writer.int64(0) != 0)
+        return true;
+    for (const TriggerText& t : triggers(names)) {
+        SqlStatement st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?");
+        if (!st)
+            return true;
+        st.bindText(1, QByteArray(t.name));
+        if (st.stepCode() != SQLITE_ROW || st.utf8(0) != t.sql)
+            return true;
+    }
+    return false;
+}
+
+bool ensureChangeRecord(SqliteConnection& db, const std::array<QString, kFieldCount>& names)
+{
+    const QByteArray make[] = {
+        QByteArray("CREATE TABLE IF NOT EXISTS ") + kSideTable + " (Name TEXT PRIMARY KEY, Value INTEGER NOT NULL)",
+        QByteArray("CREATE TABLE IF NOT EXISTS ") + kChangesTable
+            + " (Place INTEGER PRIMARY KEY, At INTEGER NOT NULL, Who TEXT NOT NULL, \"Índice\" INTEGER, "
+              "Kind INTEGER NOT NULL, Note TEXT, Fields TEXT NOT NULL, Hash BLOB)",
+        QByteArray("CREATE INDEX IF NOT EXISTS TavolmeraChangesOfHistory ON ") + kChangesTable + " (\"Índice\")",
+        QByteArray("CREATE TABLE IF NOT EXISTS ") + kWriterTable + " (Who TEXT, Kind INTEGER, Note TEXT)",
+        // A row left by a program that wrote in another's name is not this one's.
+        QByteArray("DELETE FROM ") + kWriterTable,
+    };
+    for (const QByteArray& sql : make)
+        if (db.exec(sql.constData()) != SQLITE_OK)
+            return false;
+    for (const TriggerText& t : triggers(names)) {
+        SqlStatement st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?");
+        if (!st)
+            return false;
+        st.bindText(1, QByteArray(t.name));
+        if (st.stepCode() == SQLITE_ROW && st.utf8(0) == t.sql)
+            continue;
+        st = SqlStatement();
+        if (db.exec((QByteArray("DROP TRIGGER IF EXISTS ") + t.name).constData()) != SQLITE_OK
+            || db.exec(t.sql.constData()) != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
 qint64 historyCount(SqliteConnection& db)
 {
     SqlStatement st = db.prepare("SELECT count(*) FROM CONSULTA");

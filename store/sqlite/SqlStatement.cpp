@@ -53,6 +53,19 @@ void SqlStatement::bindText(int index, const QByteArray& utf8)
 void SqlStatement::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
 void SqlStatement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
 
+void SqlStatement::bindBlob(int index, const QByteArray& bytes)
+{
+    static const char empty[1] = {0};
+    sqlite3_bind_blob64(stmt_, index, bytes.isEmpty() ? empty : bytes.constData(), sqlite3_uint64(bytes.size()),
+                        SQLITE_TRANSIENT);
+}
+
+QByteArray SqlStatement::blob(int column) const
+{
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    return p ? QByteArray(p, sqlite3_column_bytes(stmt_, column)) : QByteArray();
+}
+
 int SqlStatement::columnCount() const { return sqlite3_column_count(stmt_); }
 bool SqlStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }

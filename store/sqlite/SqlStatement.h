@@ -37,6 +37,7 @@ public:
     void bindText(int index, const QByteArray& utf8);
     void bindInt64(int index, qint64 value);
     void bindNull(int index);
+    void bindBlob(int index, const QByteArray& bytes);
 
     int columnCount() const;
     bool isNull(int column) const;
@@ -47,6 +48,7 @@ public:
     int bytes(int column) const;
     // Copies of the value; empty for no value.
     QByteArray utf8(int column) const;
+    QByteArray blob(int column) const; // the bytes as stored, whatever their type
     QString string(int column) const;
     // The value as a field gives it: no value stays no value.
     FieldValue value(int column) const;

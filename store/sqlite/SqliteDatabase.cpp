@@ -304,6 +304,8 @@ void SqliteDatabase::openFile(const QString& path, bool readOnly)
     conn_ = detail::openConnection(path, this->readOnly());
     opened_ = identityOf(this->path());
     checkSchema();
+    writer_ = localWriter();
+    prepareRecord();
 }
 
 void SqliteDatabase::checkSchema()
@@ -311,6 +313,7 @@ void SqliteDatabase::checkSchema()
     if (const Problem why = detail::schemaProblem(conn_, path()))
         throw StoreError(why);
     const Columns c = readColumns(conn_);
+    names_ = c.names;
     indiceIsRowid_ = c.indiceIsRowid;
     allColumns_.clear();
     for (int i = 0; i < kFieldCount; ++i) {
@@ -520,6 +523,7 @@ qint64 SqliteDatabase::insertRow(const HistoryRecord& values)
 {
     const QString doing = QStringLiteral("The new History cannot be stored in \"%1\"").arg(path());
     Transaction tx(*this, doing);
+    beginRecordedWrite(ChangeKind::Added);
     qint64 rowid = 0;
     {
         QByteArray sql = "INSERT INTO CONSULTA (" + allColumns_ + ") VALUES (?";
@@ -541,6 +545,7 @@ qint64 SqliteDatabase::insertRow(const HistoryRecord& values)
     }
     if (qint64 n = 0; wholeNumber(values[0], &n))
         raiseHighWater(n);
+    endRecordedWrite();
     tx.commit();
     countHistoriesWritten(1);
     changed();
@@ -576,6 +581,7 @@ Database::RowCheck SqliteDatabase::updateRow(qint64 rowid, const HistoryRecord& 
     sql += " WHERE " + rowid_ + "=?";
     const QString doing = QStringLiteral("The History cannot be stored in \"%1\"").arg(path());
     Transaction tx(*this, doing);
+    beginRecordedWrite(ChangeKind::Changed);
     if (const RowCheck found = checkRow(rowid, expected); found != RowCheck::Same)
         return found;
     if (!any)
@@ -601,6 +607,7 @@ Database::RowCheck SqliteDatabase::updateRow(qint64 rowid, const HistoryRecord& 
     }
     if (qint64 n = 0; which[0] && wholeNumber(values[0], &n))
         raiseHighWater(n);
+    endRecordedWrite();
     tx.commit();
     countHistoriesWritten(1);
     changed();
@@ -631,6 +638,7 @@ std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids
 {
     std::vector<qint64> deleted;
     Transaction tx(*this, doing);
+    beginRecordedWrite(ChangeKind::Erased);
     if (expected) {
         *found = checkRow(rowids.front(), expected);
         if (*found != RowCheck::Same)
@@ -668,10 +676,208 @@ std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids
         raiseHighWater(highest);
     else
         highWater();
+    endRecordedWrite();
     tx.commit();
     countHistoriesWritten(deleted.size());
     changed();
     return deleted;
+}
+
+// ---- The change record ----------------------------------------------------------------
+
+namespace {
+
+const QByteArray& entryColumns()
+{
+    static const QByteArray columns = "Place, At, Who, \"Índice\", Kind, Note, Fields, Hash";
+    return columns;
+}
+
+QByteArray fromChanges(const char* rest)
+{
+    return "SELECT " + entryColumns() + " FROM " + detail::kChangesTable + ' ' + rest;
+}
+
+} // namespace
+
+ChangeRecord* SqliteDatabase::changeRecord()
+{
+    if (!recordReady_ && !detail::hasChangeRecord(conn_))
+        return nullptr;
+    return this;
+}
+
+ChangeEntry SqliteDatabase::entryAt(SqlStatement& s) const
+{
+    ChangeEntry e;
+    e.place = s.int64(0);
+    e.atMs = s.int64(1);
+    e.who = s.string(2);
+    e.indice = s.int64(3);
+    e.kind = changeKindFromNumber(s.int64(4));
+    e.note = s.string(5);
+    e.fieldsText = s.utf8(6);
+    e.hash = s.blob(7);
+    return e;
+}
+
+void SqliteDatabase::prepareRecord()
+{
+    recordReady_ = false;
+    if (readOnly())
+        return;
+    try {
+        if (detail::changeRecordIncomplete(conn_, names_)) {
+            Transaction tx(*this, QStringLiteral("The record of changes cannot be made in \"%1\"").arg(path()));
+            if (!detail::ensureChangeRecord(conn_, names_))
+                fail(QStringLiteral("The record of changes cannot be made in \"%1\"").arg(path()));
+            tx.commit();
+        }
+        recordReady_ = true;
+        if (lastPlace() > sealedPlace()) {
+            Transaction tx(*this, QStringLiteral("The record of changes cannot be sealed in \"%1\"").arg(path()));
+            sealRecord();
+            tx.commit();
+        }
+    } catch (const StoreError&) {
+        // Told by the next write, which tries again under its own lock.
+    }
+}
+
+void SqliteDatabase::beginRecordedWrite(ChangeKind plainKind)
+{
+    const QString doing = QStringLiteral("The record of changes cannot be written in \"%1\"").arg(path());
+    if (!recordReady_ && detail::changeRecordIncomplete(conn_, names_)) {
+        if (!detail::ensureChangeRecord(conn_, names_))
+            fail(doing);
+    }
+    recordReady_ = true;
+    const WriteDescription d = takeWriteDescription(plainKind);
+    SqlStatement s = prepare(QByteArray("INSERT INTO ") + detail::kWriterTable + " (Who, Kind, Note) VALUES (?, ?, ?)");
+    s.bindText(1, writer_);
+    if (d.kind == plainKind)
+        s.bindNull(2);
+    else
+        s.bindInt64(2, int(d.kind));
+    if (d.note.isEmpty())
+        s.bindNull(3);
+    else
+        s.bindText(3, d.note);
+    if (const int rc = s.stepCode(); rc != SQLITE_DONE)
+        fail(doing, rc);
+}
+
+void SqliteDatabase::endRecordedWrite()
+{
+    const QString doing = QStringLiteral("The record of changes cannot be written in \"%1\"").arg(path());
+    SqlStatement s = prepare(QByteArray("DELETE FROM ") + detail::kWriterTable);
+    if (const int rc = s.stepCode(); rc != SQLITE_DONE)
+        fail(doing, rc);
+    sealRecord();
+}
+
+void SqliteDatabase::sealRecord()
+{
+    const QString doing = QStringLiteral("The record of changes cannot be sealed in \"%1\"").arg(path());
+    const qint64 sealed = std::max<qint64>(0, detail::sideValue(conn_, detail::kSealedPlaceKey));
+    QByteArray previous;
+    if (sealed > 0) {
+        SqlStatement s = prepare(QByteArray("SELECT Hash FROM ") + detail::kChangesTable + " WHERE Place = ?");
+        s.bindInt64(1, sealed);
+        if (s.stepCode() == SQLITE_ROW)
+            previous = s.blob(0);
+    }
+    std::vector<ChangeEntry> fresh;
+    {
+        SqlStatement s = prepare(fromChanges("WHERE Place > ? ORDER BY Place"));
+        s.bindInt64(1, sealed);
+        int rc;
+        while ((rc = s.stepCode()) == SQLITE_ROW)
+            fresh.push_back(entryAt(s));
+        if (rc != SQLITE_DONE)
+            fail(doing, rc);
+    }
+    if (fresh.empty())
+        return;
+    SqlStatement update = prepare(QByteArray("UPDATE ") + detail::kChangesTable + " SET Hash = ? WHERE Place = ?");
+    for (ChangeEntry& e : fresh) {
+        e.hash = chainHash(previous, e);
+        update.bindBlob(1, e.hash);
+        update.bindInt64(2, e.place);
+        const int rc = update.stepCode();
+        update.reset();
+        if (rc != SQLITE_DONE)
+            fail(doing, rc);
+        previous = e.hash;
+    }
+    if (!detail::writeSideValue(conn_, detail::kSealedPlaceKey, fresh.back().place))
+        fail(doing);
+}
+
+std::vector<ChangeEntry> SqliteDatabase::entriesOf(qint64 indice)
+{
+    std::vector<ChangeEntry> out;
+    if (!detail::hasChangeRecord(conn_))
+        return out;
+    SqlStatement s = prepare(fromChanges("WHERE \"Índice\" = ? ORDER BY Place DESC"));
+    s.bindInt64(1, indice);
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW)
+        out.push_back(entryAt(s));
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
+    return out;
+}
+
+std::vector<ChangeEntry> SqliteDatabase::erasedHistories()
+{
+    std::vector<ChangeEntry> out;
+    if (!detail::hasChangeRecord(conn_))
+        return out;
+    // The last entry of each history, when it is an erase and the history is not
+    // there now (another program may have put it back by hand).
+    SqlStatement s = prepare("SELECT c.Place, c.At, c.Who, c.\"Índice\", c.Kind, c.Note, c.Fields, c.Hash FROM "
+                             + QByteArray(detail::kChangesTable) + " c JOIN (SELECT max(Place) AS Last FROM "
+                             + detail::kChangesTable + " GROUP BY \"Índice\") l ON c.Place = l.Last WHERE c.Kind = "
+                             + QByteArray::number(int(ChangeKind::Erased)) + " AND NOT EXISTS (SELECT 1 FROM CONSULTA WHERE "
+                             + columns_[0] + " = c.\"Índice\") ORDER BY c.Place DESC");
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW)
+        out.push_back(entryAt(s));
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
+    return out;
+}
+
+void SqliteDatabase::walk(const std::function<bool(const ChangeEntry&)>& visit)
+{
+    if (!detail::hasChangeRecord(conn_))
+        return;
+    SqlStatement s = prepare(fromChanges("ORDER BY Place"), false);
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW)
+        if (!visit(entryAt(s)))
+            return;
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
+}
+
+qint64 SqliteDatabase::sealedPlace() { return std::max<qint64>(0, detail::sideValue(conn_, detail::kSealedPlaceKey)); }
+
+qint64 SqliteDatabase::lastPlace()
+{
+    if (!detail::hasChangeRecord(conn_))
+        return 0;
+    SqlStatement s = prepare(QByteArray("SELECT coalesce(max(Place), 0) FROM ") + detail::kChangesTable);
+    const int rc = s.stepCode();
+    if (rc != SQLITE_ROW)
+        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
+    return s.int64(0);
+}
+
+qint64 SqliteDatabase::highestIndiceGiven()
+{
+    return std::max(detail::recordedHighWater(conn_), highestNumericIndice());
 }
 
 // ---- Transaction --------------------------------------------------------------------

@@ -20,7 +20,7 @@ namespace store {
 // with its 23 fields, shared by every row set open on the same file. The store
 // keeps beside CONSULTA a table of its own, TavolmeraStore, with the highest Índice
 // it has ever given.
-class SqliteDatabase final : public Database {
+class SqliteDatabase final : public Database, private ChangeRecord {
 public:
     // The shared connection for a file, opened without ever creating it. A file or
     // folder that cannot be written is opened read-only, as is any file when
@@ -69,7 +69,30 @@ public:
     RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr) override;
     std::vector<qint64> deleteRows(std::vector<qint64> rowids) override;
 
+    // The record kept in the file's TavolmeraChanges; nullptr for a file opened
+    // read-only that has none.
+    ChangeRecord* changeRecord() override;
+
 private:
+    // ChangeRecord, over the file's own table.
+    std::vector<ChangeEntry> entriesOf(qint64 indice) override;
+    std::vector<ChangeEntry> erasedHistories() override;
+    void walk(const std::function<bool(const ChangeEntry&)>& visit) override;
+    qint64 sealedPlace() override;
+    qint64 lastPlace() override;
+    qint64 highestIndiceGiven() override;
+    // Inside a write transaction, before the write: tells the file's triggers who
+    // writes and what (the kind only when it is not the operation's own).
+    void beginRecordedWrite(ChangeKind plainKind);
+    // After it, in the same transaction: the writer's row goes and every entry not
+    // yet in the chain is sealed into it.
+    void endRecordedWrite();
+    void sealRecord();
+    // Makes the record where it is missing and seals what other programs wrote; a
+    // failure is left for the next write to meet.
+    void prepareRecord();
+    ChangeEntry entryAt(SqlStatement& s) const;
+
     friend class Transaction;
     SqliteDatabase() = default;
     // Removes the rows that are there, in one transaction; their row ids in the given
@@ -95,6 +118,9 @@ private:
     QByteArray allColumns_;
     std::array<bool, kFieldCount> inKeyIndex_ {};
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
+    std::array<QString, kFieldCount> names_; // the fields as this file spells them
+    bool recordReady_ = false; // the record's tables and triggers are as this program writes them
+    QString writer_;           // "login on machine"
 };
 
 // A write transaction: BEGIN IMMEDIATE, rolled back unless committed.

@@ -4,6 +4,7 @@
 
 #include "tests/store/StoreFixture.h"
 
+#include "store/core/Database.h"
 #include "store/core/Position.h"
 
 #include <QCoreApplication>
@@ -507,11 +508,18 @@ void TestCompaction::compactionFailuresLeaveNothing()
 void TestCompaction::compactionShrinksTheFile()
 {
     store::createDemoDatabase(path_, 400, 5, 3000);
-    QVERIFY(testsupport::execSql(path_, QStringLiteral("DELETE FROM CONSULTA WHERE \"Índice\" > 40")));
+    // The room another program freed (a table of its own, dropped) is given back. The
+    // histories it erased are not: the record of changes keeps every value they had,
+    // so that they can be brought back.
+    QVERIFY(testsupport::execSql(path_, QStringLiteral("DELETE FROM CONSULTA WHERE \"Índice\" > 40; "
+                                                       "CREATE TABLE Scratch AS SELECT * FROM TavolmeraChanges UNION ALL "
+                                                       "SELECT * FROM TavolmeraChanges; "
+                                                       "DROP TABLE Scratch")));
     const QString copy = dir_->filePath(QStringLiteral("D.dat"));
     store::CompactDatabase(path_, copy);
-    QVERIFY(QFileInfo(copy).size() * 4 < QFileInfo(path_).size());
+    QVERIFY(QFileInfo(copy).size() * 2 < QFileInfo(path_).size());
     QCOMPARE(store::countHistories(copy), 40);
+    QCOMPARE(store::Database::open(copy, true)->changeRecord()->erasedHistories().size(), std::size_t(360));
 }
 
 void TestCompaction::compactionAfterCrash()
