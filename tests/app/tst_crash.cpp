@@ -5,19 +5,24 @@
 // random moment, starts the way the program does (recovery of an interrupted
 // compaction, compaction, opening) and checks that every reported step is there,
 // that the step under way is either wholly there or not at all, that the integrity
-// check passes, that the count is right and that no Índice was given twice.
+// check passes, that the count is right and that no Índice was given twice; and that
+// the record of changes agrees with the histories, change for change (no change
+// stored without its entry, no entry without its change) and its chain is whole.
 //
 // Fixed seeds: TAVOLMERA_CRASH_SEED (default 1) and TAVOLMERA_CRASH_KILLS (default
 // 30) replay a run exactly as far as the steps go (the moment of each kill is
 // random by nature). The last line printed is
-//   crash test: K kills, S steps checked, L histories lost
+//   crash test: K kills, S steps checked, L histories lost, R changes off the record
 
 #include "app/Exit.h"
 #include "app/Startup.h"
+#include "store/core/ChangeRecord.h"
+#include "store/core/Database.h"
 #include "store/core/DataSource.h"
 #include "store/sqlite/Compaction.h"
 #include "store/core/RowSet.h"
 #include "store/core/StoreError.h"
+#include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 
 #include <QDir>
@@ -167,6 +172,58 @@ void applyStep(Model& m, const QString& line)
         m.erase(p[1].toLongLong());
 }
 
+// The histories as the record of changes tells them, replayed in the order written
+// from the made-up histories the run began with: what each field was last set to,
+// and which were erased. Differences from what the file holds are changes off the
+// record; the chain must be whole too.
+qint64 offRecord(const QString& path, const Model& initial, const Model& found, QString* why)
+{
+    auto db = store::Database::open(path, true);
+    store::ChangeRecord* record = db->changeRecord();
+    if (!record) {
+        *why = QStringLiteral("the file has no record of changes");
+        return 1;
+    }
+    const QStringList& columns = testsupport::historyColumns();
+    const int apellido = int(columns.indexOf(QStringLiteral("Apellido1")));
+    const int nombre = int(columns.indexOf(QStringLiteral("Nombre")));
+    const int anamnesis = int(columns.indexOf(QStringLiteral("Anamnesis")));
+    Model replayed = initial;
+    record->walk([&](const store::ChangeEntry& e) {
+        if (e.kind == store::ChangeKind::Erased) {
+            replayed.erase(e.indice);
+            return true;
+        }
+        Kept& k = replayed[e.indice];
+        for (const store::FieldChange& c : e.fields()) {
+            if (c.field == apellido)
+                k.apellido = c.after.text();
+            else if (c.field == nombre)
+                k.nombre = c.after.text();
+            else if (c.field == anamnesis)
+                k.anamnesis = c.after.text();
+        }
+        return true;
+    });
+    qint64 off = 0;
+    for (const auto& [idx, kept] : found)
+        if (!replayed.count(idx) || replayed.at(idx) != kept) {
+            ++off;
+            *why = QStringLiteral("History %1 is not as its entries leave it").arg(idx);
+        }
+    for (const auto& [idx, kept] : replayed)
+        if (!found.count(idx)) {
+            ++off;
+            *why = QStringLiteral("History %1 is on record but not stored").arg(idx);
+        }
+    const store::ChainReport chain = store::checkChain(*record);
+    if (!chain.whole()) {
+        ++off;
+        *why = chain.message;
+    }
+    return off;
+}
+
 } // namespace
 
 class CrashTest : public QObject {
@@ -186,6 +243,8 @@ void CrashTest::killedAtRandomLosesNothing()
     const QString folder = dir.path();
     store::createDemoDatabase(dir.filePath(kDatos), 60, seed, 400);
     Model model = readModel(dir.filePath(kDatos));
+    const Model initial = model;
+    qint64 offTheRecord = 0;
     qint64 highestGiven = model.empty() ? 0 : model.rbegin()->first;
     qint64 stepsChecked = 0;
     qint64 lost = 0;
@@ -286,11 +345,15 @@ void CrashTest::killedAtRandomLosesNothing()
                                  .arg(pending.left(40))));
         }
         QCOMPARE(qint64(store::countHistories(datos)), qint64(found.size()));
+        QString why;
+        offTheRecord += offRecord(datos, initial, found, &why);
+        QVERIFY2(offTheRecord == 0, qPrintable(QStringLiteral("kill %1: %2").arg(kill).arg(why)));
         model = found;
         for (const QString& stray : QDir(folder).entryList({QStringLiteral("D-*.dat")}, QDir::Files))
             QFile::remove(dir.filePath(stray)); // a copy kept by the recovery: looked at, not needed
     }
-    std::printf("crash test: %d kills, %lld steps checked, %lld histories lost\n", kills, stepsChecked, lost);
+    std::printf("crash test: %d kills, %lld steps checked, %lld histories lost, %lld changes off the record\n", kills,
+                stepsChecked, lost, offTheRecord);
     std::fflush(stdout);
 }
 
