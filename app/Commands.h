@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 namespace app {
@@ -34,6 +35,8 @@ struct Commands {
     std::function<void()> saveHistoryAsPdf;
     std::function<void()> saveListAsPdf;
     std::function<void()> exportListAsCsv;
+    // The record of changes of the history of this Índice, as a PDF file the user picks.
+    std::function<void(qint64 indice)> saveChangesAsPdf;
 
     // File > Backups... of both windows: the backups kept, a copy saved, a restore.
     std::function<void()> backups;

@@ -9,6 +9,7 @@
 #include "app/Forms.h"
 #include "app/Guard.h"
 #include "app/Twips.h"
+#include "history/ChangeRecordWindows.h"
 #include "history/Clipboard.h"
 #include "history/Editing.h"
 #include "history/FieldHandlers.h"
@@ -419,6 +420,11 @@ void HistoryForm::buildMenus()
         item(historiesMenu, QStringLiteral("HistoriasActualizar"), QStringLiteral("U&pdate History"));
     c.cancelEdit.item = item(historiesMenu, QStringLiteral("HistoriasCancelar"), QStringLiteral("&Cancel Edit"));
     c.deleteHistory.item = item(historiesMenu, QStringLiteral("HistoriasEliminar"), QStringLiteral("&Delete History"));
+    // The record of changes: who changed the shown history, from what, and the way back.
+    historiesMenu->addSeparator()->setObjectName(QStringLiteral("HistoriasSeparadorCambios"));
+    c.changes.item = item(historiesMenu, QStringLiteral("HistoriasCambios"), QStringLiteral("C&hanges of this History..."));
+    QAction* erasedItem =
+        item(historiesMenu, QStringLiteral("HistoriasBorradas"), QStringLiteral("E&rased histories..."));
     // The move bar's moves, for a morning without the mouse. Ctrl+Home/End and
     // Ctrl+PgUp/PgDn belong to the text boxes and the tabs, Alt+Up/Down open the
     // status list: Alt with Home, PgUp, PgDn and End is taken by none of them.
@@ -466,6 +472,9 @@ void HistoryForm::buildMenus()
         item(helpMenu, QStringLiteral("Ayuda"), QStringLiteral("&Tavolmera Help"), QKeySequence(Qt::Key_F1));
     helpMenu->addSeparator()->setObjectName(QStringLiteral("AyudaSeparador"));
     QAction* aboutItem = item(helpMenu, QStringLiteral("MenuAcercaDe"), QStringLiteral("&About Tavolmera..."));
+    helpMenu->addSeparator()->setObjectName(QStringLiteral("AyudaSeparadorCambios"));
+    QAction* checkItem =
+        item(helpMenu, QStringLiteral("AyudaComprobarCambios"), QStringLiteral("&Check the change record"));
 
     using C = app::Commands;
     connect(c.print.item, &QAction::triggered, this, [] { app::runCommand(&C::printHistory); });
@@ -489,6 +498,9 @@ void HistoryForm::buildMenus()
     connect(c.updateHistory.item, &QAction::triggered, this, [] { app::guarded(storeChanges); });
     connect(c.cancelEdit.item, &QAction::triggered, this, [] { app::guarded(cancelEditing); });
     connect(c.deleteHistory.item, &QAction::triggered, this, [] { app::guarded(deleteShownHistory); });
+    connect(c.changes.item, &QAction::triggered, this, [] { app::guarded(showChangesOfShownHistory); });
+    connect(erasedItem, &QAction::triggered, this, [] { app::guarded(showErasedHistories); });
+    connect(checkItem, &QAction::triggered, this, [] { app::guarded(checkChangeRecord); });
 }
 
 void HistoryForm::bindFields()

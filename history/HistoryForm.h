@@ -52,12 +52,13 @@ struct ModeCommands {
     ModeCommand arrange{HistoryFormMode::Browsing};
     ModeCommand print{HistoryFormMode::Browsing};
     ModeCommand savePdf{HistoryFormMode::Browsing};
+    ModeCommand changes{HistoryFormMode::Browsing}; // Changes of this History..., an item alone
 
     // Every one of them.
-    std::array<const ModeCommand*, 12> all() const
+    std::array<const ModeCommand*, 13> all() const
     {
-        return {&newHistory,    &addHistory, &undo,      &editHistory, &updateHistory, &cancelEdit,
-                &deleteHistory, &searchNext, &searchAll, &arrange,     &print,         &savePdf};
+        return {&newHistory,    &addHistory, &undo,      &editHistory, &updateHistory, &cancelEdit, &deleteHistory,
+                &searchNext,    &searchAll,  &arrange,   &print,       &savePdf,       &changes};
     }
 };
 

@@ -2,6 +2,7 @@
 #include "app/DataControl.h"
 #include "app/Services.h"
 #include "app/Startup.h"
+#include "history/ChangeRecordWindows.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Opening.h"
@@ -11,6 +12,7 @@
 #include "store/core/StoreError.h"
 
 #include <QTabWidget>
+#include <QTimer>
 
 namespace history {
 
@@ -47,6 +49,9 @@ void openDatabase(HistoryForm& form)
 
     showPosition(form);
     setFieldsLocked(form, true);
+    // Told once the form is up: a record another tool left altered never keeps
+    // anyone from the histories.
+    QTimer::singleShot(0, &form, [] { checkChangeRecordAtStart(); });
 }
 
 void showPosition()

@@ -8,6 +8,7 @@
 #include "app/Services.h"
 #include "history/HistoryForm.h"
 #include "print/PrintCommon.h"
+#include "store/core/Database.h"
 #include "store/core/DataSource.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/files/DurableFile.h"
@@ -189,6 +190,42 @@ void saveHistoryAsPdf()
         printShownHistory(printer, *form, &progress);
         printer.endDoc();
     });
+}
+
+void saveChangesAsPdf(qint64 indice)
+{
+    const history::HistoryForm* form = history::historyForm();
+    if (!form)
+        return;
+    const store::DataSource& source = const_cast<history::HistoryForm*>(form)->dataControl()->source();
+    const std::shared_ptr<store::Database> db = store::Database::open(source.databaseName(), source.isReadOnly());
+    store::ChangeRecord* record = db->changeRecord();
+    if (!record)
+        return;
+    const std::vector<store::ChangeEntry> entries = record->entriesOf(indice);
+    // The name the form shows, or as the record last knew it: the history may be
+    // erased by now.
+    store::HistoryRecord values;
+    qint64 shownIndice = -1;
+    if (const auto& shown = source.shownRow(); shown.valid && store::wholeNumber(shown.values[0], &shownIndice)
+        && shownIndice == indice) {
+        values = shown.values;
+    } else {
+        for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+            for (const store::FieldChange& c : e->fields())
+                values[std::size_t(c.field)] = c.after.isNull() ? c.before : c.after;
+    }
+    const auto text = [&](QStringView field) { return values[std::size_t(store::fieldPosition(field))].text(); };
+    const QString title = QStringLiteral("Changes of ")
+        + historyTitle(QString::number(indice), text(u"Apellido1"), text(u"Apellido2"), text(u"Nombre"));
+    const QString path =
+        app::chooseSaveFile(QStringLiteral("Save the changes as PDF"), app::fileNameFrom(title) + QStringLiteral(".pdf"),
+                            kPdfFilter);
+    if (path.isEmpty())
+        return;
+    const QString finding = store::checkChain(*record).message;
+    writePdf(path, title, QStringLiteral("The changes of the History were not saved as PDF.\r\n"),
+             [&](app::Printer& printer) { drawChangeRecord(printer, title, entries, finding); });
 }
 
 void saveListAsPdf()

@@ -33,6 +33,7 @@ void registerForms()
     commands.printList = printList;
     commands.saveHistoryAsPdf = saveHistoryAsPdf;
     commands.saveListAsPdf = saveListAsPdf;
+    commands.saveChangesAsPdf = saveChangesAsPdf;
 }
 
 } // namespace print

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "store/core/ChangeRecord.h"
+
 #include <QString>
+#include <QtGlobal>
 #include <optional>
+#include <vector>
 
 namespace app {
 class Printer;
@@ -76,6 +80,12 @@ int listRowCount();
 // after what it holds. No printer is needed.
 void saveHistoryAsPdf();
 void saveListAsPdf();
+// The Changes window's Save as PDF...: every entry of the record of the history of
+// this Índice, oldest first, each field's value before and after in full.
+void saveChangesAsPdf(qint64 indice);
+// Draws those pages: the title, what the chain check found, then each entry.
+void drawChangeRecord(app::Printer& printer, const QString& title, const std::vector<store::ChangeEntry>& newestFirst,
+                      const QString& chainFinding);
 
 // "History 13 - Romero Herrero, Inés": the title of a history's PDF and, with
 // ".pdf", the name its file is offered under.

@@ -332,6 +332,11 @@ QString putBackNote(const ChangeEntry& entry)
     return QStringLiteral("version of %1 put back").arg(localTime(entry.atMs));
 }
 
+QString putBackNoteBefore(const ChangeEntry& first)
+{
+    return QStringLiteral("version from before %1 put back").arg(localTime(first.atMs));
+}
+
 QString localWriter()
 {
     QString login;

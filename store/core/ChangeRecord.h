@@ -124,6 +124,10 @@ HistoryRecord valuesBeforeErase(const ChangeEntry& erased);
 // The note of a version put back: "version of MM/DD/YYYY HH:MM put back", in local time.
 QString putBackNote(const ChangeEntry& entry);
 
+// "version from before MM/DD/YYYY HH:MM put back": the history as it stood before
+// its first entry.
+QString putBackNoteBefore(const ChangeEntry& first);
+
 // "maria on desk-2": the login name and the machine, for a file's entries.
 QString localWriter();
 

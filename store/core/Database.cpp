@@ -134,7 +134,11 @@ Database::RowCheck Database::putVersionBack(qint64 rowid, const HistoryRecord& c
     if (!record || !wholeNumber(current[0], &indice))
         throw StoreError(QStringLiteral("This version cannot be put back: this store keeps no record of changes."));
     const std::vector<ChangeEntry> entries = record->entriesOf(indice);
-    const auto at = std::find_if(entries.begin(), entries.end(), [&](const ChangeEntry& e) { return e.place == place; });
+    // Place 0 is the history as it was before its first entry: one older than the
+    // record has no entry of its adding to go back to.
+    const auto at = place == 0 && !entries.empty()
+        ? entries.end() - 1
+        : std::find_if(entries.begin(), entries.end(), [&](const ChangeEntry& e) { return e.place == place; });
     if (at == entries.end())
         throw StoreError(QStringLiteral("This version cannot be put back: the record of History %1 has no entry %2.")
                              .arg(indice)
@@ -143,7 +147,7 @@ Database::RowCheck Database::putVersionBack(qint64 rowid, const HistoryRecord& c
     std::array<bool, kFieldCount> which {};
     for (int i = 1; i < kFieldCount; ++i) // the Índice names the history and stays
         which[std::size_t(i)] = version[std::size_t(i)] != current[std::size_t(i)];
-    describeNextWrite(ChangeKind::VersionPutBack, putBackNote(*at));
+    describeNextWrite(ChangeKind::VersionPutBack, place == 0 ? putBackNoteBefore(*at) : putBackNote(*at));
     const RowCheck found = updateRow(rowid, version, which, &current);
     nextWrite_.reset();
     if (found == RowCheck::Same)

@@ -132,7 +132,8 @@ public:
     // the record has no such erased history or the Índice is taken again.
     qint64 bringBack(qint64 indice);
     // Stores the history of the row as it was right after the record's entry at
-    // place, as a change "version of DATE put back", under the write's usual check
+    // place (0: before its first entry), as a change "version of DATE put back"
+    // ("version from before DATE put back"), under the write's usual check
     // that the row still holds current. Tells every row set of the change.
     RowCheck putVersionBack(qint64 rowid, const HistoryRecord& current, qint64 place);
 

@@ -154,6 +154,7 @@ private slots:
     void folderThatCannotBeWritten();
     void historyPdfOfferedWherePrintIs();
     void fullDiskKeepsTheOlderFile();
+    void changeRecordAsPdf();
 
 private:
     Fixture f;
@@ -492,6 +493,39 @@ void TestPdfExport::savedFileIsTheOwnersAlone()
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 07777), 0600);
+}
+
+// The record of a history's changes for a patient's or a court's request: every
+// entry with each value before and after, in full, private to its owner.
+void TestPdfExport::changeRecordAsPdf()
+{
+    QVERIFY(f.open(3));
+    store::RowSet& rows = f.rows();
+    rows.edit();
+    rows.setField("Diagnóstico", QStringLiteral("Fractura de tibia"));
+    rows.update();
+    rows.edit();
+    rows.setField("Diagnóstico", QStringLiteral("Esguince de tobillo"));
+    rows.update();
+    const QString pdf = f.env->path(QStringLiteral("changes.pdf"));
+    f.env->fileChooser.answers << pdf;
+    app::commands().saveChangesAsPdf(1);
+    QVERIFY2(f.prompts().isEmpty(), qPrintable(f.prompts().join(QLatin1Char('|'))));
+    QCOMPARE(f.env->fileChooser.asked.size(), 1);
+    QVERIFY2(QFileInfo(f.env->fileChooser.asked[0].suggestedPath).fileName().startsWith(QLatin1String("Changes of History 1 - ")),
+             qPrintable(f.env->fileChooser.asked[0].suggestedPath));
+    QCOMPARE(complaints(pdf), QString());
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(pdf).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY2(text.contains(QLatin1String("Changes of History 1")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("The change record is whole: 2 entries")), qPrintable(text));
+    // Oldest first.
+    const qsizetype first = text.indexOf(QLatin1String("After: Fractura de tibia"));
+    const qsizetype second = text.indexOf(QLatin1String("After: Esguince de tobillo"));
+    QVERIFY2(first >= 0 && second > first, qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("Before: Fractura de tibia")), qPrintable(text));
 }
 
 QTEST_MAIN(TestPdfExport)
