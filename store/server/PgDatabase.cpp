@@ -513,6 +513,21 @@ void PgDatabase::describeToTheRecord(const WriteDescription& description, const 
         doing);
 }
 
+void PgDatabase::refuseIndiceTaken(const FieldValue& indice, const QString& doing)
+{
+    // CONSULTA on a server keeps no Índice unique, as a file's key does: the record's
+    // lock, which every write's entry takes before its commit, keeps a history
+    // brought back at two desks at once from being stored twice. Taken apart from the
+    // look, so that the look sees what the writer before committed.
+    run("SELECT pg_advisory_xact_lock($1::bigint)", {QString::number(server::kRecordLock)}, doing);
+    const PgResult r = run("SELECT 1 FROM " + server::tableName() + " WHERE "
+                               + PgConnection::quotedIdentifier(fieldCatalogue()[0].name) + " = $1 LIMIT 1",
+                           {indice}, doing);
+    if (r.rows() > 0)
+        throw StoreError(QStringLiteral("History %1 cannot be brought back: a History numbered %1 is there now.")
+                             .arg(indice.text()));
+}
+
 Database::RowCheck PgDatabase::lockRow(qint64 rowid, const HistoryRecord* expected, const QString& doing)
 {
     const PgResult r = run(selectFields() + " WHERE id = $1 FOR UPDATE", {QString::number(rowid)}, doing);
@@ -555,6 +570,8 @@ qint64 PgDatabase::insertRow(const HistoryRecord& values)
             sql += ",$" + QByteArray::number(i);
         sql += ") RETURNING id";
         PgTransaction tx(conn_, doing);
+        if (description.kind == ChangeKind::BroughtBack)
+            refuseIndiceTaken(values[0], doing);
         describeToTheRecord(description, doing);
         const PgResult r = run(sql, std::vector<FieldValue>(values.begin(), values.end()), doing);
         raiseIndicePast(values[0], doing);

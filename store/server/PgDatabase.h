@@ -113,6 +113,8 @@ private:
     // Inside the write's transaction: what its entry is to say, when it is not the
     // plain kind of its statement.
     void describeToTheRecord(const WriteDescription& description, const QString& doing);
+    // Inside a bring-back's transaction: refused when a history holds its Índice now.
+    void refuseIndiceTaken(const FieldValue& indice, const QString& doing);
 
     PgConnection conn_;
     QString uri_;
