@@ -181,8 +181,11 @@ qint64 copy(const QString& path, PgConnection& conn, bool recordFromFile, Change
     flush();
     setIndiceSequencePast(conn, highest);
 
-    // The file's record, read through its store; before the server's own trigger
-    // exists, which would record the copied histories as added today.
+    // The file's record, read through its store, before the server's own trigger
+    // exists (it would record the copied histories as added today). The file's read
+    // transaction above is still open: in a file with a rollback journal, as the
+    // store keeps it, no other program commits meanwhile, so the record is of the
+    // same moment as the rows.
     std::shared_ptr<Database> fileStore;
     if (recordFromFile) {
         try {

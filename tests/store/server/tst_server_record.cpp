@@ -243,6 +243,10 @@ void TestServerRecord::eachChangeLeavesItsEntries_data()
         "{me} (otro-programa): changed History 5: Nombre \"N5\" -> \"Eva\"",
         "{me} (otro-programa): added History 40: Índice none -> \"40\"; Nombre none -> \"Luis\"",
         "{me} (otro-programa): erased History 40: Índice \"40\" -> none; Nombre \"Luis\" -> none"};
+    // A place taken and rolled back is taken again: no gap, which would read as an
+    // entry removed.
+    QTest::newRow("a change rolled back, then one kept") << "rolled back" << QStringList{
+        "{me} (otro-programa): changed History 1: Nombre \"N1\" -> \"Kept\""};
 }
 
 void TestServerRecord::eachChangeLeavesItsEntries()
@@ -312,11 +316,21 @@ void TestServerRecord::eachChangeLeavesItsEntries()
         other.execOrThrow("DELETE FROM \"CONSULTA\" WHERE \"Índice\" = '40'", {}, doing);
         // Its number is never given again.
         QVERIFY(db->takeNextIndice() > 40);
+    } else if (sequence == QLatin1String("rolled back")) {
+        PgConnection other(address_ + QStringLiteral("&application_name=otro-programa"));
+        const QString doing = QStringLiteral("another program");
+        other.execOrThrow("BEGIN", {}, doing);
+        other.execOrThrow("UPDATE \"CONSULTA\" SET \"Nombre\" = 'Dropped' WHERE \"Índice\" = '1'", {}, doing);
+        other.execOrThrow("ROLLBACK", {}, doing);
+        other.execOrThrow("UPDATE \"CONSULTA\" SET \"Nombre\" = 'Kept' WHERE \"Índice\" = '1'", {}, doing);
     }
 
     QStringList got;
-    for (const ChangeEntry& e : entriesAfter(*record, before))
+    qint64 place = before;
+    for (const ChangeEntry& e : entriesAfter(*record, before)) {
         got << described(e);
+        QCOMPARE(e.place, ++place);
+    }
     for (QString& e : entries)
         e.replace(QLatin1String("{me}"), me_).replace(QLatin1String("{note}"), note);
     QCOMPARE(got, entries);
