@@ -390,6 +390,13 @@ template <class Read> auto PgDatabase::reading(const QString& doing, Read read)
     return read();
 }
 
+PgDatabase::PgDatabase()
+    : record_([this](const QByteArray& sql, const std::vector<FieldValue>& params, const QString& doing) {
+          return reading(doing, [&] { return run(sql, params, doing); });
+      })
+{
+}
+
 bool PgDatabase::readRow(qint64 rowid, HistoryRecord& out)
 {
     const QString doing = QStringLiteral("A History cannot be read from the server");
@@ -494,6 +501,33 @@ void PgDatabase::raiseIndicePast(const FieldValue& indice, const QString& doing)
         {QString::number(n)}, doing);
 }
 
+void PgDatabase::describeToTheRecord(const WriteDescription& description, const QString& doing)
+{
+    if (description.kind != ChangeKind::BroughtBack && description.kind != ChangeKind::VersionPutBack)
+        return;
+    // Local to the transaction: gone with its commit or rollback, never seen by the
+    // next write.
+    run("SELECT set_config($1, $2, true), set_config($3, $4, true)",
+        {QString::fromLatin1(server::kKindSetting), QString::number(int(description.kind)),
+         QString::fromLatin1(server::kNoteSetting), description.note},
+        doing);
+}
+
+void PgDatabase::refuseIndiceTaken(const FieldValue& indice, const QString& doing)
+{
+    // CONSULTA on a server keeps no Índice unique, as a file's key does: the record's
+    // lock, which every write's entry takes before its commit, keeps a history
+    // brought back at two desks at once from being stored twice. Taken apart from the
+    // look, so that the look sees what the writer before committed.
+    run("SELECT pg_advisory_xact_lock($1::bigint)", {QString::number(server::kRecordLock)}, doing);
+    const PgResult r = run("SELECT 1 FROM " + server::tableName() + " WHERE "
+                               + PgConnection::quotedIdentifier(fieldCatalogue()[0].name) + " = $1 LIMIT 1",
+                           {indice}, doing);
+    if (r.rows() > 0)
+        throw StoreError(QStringLiteral("History %1 cannot be brought back: a History numbered %1 is there now.")
+                             .arg(indice.text()));
+}
+
 Database::RowCheck PgDatabase::lockRow(qint64 rowid, const HistoryRecord* expected, const QString& doing)
 {
     const PgResult r = run(selectFields() + " WHERE id = $1 FOR UPDATE", {QString::number(rowid)}, doing);
@@ -526,6 +560,7 @@ template <class Write> auto writing(PgConnection& conn, const QString& doing, Wr
 qint64 PgDatabase::insertRow(const HistoryRecord& values)
 {
     const QString doing = QStringLiteral("The new History cannot be stored on the server");
+    const WriteDescription description = takeWriteDescription(ChangeKind::Added);
     if (readOnly())
         throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
     ensureLink(doing);
@@ -535,6 +570,9 @@ qint64 PgDatabase::insertRow(const HistoryRecord& values)
             sql += ",$" + QByteArray::number(i);
         sql += ") RETURNING id";
         PgTransaction tx(conn_, doing);
+        if (description.kind == ChangeKind::BroughtBack)
+            refuseIndiceTaken(values[0], doing);
+        describeToTheRecord(description, doing);
         const PgResult r = run(sql, std::vector<FieldValue>(values.begin(), values.end()), doing);
         raiseIndicePast(values[0], doing);
         tx.commit();
@@ -548,6 +586,7 @@ Database::RowCheck PgDatabase::updateRow(qint64 rowid, const HistoryRecord& valu
                                          const std::array<bool, kFieldCount>& which, const HistoryRecord* expected)
 {
     const QString doing = QStringLiteral("The History cannot be stored on the server");
+    const WriteDescription description = takeWriteDescription(ChangeKind::Changed);
     if (readOnly())
         throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
     ensureLink(doing);
@@ -571,6 +610,7 @@ Database::RowCheck PgDatabase::updateRow(qint64 rowid, const HistoryRecord& valu
             return RowCheck::Same;
         params.push_back(QString::number(rowid));
         sql += " WHERE id = $" + QByteArray::number(qsizetype(params.size()));
+        describeToTheRecord(description, doing);
         run(sql, params, doing);
         if (which[0])
             raiseIndicePast(values[0], doing);
@@ -585,6 +625,7 @@ Database::RowCheck PgDatabase::updateRow(qint64 rowid, const HistoryRecord& valu
 Database::RowCheck PgDatabase::deleteRow(qint64 rowid, const HistoryRecord* expected)
 {
     const QString doing = QStringLiteral("The History cannot be deleted from the server");
+    const WriteDescription description = takeWriteDescription(ChangeKind::Erased);
     if (readOnly())
         throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
     ensureLink(doing);
@@ -592,6 +633,7 @@ Database::RowCheck PgDatabase::deleteRow(qint64 rowid, const HistoryRecord* expe
         PgTransaction tx(conn_, doing);
         if (const RowCheck now = lockRow(rowid, expected, doing); now != RowCheck::Same)
             return now;
+        describeToTheRecord(description, doing);
         run("DELETE FROM " + server::tableName() + " WHERE id = $1", {QString::number(rowid)}, doing);
         tx.commit();
         return RowCheck::Same;
@@ -604,6 +646,7 @@ Database::RowCheck PgDatabase::deleteRow(qint64 rowid, const HistoryRecord* expe
 std::vector<qint64> PgDatabase::deleteRows(std::vector<qint64> rowids)
 {
     const QString doing = QStringLiteral("The Histories cannot be deleted from the server");
+    takeWriteDescription(ChangeKind::Erased); // an erase is only ever recorded as one
     if (readOnly())
         throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
     std::sort(rowids.begin(), rowids.end());

@@ -4,6 +4,7 @@
 
 #include "store/core/Database.h"
 #include "store/server/PgConnection.h"
+#include "store/server/ServerRecord.h"
 #include "store/core/Record.h"
 
 #include <QString>
@@ -30,9 +31,14 @@ namespace store {
 // rows it names are read back, and the sets follow what the server holds. A write that finds its row changed since the Edit began
 // is refused, as with a file, whoever changed it.
 //
+// Every change, this desk's or anyone's, is on the server's record of changes: a
+// trigger writes each entry in the transaction of its change. This store reads the
+// record, and tells the trigger, for its own write alone, when an entry is not of
+// the plain kind (a history brought back, a version put back).
+//
 // A link that is lost (the server restarted, the cable out) fails the statement at
 // hand with a plain message; the next statement connects again.
-class PgDatabase final : public Database {
+class PgDatabase final : public Database, public ChangeRecord {
 public:
     // The shared store for a server file. StoreError, in plain English and naming
     // what to check, when the file, the server or its table cannot be used.
@@ -55,11 +61,19 @@ public:
     RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr) override;
     std::vector<qint64> deleteRows(std::vector<qint64> rowids) override;
 
+    ChangeRecord* changeRecord() override { return this; }
+    std::vector<ChangeEntry> entriesOf(qint64 indice) override { return record_.entriesOf(indice); }
+    std::vector<ChangeEntry> erasedHistories() override { return record_.erasedHistories(); }
+    void walk(const std::function<bool(const ChangeEntry&)>& visit) override { record_.walk(visit); }
+    qint64 sealedPlace() override { return record_.sealedPlace(); }
+    qint64 lastPlace() override { return record_.lastPlace(); }
+    qint64 highestIndiceGiven() override { return record_.highestIndiceGiven(); }
+
     // The link reaches another machine without a checked certificate and name.
     bool linkUnverified() const { return conn_.linkUnverified(); }
 
 private:
-    PgDatabase() = default;
+    PgDatabase();
     void connect(const QString& uri);
     // Follows the other desks' notices: listening on the channel, and the socket
     // watched while an event loop runs.
@@ -96,6 +110,11 @@ private:
     // Inside a transaction: the row locked until it ends, and whether it holds expected.
     RowCheck lockRow(qint64 rowid, const HistoryRecord* expected, const QString& doing);
     void raiseIndicePast(const FieldValue& indice, const QString& doing);
+    // Inside the write's transaction: what its entry is to say, when it is not the
+    // plain kind of its statement.
+    void describeToTheRecord(const WriteDescription& description, const QString& doing);
+    // Inside a bring-back's transaction: refused when a history holds its Índice now.
+    void refuseIndiceTaken(const FieldValue& indice, const QString& doing);
 
     PgConnection conn_;
     QString uri_;
@@ -105,6 +124,9 @@ private:
     std::unique_ptr<QTimer> relinkTimer_;
     std::vector<PgNotification> notices_;
     bool handlingQueued_ = false;
+    // Each statement of a read of the record tried once more over a new link, as
+    // any read.
+    PgChangeRecord record_;
 };
 
 // Why the program cannot work on the server a server file names, in plain English

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace store {
@@ -20,10 +21,21 @@ class PgConnection;
 //             someone changed the row since it was read;
 // the sequence tavolmera_indice that gives each new history its Índice, and a
 // notice on the channel tavolmera_consulta for every row added ("I id"), changed
-// ("U id") or erased ("D id"), for the other desks to follow.
+// ("U id") or erased ("D id"), for the other desks to follow; and the record of
+// every change, tavolmera_changes, which a trigger on CONSULTA writes whoever makes
+// the change (this program, psql, another program), one entry per row written.
 namespace server {
 
 inline constexpr char kNotifyChannel[] = "tavolmera_consulta";
+inline constexpr char kRecordTable[] = "tavolmera_changes";
+// The settings a write of this program sets for its own transaction alone (SET
+// LOCAL, through set_config(name, value, true)) when its entry is not of the plain
+// kind: the kind's number (4 brought back, 5 version put back) and the note.
+inline constexpr char kKindSetting[] = "tavolmera.change_kind";
+inline constexpr char kNoteSetting[] = "tavolmera.change_note";
+// The advisory lock every entry takes its place under, until its transaction ends:
+// the letters of "tavolmer" as one number.
+inline constexpr qint64 kRecordLock = 8386114202073130354;
 
 // The table's name as it stands in a statement (quoted: the name keeps its case).
 QByteArray tableName();
@@ -35,6 +47,11 @@ QByteArray fieldList();
 QByteArray rowDigestSql();
 QByteArray rowDigest(const HistoryRecord& row);
 
+// The columns of the record's entries, in ChangeEntry's order (place, the time in
+// milliseconds since 1970 as the stored time gives it, who, Índice, kind, note,
+// fields, the hash in hex), for a statement FROM the record.
+QByteArray entryColumns();
+
 } // namespace server
 
 // Makes the schema, in one transaction, on a database that holds none of it. Raises
@@ -43,7 +60,8 @@ QByteArray rowDigest(const HistoryRecord& row);
 void createServerSchema(PgConnection& conn);
 
 // What the program would miss on the server, in plain English (no table, fields
-// missing, no sequence), with what to do; none when the schema is complete.
+// missing, no sequence, no record of changes or its trigger switched off, a role
+// that may not read the record), with what to do; none when the schema is complete.
 Problem schemaProblem(PgConnection& conn);
 
 // Makes the sequence's next number highest + 1 (1 for 0 or less).
@@ -58,5 +76,27 @@ qint64 takeIndice(PgConnection& conn);
 // nobody follows yet.
 void layOutServerTable(PgConnection& conn, const QString& doing);
 void addServerNotices(PgConnection& conn, const QString& doing);
+
+// The record of changes in two halves as well: its table, empty, with its index and
+// the guard that refuses to change or remove its entries, which a copy fills with a
+// file's record; then the trigger on CONSULTA that writes an entry for every row
+// added, changed or erased from then on.
+void layOutServerRecord(PgConnection& conn, const QString& doing);
+void addServerRecordTrigger(PgConnection& conn, const QString& doing);
+
+// What addServerRecord did.
+struct RecordAdded {
+    bool tableMade = false;       // false: the record was there, its trigger made again
+    QStringList rolesGivenReading; // the roles with rights on CONSULTA, given SELECT on the record
+};
+
+// Adds the record of changes to a schema that an older version made without it, in
+// one transaction: the table (kept with its entries when it is there), the trigger
+// (made again), and the right to read the record for every role that has rights on
+// CONSULTA. Nothing else of the schema is touched: the histories, their ids and
+// versions, the numbering and the notices stay as they are. Must run as the role
+// that owns CONSULTA (the trigger writes as that role); StoreError, nothing done,
+// otherwise or when there is no CONSULTA.
+RecordAdded addServerRecord(PgConnection& conn);
 
 } // namespace store

@@ -1,8 +1,11 @@
 #include "tools/newdb/ServerCopy.h"
 
+#include "store/core/ChangeRecord.h"
+#include "store/core/Database.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/core/StoreError.h"
 #include "store/server/PgConnection.h"
+#include "store/server/ServerRecord.h"
 #include "store/server/ServerSchema.h"
 #include "store/sqlite/FileSchema.h"
 #include "store/sqlite/SqlStatement.h"
@@ -37,9 +40,91 @@ QByteArray insertSql(int rows)
     return sql;
 }
 
-} // namespace
+// Entries per INSERT: a batch of entries with a few clinical notes in them stays
+// a statement of some megabytes.
+constexpr int kBatchEntries = 100;
+constexpr int kEntryColumns = 8;
 
-qint64 copyFileToServer(const QString& path, PgConnection& conn)
+QByteArray entryInsertSql(int rows)
+{
+    QByteArray sql = QByteArray("INSERT INTO ") + server::kRecordTable + " (place, at, who, "
+        + PgConnection::quotedIdentifier(QStringLiteral("Índice")) + ", kind, note, fields, hash) VALUES ";
+    for (int r = 0; r < rows; ++r) {
+        const auto p = [&](int column) { return '$' + QByteArray::number(r * kEntryColumns + column); };
+        // The time from its milliseconds exactly: the server gives back the same number.
+        sql += (r ? ",(" : "(") + p(1) + "::bigint, timestamptz 'epoch' + " + p(2)
+            + "::bigint * interval '1 millisecond', " + p(3) + ", " + p(4) + "::bigint, " + p(5) + "::smallint, "
+            + p(6) + ", " + p(7) + ", decode(" + p(8) + ", 'hex'))";
+    }
+    return sql;
+}
+
+struct CopiedRecord {
+    qint64 entries = 0;
+    QByteArray lastHash;
+};
+
+// Copies every entry of the file's record as it stands. An entry past the file's
+// last seal (another program wrote it, the file's next write would seal it) gets
+// its seal here, since the server's record holds only sealed entries.
+CopiedRecord copyRecord(ChangeRecord& from, PgConnection& conn, const QString& doing)
+{
+    CopiedRecord copied;
+    const qint64 sealed = from.sealedPlace();
+    std::vector<FieldValue> batch;
+    batch.reserve(std::size_t(kBatchEntries) * kEntryColumns);
+    const QByteArray fullBatch = entryInsertSql(kBatchEntries);
+    auto flush = [&] {
+        const int rows = int(batch.size()) / kEntryColumns;
+        if (rows)
+            conn.execOrThrow(rows == kBatchEntries ? fullBatch : entryInsertSql(rows), batch, doing);
+        batch.clear();
+    };
+    from.walk([&](const ChangeEntry& e) {
+        const QByteArray hash = e.place > sealed ? chainHash(copied.lastHash, e) : e.hash;
+        batch.insert(batch.end(), {QString::number(e.place), QString::number(e.atMs), e.who,
+                                   QString::number(e.indice), QString::number(int(e.kind)),
+                                   e.note.isEmpty() ? FieldValue() : FieldValue(e.note),
+                                   QString::fromUtf8(e.fieldsText), QString::fromLatin1(hash.toHex())});
+        if (int(batch.size()) == kBatchEntries * kEntryColumns)
+            flush();
+        copied.lastHash = hash;
+        ++copied.entries;
+        return true;
+    });
+    flush();
+    return copied;
+}
+
+// The copied record read back on the server, inside the copy's transaction: a chain
+// that holds, as many entries as the file's, ending in the same seal.
+void checkCopiedRecord(PgConnection& conn, ChangeRecord& fileRecord, const CopiedRecord& copied, const QString& doing)
+{
+    PgChangeRecord onServer(conn);
+    const ChainReport report = checkChain(onServer);
+    if (!report.whole()) {
+        const ChainReport file = checkChain(fileRecord);
+        if (!file.whole())
+            throw StoreError(QStringLiteral("%1: the file's record of changes does not hold. %2 Nothing was copied.")
+                                 .arg(doing, file.message));
+        throw StoreError(QStringLiteral("%1: the record of changes arrived otherwise than the file holds it. %2 "
+                                        "Nothing was copied.")
+                             .arg(doing, report.message));
+    }
+    const QByteArray lastHash = QByteArray::fromHex(
+        conn.execOrThrow(QByteArray("SELECT encode(hash, 'hex') FROM ") + server::kRecordTable
+                             + " ORDER BY place DESC LIMIT 1",
+                         {}, doing)
+            .bytes(0, 0));
+    if (report.entries != copied.entries || lastHash != copied.lastHash)
+        throw StoreError(QStringLiteral("%1: the file's record of changes holds %2 entries but %3 arrived, or its "
+                                        "last seal differs; nothing was copied.")
+                             .arg(doing)
+                             .arg(copied.entries)
+                             .arg(report.entries));
+}
+
+qint64 copy(const QString& path, PgConnection& conn, bool recordFromFile, ChangeRecord* fileRecord)
 {
     const QString doing = QStringLiteral("\"%1\" cannot be copied onto the server").arg(path);
     SqliteConnection db;
@@ -95,7 +180,25 @@ qint64 copyFileToServer(const QString& path, PgConnection& conn)
         throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
     flush();
     setIndiceSequencePast(conn, highest);
+
+    // The file's record, read through its store, before the server's own trigger
+    // exists (it would record the copied histories as added today). The file's read
+    // transaction above is still open: in a file with a rollback journal, as the
+    // store keeps it, no other program commits meanwhile, so the record is of the
+    // same moment as the rows.
+    std::shared_ptr<Database> fileStore;
+    if (recordFromFile) {
+        try {
+            fileStore = Database::open(path, true);
+        } catch (const StoreError& e) {
+            throw StoreError(QStringLiteral("%1: %2").arg(doing, e.message()));
+        }
+        fileRecord = fileStore->changeRecord();
+    }
+    layOutServerRecord(conn, doing);
+    const CopiedRecord copiedRecord = fileRecord ? copyRecord(*fileRecord, conn, doing) : CopiedRecord{};
     addServerNotices(conn, doing);
+    addServerRecordTrigger(conn, doing);
 
     // What arrived, read back: as many rows, each with the same values in the same
     // order.
@@ -116,6 +219,8 @@ qint64 copyFileToServer(const QString& path, PgConnection& conn)
                                             "values; nothing was copied.")
                                  .arg(doing, arrived.text(r, 1))
                                  .arg(r + 1));
+    if (fileRecord)
+        checkCopiedRecord(conn, *fileRecord, copiedRecord, doing);
     tx.commit();
     db.exec("ROLLBACK");
     // Marks the copied rows' pages all-visible, so that the index of short fields
@@ -123,6 +228,15 @@ qint64 copyFileToServer(const QString& path, PgConnection& conn)
     // would do it later.
     conn.exec("VACUUM (ANALYZE) " + server::tableName());
     return copied;
+}
+
+} // namespace
+
+qint64 copyFileToServer(const QString& path, PgConnection& conn) { return copy(path, conn, true, nullptr); }
+
+qint64 copyFileToServer(const QString& path, PgConnection& conn, ChangeRecord* fileRecord)
+{
+    return copy(path, conn, false, fileRecord);
 }
 
 } // namespace store

@@ -1,7 +1,9 @@
 // tavolmera-newdb FILE [N]: writes a new Tavolmera database at FILE, with an empty
 // CONSULTA or with N made-up histories. Never overwrites an existing file.
 // tavolmera-newdb --server URI [--from FILE]: makes the schema on an empty database of
-// a PostgreSQL server, and copies every history of FILE onto it.
+// a PostgreSQL server, and copies every history of FILE (and its record of changes)
+// onto it. tavolmera-newdb --server URI --add-record: adds the record of changes to
+// a server's schema made by a version without it.
 
 #include "store/sqlite/Compaction.h"
 #include "store/server/PgConnection.h"
@@ -25,13 +27,18 @@ int usage()
                  "       tavolmera-newdb --server URI [--from FILE]\n"
                  "  Makes the table CONSULTA on the empty PostgreSQL database URI names\n"
                  "  (a password goes in ~/.pgpass, never in URI); with --from, copies\n"
-                 "  every history of the database FILE onto it and checks the copy.\n");
+                 "  every history of the database FILE onto it, with its record of\n"
+                 "  changes, and checks the copy.\n"
+                 "       tavolmera-newdb --server URI --add-record\n"
+                 "  Adds the record of changes to a server whose schema an older\n"
+                 "  version made, keeping its histories; run it as the owner of CONSULTA.\n");
     return 2;
 }
 
 int serverMain(const QStringList& args)
 {
-    if (args.size() != 2 && !(args.size() == 4 && args.at(2) == QLatin1String("--from")))
+    const bool addRecord = args.size() == 3 && args.at(2) == QLatin1String("--add-record");
+    if (args.size() != 2 && !addRecord && !(args.size() == 4 && args.at(2) == QLatin1String("--from")))
         return usage();
     const QString uri = args.at(1);
     const QString from = args.size() == 4 ? args.at(3) : QString();
@@ -42,7 +49,14 @@ int serverMain(const QStringList& args)
         if (conn.linkUnverified())
             std::fprintf(stderr, "tavolmera-newdb: the link to the server is not verified: the address asks "
                                  "for less than sslmode=verify-full.\n");
-        if (from.isEmpty()) {
+        if (addRecord) {
+            const store::RecordAdded added = store::addServerRecord(conn);
+            std::printf("%s\n", added.tableMade ? "The record of changes was added on the server."
+                                                 : "The server had the record of changes: its trigger was made again.");
+            if (!added.rolesGivenReading.isEmpty())
+                std::printf("These roles may read it: %s.\n",
+                            added.rolesGivenReading.join(QStringLiteral(", ")).toLocal8Bit().constData());
+        } else if (from.isEmpty()) {
             store::createServerSchema(conn);
             std::printf("The table CONSULTA was made on the server.\n");
         } else {

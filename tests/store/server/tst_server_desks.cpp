@@ -596,8 +596,9 @@ void TestServerDesks::deskRoleWithRightsOnTheTableOnly_data()
     QTest::newRow("a desk that only reads") << "SELECT" << false;
 }
 
-// A desk's role as a practice sets it up: the table's rows and the numbering's use,
-// nothing more (no right to read or set the sequence, no other table).
+// A desk's role as a practice sets it up (README.md): the table's rows, the
+// numbering's use and reading the record of changes, nothing more (no right to read
+// or set the sequence, none to write the record, no other table).
 void TestServerDesks::deskRoleWithRightsOnTheTableOnly()
 {
     QFETCH(QString, rights);
@@ -616,7 +617,8 @@ void TestServerDesks::deskRoleWithRightsOnTheTableOnly()
     for (const QString& sql : {QStringLiteral("DROP ROLE IF EXISTS %1").arg(role),
                                QStringLiteral("CREATE ROLE %1 LOGIN").arg(role),
                                QStringLiteral("GRANT %1 ON %2 TO %3").arg(rights, table, role),
-                               QStringLiteral("GRANT USAGE ON SEQUENCE tavolmera_indice TO %1").arg(role)})
+                               QStringLiteral("GRANT USAGE ON SEQUENCE tavolmera_indice TO %1").arg(role),
+                               QStringLiteral("GRANT SELECT ON tavolmera_changes TO %1").arg(role)})
         QVERIFY2(owner->exec(sql.toUtf8()).ok(), qPrintable(sql));
     const QString desk = dir_->filePath(QStringLiteral("Desk.server"));
     {
