@@ -86,7 +86,7 @@ void TestChangeWindows::diagnosisChangedByMistakePutBack()
     QCOMPARE(listed(w->list(), 2), (QStringList{QStringLiteral("changed"),
                                                 QStringLiteral("as it was before the first change on record")}));
     QCOMPARE(listed(w->list(), 3).first(), QStringLiteral("Diagnostic"));
-    QVERIFY(w->list()->topLevelItem(0)->text(1).contains(QLatin1String(" on ")));
+    QVERIFY(!w->list()->topLevelItem(0)->text(1).isEmpty()); // who
     const QString detail = w->detail()->toPlainText();
     QVERIFY2(detail.contains(QLatin1String("Fractura de tibia")), qPrintable(detail));
     QVERIFY2(detail.contains(before.left(20)), qPrintable(detail));

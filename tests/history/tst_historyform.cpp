@@ -544,11 +544,13 @@ void TestHistoryForm::menuBarOrder()
     QCOMPARE(itemsOf("MenuEdición"), (QStringList{"EdiciónCortar", "EdiciónCopiar", "EdiciónPegar"}));
     QCOMPARE(itemsOf("MenuHistorias"),
              (QStringList{"HistoriasNueva", "HistoriasAñadir", "HistoriasDeshacer", "HistoriasEditar",
-                          "HistoriasActualizar", "HistoriasCancelar", "HistoriasEliminar", "-HistoriasSeparador",
+                          "HistoriasActualizar", "HistoriasCancelar", "HistoriasEliminar",
+                          "-HistoriasSeparadorCambios", "HistoriasCambios", "HistoriasBorradas", "-HistoriasSeparador",
                           "HistoriasPrimera", "HistoriasAnterior", "HistoriasSiguiente", "HistoriasÚltima",
                           "-HistoriasSeparadorLista", "HistoriasLista"}));
     QCOMPARE(itemsOf("MenuBuscar"), (QStringList{"BuscarBuscarSiguiente", "BuscarBuscarTodas", "BuscarOrdenar"}));
-    QCOMPARE(itemsOf("MenuAyuda"), (QStringList{"Ayuda", "-AyudaSeparador", "MenuAcercaDe"}));
+    QCOMPARE(itemsOf("MenuAyuda"), (QStringList{"Ayuda", "-AyudaSeparador", "MenuAcercaDe", "-AyudaSeparadorCambios",
+                                                "AyudaComprobarCambios"}));
 }
 
 // Within each menu (and the bar) of both windows an access key opens one item

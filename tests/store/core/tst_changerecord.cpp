@@ -37,7 +37,10 @@ QString describe(const ChangeEntry& e)
     for (const store::FieldChange& c : e.fields())
         fields << QStringLiteral("%1 %2>%3")
                       .arg(testsupport::historyColumns()[c.field], shown(c.before), shown(c.after));
-    QString who = e.who == me() ? QStringLiteral("me") : e.who;
+    // On a server the program's own entries name its role and "tavolmera", the name
+    // it gives its connection.
+    const bool mine = testsupport::serverStore() ? e.who.endsWith(QLatin1String(" (tavolmera)")) : e.who == me();
+    QString who = mine ? QStringLiteral("me") : e.who;
     return QStringLiteral("%1 by %2: %3").arg(store::changeKindText(e.kind), who, fields.join(QStringLiteral(", ")));
 }
 

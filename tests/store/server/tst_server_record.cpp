@@ -181,6 +181,10 @@ void TestServerRecord::init()
     dir_ = std::make_unique<QTemporaryDir>();
     const QString file = dir_->filePath(QStringLiteral("Datos.dat"));
     fixture::makeNumbered(file, 5);
+    // The file recorded its five histories as another program's additions; the server
+    // starts without them, so that each case counts the entries its own steps leave.
+    QVERIFY(testsupport::execSql(file, QStringLiteral("DELETE FROM TavolmeraChanges; "
+                                                      "DELETE FROM TavolmeraStore WHERE Name = 'SealedChanges'")));
     serverFile_ = testsupport::copyToServer(file);
     QVERIFY(!serverFile_.isEmpty());
     address_ = addressIn(serverFile_);
