@@ -779,7 +779,15 @@ void SqliteDatabase::endRecordedWrite()
 void SqliteDatabase::sealRecord()
 {
     const QString doing = QStringLiteral("The record of changes cannot be sealed in \"%1\"").arg(path());
-    const qint64 sealed = std::max<qint64>(0, detail::sideValue(conn_, detail::kSealedPlaceKey));
+    // Kept statements: this runs in every write's transaction. The side table is there
+    // since the record is.
+    qint64 sealed = 0;
+    {
+        SqlStatement s = prepare(QByteArray("SELECT Value FROM ") + detail::kSideTable + " WHERE Name = '"
+                                 + detail::kSealedPlaceKey + "'");
+        if (s.stepCode() == SQLITE_ROW)
+            sealed = std::max<qint64>(0, s.int64(0));
+    }
     QByteArray previous;
     if (sealed > 0) {
         SqlStatement s = prepare(QByteArray("SELECT Hash FROM ") + detail::kChangesTable + " WHERE Place = ?");
@@ -810,8 +818,11 @@ void SqliteDatabase::sealRecord()
             fail(doing, rc);
         previous = e.hash;
     }
-    if (!detail::writeSideValue(conn_, detail::kSealedPlaceKey, fresh.back().place))
-        fail(doing);
+    SqlStatement mark = prepare(QByteArray("INSERT OR REPLACE INTO ") + detail::kSideTable + " (Name, Value) VALUES ('"
+                                + detail::kSealedPlaceKey + "', ?)");
+    mark.bindInt64(1, fresh.back().place);
+    if (const int rc = mark.stepCode(); rc != SQLITE_DONE)
+        fail(doing, rc);
 }
 
 std::vector<ChangeEntry> SqliteDatabase::entriesOf(qint64 indice)
