@@ -30,6 +30,8 @@ if [ "$sanitize" = 0 ]; then
     # The benchmark on a small database, so that it keeps working; real figures come
     # from a run on 100,000 histories (see README).
     TAVOLMERA_BENCH_ROWS=2000 "$build/tavolmera-bench" --benchmark_min_time=0.01 >/dev/null
+    TAVOLMERA_BENCH_ROWS=2000 TAVOLMERA_BENCH_ENTRIES=20000 "$build/tavolmera-bench-record" \
+        --benchmark_min_time=0.01 >/dev/null
 
     cd "$build"
     # Two at a time, but only one test with windows (they hold the lock "display": on

@@ -141,17 +141,23 @@ void TestChangeWindows::putBackRefusedWhileEditing()
     QCOMPARE(f.text(QStringLiteral("Nombre")), QStringLiteral("Eva"));
 }
 
+// Another program at the file, or another client of the server (psql, another
+// desk): its change shows in the open window within a second or two.
 void TestChangeWindows::followsAnotherProgram()
 {
-    if (testsupport::serverStore())
-        QSKIP(testsupport::kFileOnly);
     history::ChangesWindow* w = openChanges();
     QVERIFY(w);
     QCOMPARE(w->list()->topLevelItemCount(), 0);
-    QVERIFY(testsupport::setStored(f.storeFile(), 1, QStringLiteral("Teléfono"), QStringLiteral("600 111 222")));
+    const QString sql = QStringLiteral("UPDATE \"CONSULTA\" SET \"Teléfono\" = '600 111 222' WHERE \"Índice\" = '1'");
+    QVERIFY(testsupport::execBehind(f.storeFile(), sql, sql));
     // The change, and the version from before it.
-    QTRY_COMPARE(w->list()->topLevelItemCount(), 2);
-    QCOMPARE(w->list()->topLevelItem(0)->text(1), QStringLiteral("another program"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->list()->topLevelItemCount(), 2, 5000);
+    QVERIFY2(f.prompts().isEmpty(), qPrintable(f.prompts().join('\n')));
+    const QString who = w->list()->topLevelItem(0)->text(1);
+    if (testsupport::serverStore())
+        QVERIFY2(who.contains(QLatin1String(" (")), qPrintable(who)); // the client's role and program
+    else
+        QCOMPARE(who, QStringLiteral("another program"));
     QCOMPARE(w->list()->topLevelItem(0)->text(3), QStringLiteral("Telephone"));
 }
 
