@@ -7,7 +7,10 @@
 
 #include "store/core/ChangeRecord.h"
 #include "store/core/Database.h"
+#include "store/backup/Backups.h"
 #include "store/sqlite/Compaction.h"
+
+#include <QDateTime>
 
 #include <QTest>
 #include <pwd.h>
@@ -122,6 +125,7 @@ private slots:
     void entryForAHistoryNeverGiven();
 
     void compactionKeepsTheRecord();
+    void backupAndRestoreKeepTheRecord();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -364,6 +368,43 @@ void TestChangeRecord::compactionKeepsTheRecord()
     // And it goes on being written there.
     run(compacted, s, QStringLiteral("edit 2 Nombre=Ana"));
     QCOMPARE(describe(db->changeRecord()->entriesOf(2).front()), QStringLiteral("changed by me: Nombre Eva>Ana"));
+}
+
+// A day's backup kept at Exit, compressed by the keeper, restored on another
+// machine: the record comes back entry for entry, its chain whole.
+void TestChangeRecord::backupAndRestoreKeepTheRecord()
+{
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
+    QStringList before;
+    {
+        Source s(path_);
+        run(path_, s, QStringLiteral("edit 2 Diagnóstico=Gripe"));
+        run(path_, s, QStringLiteral("erase 3"));
+        for (const ChangeEntry& e : databaseOf(path_)->changeRecord()->entriesOf(2))
+            before << describe(e);
+    }
+    const QString backups = dir_->filePath(QStringLiteral("Backups"));
+    const QDateTime now = QDateTime::currentDateTime();
+    const store::BackupOutcome kept = store::keepCopyAsBackup(path_, backups, now, store::BackupKind::Exit);
+    QVERIFY2(!kept.error, qPrintable(kept.error.message()));
+    const store::BackupOutcome packed = store::compressBackup(kept.path);
+    QVERIFY2(!packed.error, qPrintable(packed.error.message()));
+
+    QTemporaryDir elsewhere;
+    const QString there = elsewhere.filePath(QStringLiteral("Datos.dat"));
+    fixture::makeNumbered(there, 1);
+    const store::BackupOutcome restored =
+        store::restoreBackup(packed.path, there, elsewhere.filePath(QStringLiteral("Backups")), now.addSecs(60));
+    QVERIFY2(!restored.error, qPrintable(restored.error.message()));
+    auto db = databaseOf(there);
+    QStringList after;
+    for (const ChangeEntry& e : db->changeRecord()->entriesOf(2))
+        after << describe(e);
+    QCOMPARE(after, before);
+    QCOMPARE(db->changeRecord()->erasedHistories().size(), std::size_t(1));
+    const ChainReport check = store::checkChain(*db->changeRecord());
+    QVERIFY2(check.whole(), qPrintable(check.message));
 }
 
 QTEST_GUILESS_MAIN(TestChangeRecord)
