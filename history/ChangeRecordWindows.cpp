@@ -189,8 +189,8 @@ ChangesWindow::ChangesWindow(QWidget* parent) : QDialog(parent)
     list_->setHeaderLabels({QStringLiteral("Date and time"), QStringLiteral("Who"), QStringLiteral("Change"),
                             QStringLiteral("Fields")});
     list_->header()->resizeSection(0, 150);
-    list_->header()->resizeSection(1, 220);
-    list_->header()->resizeSection(2, 230);
+    list_->header()->resizeSection(1, 190);
+    list_->header()->resizeSection(2, 320);
     detail_ = new QTextBrowser(this);
     detail_->setObjectName(QStringLiteral("DetalleCambio"));
     detail_->setOpenLinks(false);
@@ -276,6 +276,8 @@ void ChangesWindow::reload()
     }
     heading_->setText(entries_.empty()
                           ? QStringLiteral("No change of History %1 is on record yet.").arg(indice_)
+                          : entries_.size() == 1
+                          ? QStringLiteral("History %1: 1 change on record.").arg(indice_)
                           : QStringLiteral("History %1: %2 changes on record, the newest first.")
                                 .arg(indice_)
                                 .arg(entries_.size()));

@@ -587,7 +587,9 @@ Database::RowCheck SqliteDatabase::updateRow(qint64 rowid, const HistoryRecord& 
     if (!any)
         return RowCheck::Same;
     {
-        SqlStatement s = prepare(sql, false);
+        // Kept: the triggers of the record make an UPDATE costly to prepare, and the
+        // form writes the same few sets of fields again and again.
+        SqlStatement s = prepare(sql);
         int k = 1;
         for (int i = 0; i < kFieldCount; ++i) {
             if (!which[std::size_t(i)])
