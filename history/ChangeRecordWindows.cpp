@@ -175,22 +175,64 @@ QString markedText(const QString& text, const QString& other, bool before)
 
 // ---- Changes of this History ---------------------------------------------------------
 
-ChangesWindow::ChangesWindow(QWidget* parent) : QDialog(parent)
+RecordWindow::RecordWindow(QWidget* parent, const QString& name, const QStringList& headings,
+                           const std::vector<int>& widths)
+    : QDialog(parent)
 {
-    setObjectName(QStringLiteral("FormCambios"));
+    setObjectName(name);
     setWindowModality(Qt::ApplicationModal);
-    resize(900, 620);
-    heading_ = new QLabel(this);
-    heading_->setObjectName(QStringLiteral("lblHistoria"));
     list_ = new QTreeWidget(this);
-    list_->setObjectName(QStringLiteral("ListaCambios"));
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
-    list_->setHeaderLabels({QStringLiteral("Date and time"), QStringLiteral("Who"), QStringLiteral("Change"),
-                            QStringLiteral("Fields")});
-    list_->header()->resizeSection(0, 150);
-    list_->header()->resizeSection(1, 190);
-    list_->header()->resizeSection(2, 320);
+    list_->setHeaderLabels(headings);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        list_->header()->resizeSection(int(i), widths[i]);
+    follow_ = new QTimer(this);
+    follow_->setInterval(kFollowMs);
+    connect(follow_, &QTimer::timeout, this, [this] { app::guarded([this] { reload(); }); });
+}
+
+void RecordWindow::follow(std::shared_ptr<store::Database> db)
+{
+    db_ = std::move(db);
+    seenPlace_ = -1;
+    list_->clear();
+    reload();
+    if (list_->topLevelItemCount() > 0)
+        list_->setCurrentItem(list_->topLevelItem(0));
+    follow_->start();
+}
+
+void RecordWindow::reload()
+{
+    store::ChangeRecord* record = db_ ? db_->changeRecord() : nullptr;
+    if (!record)
+        return;
+    const qint64 last = record->lastPlace();
+    if (last == seenPlace_)
+        return;
+    seenPlace_ = last;
+    fill(*record, list_->currentItem() ? list_->currentItem()->data(0, Qt::UserRole).toLongLong() : -1);
+}
+
+void RecordWindow::hideEvent(QHideEvent* event)
+{
+    // A hidden window holds no store open: a restore may put another file in its place.
+    follow_->stop();
+    db_.reset();
+    QDialog::hideEvent(event);
+}
+
+ChangesWindow::ChangesWindow(QWidget* parent)
+    : RecordWindow(parent, QStringLiteral("FormCambios"),
+                   {QStringLiteral("Date and time"), QStringLiteral("Who"), QStringLiteral("Change"),
+                    QStringLiteral("Fields")},
+                   {150, 190, 320})
+{
+    resize(900, 620);
+    list_->setObjectName(QStringLiteral("ListaCambios"));
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("lblHistoria"));
     detail_ = new QTextBrowser(this);
     detail_->setObjectName(QStringLiteral("DetalleCambio"));
     detail_->setOpenLinks(false);
@@ -212,9 +254,6 @@ ChangesWindow::ChangesWindow(QWidget* parent) : QDialog(parent)
     layout->addWidget(detail_, 3);
     layout->addLayout(buttons);
 
-    follow_ = new QTimer(this);
-    follow_->setInterval(kFollowMs);
-    connect(follow_, &QTimer::timeout, this, [this] { app::guarded([this] { reload(); }); });
     connect(list_, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
     connect(putBack_, &QPushButton::clicked, this, [this] { app::guarded([this] { putSelectedBack(); }); });
     connect(pdf_, &QPushButton::clicked, this, [this] {
@@ -224,39 +263,17 @@ ChangesWindow::ChangesWindow(QWidget* parent) : QDialog(parent)
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
 }
 
-void ChangesWindow::hideEvent(QHideEvent* event)
-{
-    // A hidden window holds no store open: a restore may put another file in its place.
-    follow_->stop();
-    db_.reset();
-    QDialog::hideEvent(event);
-}
-
 void ChangesWindow::showHistory(std::shared_ptr<store::Database> db, qint64 indice)
 {
-    db_ = std::move(db);
     indice_ = indice;
-    seenPlace_ = -1;
     setWindowTitle(QStringLiteral("Changes of History %1").arg(indice));
-    list_->clear();
     entries_.clear();
-    reload();
-    if (list_->topLevelItemCount() > 0)
-        list_->setCurrentItem(list_->topLevelItem(0));
-    follow_->start();
+    follow(std::move(db));
 }
 
-void ChangesWindow::reload()
+void ChangesWindow::fill(store::ChangeRecord& record, qint64 selected)
 {
-    store::ChangeRecord* record = db_ ? db_->changeRecord() : nullptr;
-    if (!record)
-        return;
-    const qint64 last = record->lastPlace();
-    if (last == seenPlace_)
-        return;
-    seenPlace_ = last;
-    const qint64 selected = list_->currentItem() ? list_->currentItem()->data(0, Qt::UserRole).toLongLong() : -1;
-    entries_ = record->entriesOf(indice_);
+    entries_ = record.entriesOf(indice_);
     const QSignalBlocker quiet(list_);
     list_->clear();
     QTreeWidgetItem* reselect = nullptr;
@@ -391,21 +408,15 @@ void ChangesWindow::putSelectedBack()
 
 // ---- Erased histories ------------------------------------------------------------------
 
-ErasedHistoriesWindow::ErasedHistoriesWindow(QWidget* parent) : QDialog(parent)
+ErasedHistoriesWindow::ErasedHistoriesWindow(QWidget* parent)
+    : RecordWindow(parent, QStringLiteral("FormBorradas"),
+                   {QStringLiteral("History"), QStringLiteral("Name"), QStringLiteral("Erased on"),
+                    QStringLiteral("Erased by")},
+                   {70, 260, 150})
 {
-    setObjectName(QStringLiteral("FormBorradas"));
-    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(QStringLiteral("Erased histories"));
     resize(720, 420);
-    list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("ListaBorradas"));
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setHeaderLabels({QStringLiteral("History"), QStringLiteral("Name"), QStringLiteral("Erased on"),
-                            QStringLiteral("Erased by")});
-    list_->header()->resizeSection(0, 70);
-    list_->header()->resizeSection(1, 260);
-    list_->header()->resizeSection(2, 150);
     bringBack_ = new QPushButton(QStringLiteral("&Bring back"), this);
     bringBack_->setObjectName(QStringLiteral("cmdRecuperar"));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
@@ -418,43 +429,17 @@ ErasedHistoriesWindow::ErasedHistoriesWindow(QWidget* parent) : QDialog(parent)
     layout->addWidget(list_);
     layout->addLayout(buttons);
 
-    follow_ = new QTimer(this);
-    follow_->setInterval(kFollowMs);
-    connect(follow_, &QTimer::timeout, this, [this] { app::guarded([this] { reload(); }); });
     connect(list_, &QTreeWidget::currentItemChanged, this,
             [this] { bringBack_->setEnabled(list_->currentItem() != nullptr); });
     connect(bringBack_, &QPushButton::clicked, this, [this] { app::guarded([this] { bringBackSelected(); }); });
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
 }
 
-void ErasedHistoriesWindow::hideEvent(QHideEvent* event)
-{
-    follow_->stop();
-    db_.reset();
-    QDialog::hideEvent(event);
-}
+void ErasedHistoriesWindow::showStore(std::shared_ptr<store::Database> db) { follow(std::move(db)); }
 
-void ErasedHistoriesWindow::showStore(std::shared_ptr<store::Database> db)
+void ErasedHistoriesWindow::fill(store::ChangeRecord& record, qint64 selected)
 {
-    db_ = std::move(db);
-    seenPlace_ = -1;
-    reload();
-    if (list_->topLevelItemCount() > 0)
-        list_->setCurrentItem(list_->topLevelItem(0));
-    follow_->start();
-}
-
-void ErasedHistoriesWindow::reload()
-{
-    store::ChangeRecord* record = db_ ? db_->changeRecord() : nullptr;
-    if (!record)
-        return;
-    const qint64 last = record->lastPlace();
-    if (last == seenPlace_)
-        return;
-    seenPlace_ = last;
-    const qint64 selected = list_->currentItem() ? list_->currentItem()->data(0, Qt::UserRole).toLongLong() : -1;
-    entries_ = record->erasedHistories();
+    entries_ = record.erasedHistories();
     list_->clear();
     for (const store::ChangeEntry& e : entries_) {
         const store::HistoryRecord v = store::valuesBeforeErase(e);

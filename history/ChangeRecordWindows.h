@@ -37,10 +37,36 @@ void checkChangeRecordAtStart();
 // changed with some words around it.
 QString markedText(const QString& text, const QString& other, bool before);
 
+// What both windows share: the store whose record they show, read again whenever
+// its last place moves (checked every second), wherever the change was made; a
+// hidden window holds no store open. Kept once made, as the program's other dialogs are.
+class RecordWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the record again when it moved since it was last read.
+    void reload();
+    QTreeWidget* list() const { return list_; }
+
+protected:
+    RecordWindow(QWidget* parent, const QString& name, const QStringList& headings, const std::vector<int>& widths);
+    // Shows db's record from now on.
+    void follow(std::shared_ptr<store::Database> db);
+    // Fills the list from the record; selected is the key of the row chosen before
+    // (-1 for none), to be chosen again.
+    virtual void fill(store::ChangeRecord& record, qint64 selected) = 0;
+    void hideEvent(QHideEvent* event) override;
+
+    std::shared_ptr<store::Database> db_;
+    QTreeWidget* list_ = nullptr;
+
+private:
+    qint64 seenPlace_ = -1;
+    QTimer* follow_ = nullptr;
+};
+
 // The changes of one history, newest first; a selected entry shows each field it
-// changed before and after. Follows the record while it is open, wherever the
-// change was made. Kept once made, as the program's other dialogs are.
-class ChangesWindow : public QDialog {
+// changed before and after.
+class ChangesWindow : public RecordWindow {
     Q_OBJECT
 public:
     explicit ChangesWindow(QWidget* parent = nullptr);
@@ -51,58 +77,39 @@ public:
     // The entries listed, newest first (what the list shows, row for row).
     const std::vector<store::ChangeEntry>& entries() const { return entries_; }
 
-    // Reads the record again when it moved; keeps the entry selected.
-    void reload();
-
-    QTreeWidget* list() const { return list_; }
     QTextBrowser* detail() const { return detail_; }
     QPushButton* putBackButton() const { return putBack_; }
     QPushButton* pdfButton() const { return pdf_; }
 
-protected:
-    void hideEvent(QHideEvent* event) override;
-
 private:
+    void fill(store::ChangeRecord& record, qint64 selected) override;
     void showSelected();
     void putSelectedBack();
 
-    std::shared_ptr<store::Database> db_;
     qint64 indice_ = 0;
-    qint64 seenPlace_ = -1;
     std::vector<store::ChangeEntry> entries_;
     QLabel* heading_ = nullptr;
-    QTreeWidget* list_ = nullptr;
     QTextBrowser* detail_ = nullptr;
     QPushButton* putBack_ = nullptr;
     QPushButton* pdf_ = nullptr;
-    QTimer* follow_ = nullptr;
 };
 
 // The histories erased and not brought back, newest first, with Bring back.
-class ErasedHistoriesWindow : public QDialog {
+class ErasedHistoriesWindow : public RecordWindow {
     Q_OBJECT
 public:
     explicit ErasedHistoriesWindow(QWidget* parent = nullptr);
 
     void showStore(std::shared_ptr<store::Database> db);
-    void reload();
     const std::vector<store::ChangeEntry>& entries() const { return entries_; }
-
-    QTreeWidget* list() const { return list_; }
     QPushButton* bringBackButton() const { return bringBack_; }
 
-protected:
-    void hideEvent(QHideEvent* event) override;
-
 private:
+    void fill(store::ChangeRecord& record, qint64 selected) override;
     void bringBackSelected();
 
-    std::shared_ptr<store::Database> db_;
-    qint64 seenPlace_ = -1;
     std::vector<store::ChangeEntry> entries_;
-    QTreeWidget* list_ = nullptr;
     QPushButton* bringBack_ = nullptr;
-    QTimer* follow_ = nullptr;
 };
 
 // The windows once made (nullptr before), for the tests and the history form.

@@ -723,6 +723,26 @@ ChangeEntry SqliteDatabase::entryAt(SqlStatement& s) const
     return e;
 }
 
+void SqliteDatabase::readEntries(SqlStatement& s, const std::function<bool(const ChangeEntry&)>& visit)
+{
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW)
+        if (!visit(entryAt(s)))
+            return;
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
+}
+
+std::vector<ChangeEntry> SqliteDatabase::entriesBy(SqlStatement& s)
+{
+    std::vector<ChangeEntry> out;
+    readEntries(s, [&](const ChangeEntry& e) {
+        out.push_back(e);
+        return true;
+    });
+    return out;
+}
+
 void SqliteDatabase::prepareRecord()
 {
     recordReady_ = false;
@@ -801,11 +821,7 @@ void SqliteDatabase::sealRecord()
     {
         SqlStatement s = prepare(fromChanges("WHERE Place > ? ORDER BY Place"));
         s.bindInt64(1, sealed);
-        int rc;
-        while ((rc = s.stepCode()) == SQLITE_ROW)
-            fresh.push_back(entryAt(s));
-        if (rc != SQLITE_DONE)
-            fail(doing, rc);
+        fresh = entriesBy(s);
     }
     if (fresh.empty())
         return;
@@ -829,24 +845,17 @@ void SqliteDatabase::sealRecord()
 
 std::vector<ChangeEntry> SqliteDatabase::entriesOf(qint64 indice)
 {
-    std::vector<ChangeEntry> out;
     if (!detail::hasChangeRecord(conn_))
-        return out;
+        return {};
     SqlStatement s = prepare(fromChanges("WHERE \"Índice\" = ? ORDER BY Place DESC"));
     s.bindInt64(1, indice);
-    int rc;
-    while ((rc = s.stepCode()) == SQLITE_ROW)
-        out.push_back(entryAt(s));
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
-    return out;
+    return entriesBy(s);
 }
 
 std::vector<ChangeEntry> SqliteDatabase::erasedHistories()
 {
-    std::vector<ChangeEntry> out;
     if (!detail::hasChangeRecord(conn_))
-        return out;
+        return {};
     // The last entry of each history, when it is an erase and the history is not
     // there now (another program may have put it back by hand).
     SqlStatement s = prepare("SELECT c.Place, c.At, c.Who, c.\"Índice\", c.Kind, c.Note, c.Fields, c.Hash FROM "
@@ -854,12 +863,7 @@ std::vector<ChangeEntry> SqliteDatabase::erasedHistories()
                              + detail::kChangesTable + " GROUP BY \"Índice\") l ON c.Place = l.Last WHERE c.Kind = "
                              + QByteArray::number(int(ChangeKind::Erased)) + " AND NOT EXISTS (SELECT 1 FROM CONSULTA WHERE "
                              + columns_[0] + " = c.\"Índice\") ORDER BY c.Place DESC");
-    int rc;
-    while ((rc = s.stepCode()) == SQLITE_ROW)
-        out.push_back(entryAt(s));
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
-    return out;
+    return entriesBy(s);
 }
 
 void SqliteDatabase::walk(const std::function<bool(const ChangeEntry&)>& visit)
@@ -867,12 +871,7 @@ void SqliteDatabase::walk(const std::function<bool(const ChangeEntry&)>& visit)
     if (!detail::hasChangeRecord(conn_))
         return;
     SqlStatement s = prepare(fromChanges("ORDER BY Place"), false);
-    int rc;
-    while ((rc = s.stepCode()) == SQLITE_ROW)
-        if (!visit(entryAt(s)))
-            return;
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
+    readEntries(s, visit);
 }
 
 qint64 SqliteDatabase::sealedPlace() { return std::max<qint64>(0, detail::sideValue(conn_, detail::kSealedPlaceKey)); }

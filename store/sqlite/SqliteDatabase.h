@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,9 @@ private:
     // failure is left for the next write to meet.
     void prepareRecord();
     ChangeEntry entryAt(SqlStatement& s) const;
+    // Hands the entries a statement gives until visit gives false; StoreError on failure.
+    void readEntries(SqlStatement& s, const std::function<bool(const ChangeEntry&)>& visit);
+    std::vector<ChangeEntry> entriesBy(SqlStatement& s);
 
     friend class Transaction;
     SqliteDatabase() = default;

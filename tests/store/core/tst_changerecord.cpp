@@ -128,6 +128,8 @@ private slots:
     void backupAndRestoreKeepTheRecord();
 
 private:
+    QStringList changeAndErase();
+
     std::unique_ptr<QTemporaryDir> dir_;
     QString path_;
 };
@@ -341,18 +343,23 @@ void TestChangeRecord::entryForAHistoryNeverGiven()
     QVERIFY2(check.message.contains(QLatin1String("entry 4 (")), qPrintable(check.message));
 }
 
+// A change and an erase on record; the entries of the changed history, as listed.
+QStringList TestChangeRecord::changeAndErase()
+{
+    QStringList listed;
+    Source s(path_);
+    run(path_, s, QStringLiteral("edit 2 Nombre=Eva"));
+    run(path_, s, QStringLiteral("erase 3"));
+    for (const ChangeEntry& e : databaseOf(path_)->changeRecord()->entriesOf(2))
+        listed << describe(e);
+    return listed;
+}
+
 void TestChangeRecord::compactionKeepsTheRecord()
 {
     if (testsupport::serverStore())
         QSKIP(testsupport::kFileOnly);
-    QStringList before;
-    {
-        Source s(path_);
-        run(path_, s, QStringLiteral("edit 2 Nombre=Eva"));
-        run(path_, s, QStringLiteral("erase 3"));
-        for (const ChangeEntry& e : databaseOf(path_)->changeRecord()->entriesOf(2))
-            before << describe(e);
-    }
+    const QStringList before = changeAndErase();
     const QString compacted = dir_->filePath(QStringLiteral("Nuevo.dat"));
     store::CompactDatabase(path_, compacted);
     Source s(compacted);
@@ -376,14 +383,7 @@ void TestChangeRecord::backupAndRestoreKeepTheRecord()
 {
     if (testsupport::serverStore())
         QSKIP(testsupport::kFileOnly);
-    QStringList before;
-    {
-        Source s(path_);
-        run(path_, s, QStringLiteral("edit 2 Diagnóstico=Gripe"));
-        run(path_, s, QStringLiteral("erase 3"));
-        for (const ChangeEntry& e : databaseOf(path_)->changeRecord()->entriesOf(2))
-            before << describe(e);
-    }
+    const QStringList before = changeAndErase();
     const QString backups = dir_->filePath(QStringLiteral("Backups"));
     const QDateTime now = QDateTime::currentDateTime();
     const store::BackupOutcome kept = store::keepCopyAsBackup(path_, backups, now, store::BackupKind::Exit);
