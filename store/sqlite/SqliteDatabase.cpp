@@ -743,6 +743,15 @@ std::vector<ChangeEntry> SqliteDatabase::entriesBy(SqlStatement& s)
     return out;
 }
 
+qint64 SqliteDatabase::schemaVersion()
+{
+    SqlStatement s = prepare("PRAGMA schema_version");
+    const int rc = s.stepCode();
+    if (rc != SQLITE_ROW)
+        fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path()), rc);
+    return s.int64(0);
+}
+
 void SqliteDatabase::prepareRecord()
 {
     recordReady_ = false;
@@ -756,6 +765,7 @@ void SqliteDatabase::prepareRecord()
             tx.commit();
         }
         recordReady_ = true;
+        recordSchema_ = schemaVersion();
         if (lastPlace() > sealedPlace()) {
             Transaction tx(*this, QStringLiteral("The record of changes cannot be sealed in \"%1\"").arg(path()));
             sealRecord();
@@ -769,9 +779,14 @@ void SqliteDatabase::prepareRecord()
 void SqliteDatabase::beginRecordedWrite(ChangeKind plainKind)
 {
     const QString doing = QStringLiteral("The record of changes cannot be written in \"%1\"").arg(path());
-    if (!recordReady_ && detail::changeRecordIncomplete(conn_, names_)) {
-        if (!detail::ensureChangeRecord(conn_, names_))
+    // Another program may have dropped or changed a trigger since: any change to the
+    // file's tables moves its schema version, and the record is looked at again, under
+    // this write's lock, before anything is written without its entry.
+    const qint64 schema = schemaVersion();
+    if (!recordReady_ || schema != recordSchema_) {
+        if (detail::changeRecordIncomplete(conn_, names_) && !detail::ensureChangeRecord(conn_, names_))
             fail(doing);
+        recordSchema_ = schemaVersion();
     }
     recordReady_ = true;
     const WriteDescription d = takeWriteDescription(plainKind);

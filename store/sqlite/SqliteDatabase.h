@@ -124,6 +124,8 @@ private:
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     std::array<QString, kFieldCount> names_; // the fields as this file spells them
     bool recordReady_ = false; // the record's tables and triggers are as this program writes them
+    qint64 recordSchema_ = -1; // the file's schema version when they were last found so
+    qint64 schemaVersion();
     QString writer_;           // "login on machine"
 };
 

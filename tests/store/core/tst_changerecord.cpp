@@ -124,6 +124,7 @@ private slots:
     void chainCheck();
     void entryForAHistoryNeverGiven();
 
+    void triggerDroppedBehindTheProgramsBack();
     void compactionKeepsTheRecord();
     void backupAndRestoreKeepTheRecord();
 
@@ -341,6 +342,23 @@ void TestChangeRecord::entryForAHistoryNeverGiven()
     QCOMPARE(int(check.verdict), int(ChainReport::Verdict::Unknown));
     QVERIFY2(check.message.contains(QLatin1String("History 999")), qPrintable(check.message));
     QVERIFY2(check.message.contains(QLatin1String("entry 4 (")), qPrintable(check.message));
+}
+
+// Another tool drops the record's trigger while the program has the file open:
+// the program's next write puts it back before it writes, so that no change of its
+// own goes unrecorded.
+void TestChangeRecord::triggerDroppedBehindTheProgramsBack()
+{
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
+    Source s(path_);
+    run(path_, s, QStringLiteral("edit 1 Nombre=Uno"));
+    tamper(path_, QStringLiteral("DROP TRIGGER TavolmeraRecordChanged"));
+    run(path_, s, QStringLiteral("edit 1 Nombre=Dos"));
+    QCOMPARE(describe(databaseOf(path_)->changeRecord()->entriesOf(1).front()),
+             QStringLiteral("changed by me: Nombre Uno>Dos"));
+    const ChainReport check = store::checkChain(*databaseOf(path_)->changeRecord());
+    QVERIFY2(check.whole(), qPrintable(check.message));
 }
 
 // A change and an erase on record; the entries of the changed history, as listed.
