@@ -242,6 +242,10 @@ ChangesWindow::ChangesWindow(QWidget* parent)
     pdf_->setObjectName(QStringLiteral("cmdGuardarPDF"));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("cmdCerrar"));
+    // Enter in the list closes the window; a version goes back only by its own button.
+    putBack_->setAutoDefault(false);
+    pdf_->setAutoDefault(false);
+    close->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(putBack_);
