@@ -117,13 +117,16 @@ void abandonStart(int exitCode)
 bool recoverInterruptedCompaction(Files& files, bool& putBack)
 {
     if (!files.exists(kDatabase)) {
+        errno = 0;
         putBack = files.rename(kCompacting, kDatabase);
         if (putBack)
             return true;
+        const int err = errno; // the system's reason, when it gave one
         MsgBox(QStringLiteral("The database was left under a temporary name by an interrupted compaction and could "
-                              "not be given back its name \"Datos.dat\" in the folder %1.\r\nMake sure the folder "
+                              "not be given back its name \"Datos.dat\" in the folder %1%2.\r\nMake sure the folder "
                               "can be written and start Tavolmera again.")
-                   .arg(folderShown()),
+                   .arg(folderShown(), err ? QStringLiteral(" (") + store::whole::systemError(err) + QLatin1Char(')')
+                                           : QString()),
                kStyleCritical);
         return false;
     }
@@ -200,6 +203,9 @@ QString plainReason(const QString& reason)
         return QStringLiteral("a read error on the disk");
     if (lower.contains(QLatin1String("read or write error")) || lower.contains(QLatin1String("i/o error")))
         return QStringLiteral("a read or write error on the disk");
+    // SQLite's "unable to open database: <work file>" names a file the user never sees.
+    if (lower.contains(QLatin1String("unable to open")))
+        return QStringLiteral("a file could not be opened on the disk");
     if (lower.contains(QLatin1String("too large")))
         return QStringLiteral("the copy could not be written to the disk (it may be full)");
     if (lower.contains(QLatin1String("readonly")) || lower.contains(QLatin1String("read-only"))

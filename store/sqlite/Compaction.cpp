@@ -28,7 +28,8 @@ namespace {
 
 using detail::shownPath;
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+// The system's reason, a full or failing disk named plainly (the files' own words).
+QString systemError(int err) { return whole::systemError(err); }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -300,8 +301,12 @@ void CompactDatabase(const QString& source, const QString& destination)
         SqliteConnection copy = detail::openConnection(temp, false);
         const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(temp).size() + (1 << 20));
         copy.exec(mmap.constData());
-        if (detail::schemaProblem(copy, temp))
+        if (const Problem copied = detail::schemaProblem(copy, temp)) {
+            // A copy the disk would not read back is the disk's fault, told as such.
+            if (copied.kind() == Problem::Kind::Unreadable)
+                throw StoreError(QStringLiteral("%1: %2").arg(doing, copied.message()));
             throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
+        }
         // A file from elsewhere gets the index of short fields here, once; it is made
         // by SQLite from the table just copied.
         makeKeyIndex(copy, detail::fieldNames(copy), doing);
@@ -330,7 +335,9 @@ void CompactDatabase(const QString& source, const QString& destination)
             if (counter < 0 || !detail::writeSideValue(copy, detail::kCompactedAtKey, (counter + 1) & 0xFFFFFFFF))
                 throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
         }
-        if (freePages(copy) != 0)
+        if (const qint64 free = freePages(copy); free < 0)
+            throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+        else if (free != 0)
             throw StoreError(QStringLiteral("%1: the copy still has free pages.").arg(doing));
         copy.close();
     });
