@@ -142,7 +142,7 @@ QString stateOf(const QString& folder, bool core = false)
 {
     QStringList lines;
     QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    std::set<QString> backups;
+    std::set<QString> backups, wholeCompressed;
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = QDir(folder).relativeFilePath(path);
@@ -176,11 +176,14 @@ QString stateOf(const QString& folder, bool core = false)
         }
         if (const store::Problem whole = store::verifyBackup(b.path))
             lines << name + QStringLiteral(": LISTED AS READABLE BUT BROKEN (%1)").arg(whole.message());
-        else if (!core)
+        else if (wholeCompressed.insert(name); !core)
             lines << name + QStringLiteral(": backup of %1 histories").arg(b.histories);
     }
+    // A backup left both as ".dat" and whole as ".dat.zst" (its removal failed) is one
+    // backup, listed once by its compressed file.
     for (const QString& other : backups)
-        lines << other + QLatin1String(": not listed");
+        if (!wholeCompressed.count(other + QStringLiteral(".zst")))
+            lines << other + QLatin1String(": not listed");
     lines.sort();
     return lines.join(QLatin1Char('\n'));
 }
