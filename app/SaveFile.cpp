@@ -62,6 +62,11 @@ QString cannotWriteReason(const QString& path, const QString& systemReason)
         return QStringLiteral("The folder %1 does not exist.").arg(where);
     if (!folder.isWritable())
         return QStringLiteral("The folder %1 cannot be written to: choose another folder.").arg(where);
+    // A reason that already names the disk's fault (store::whole::systemError) is not guessed at.
+    if (systemReason.startsWith(QLatin1String("the disk is full"))
+        || systemReason.startsWith(QLatin1String("a read or write error")))
+        return QStringLiteral("The file %1 could not be written: %2. Any file of that name was left as it was.")
+            .arg(QDir::toNativeSeparators(path), systemReason);
     return QStringLiteral("The file %1 could not be written (%2): the disk may be full. Any file of that "
                           "name was left as it was.")
         .arg(QDir::toNativeSeparators(path), systemReason);

@@ -117,13 +117,16 @@ void abandonStart(int exitCode)
 bool recoverInterruptedCompaction(Files& files, bool& putBack)
 {
     if (!files.exists(kDatabase)) {
+        errno = 0;
         putBack = files.rename(kCompacting, kDatabase);
         if (putBack)
             return true;
+        const int err = errno; // the system's reason, when it gave one
         MsgBox(QStringLiteral("The database was left under a temporary name by an interrupted compaction and could "
-                              "not be given back its name \"Datos.dat\" in the folder %1.\r\nMake sure the folder "
+                              "not be given back its name \"Datos.dat\" in the folder %1%2.\r\nMake sure the folder "
                               "can be written and start Tavolmera again.")
-                   .arg(folderShown()),
+                   .arg(folderShown(), err ? QStringLiteral(" (") + store::whole::systemError(err) + QLatin1Char(')')
+                                           : QString()),
                kStyleCritical);
         return false;
     }
@@ -193,7 +196,17 @@ QString plainReason(const QString& reason)
     const QString lower = reason.toLower();
     if (lower.contains(QLatin1String("full")) || lower.contains(QLatin1String("no space")))
         return QStringLiteral("there is not enough free space on the disk");
-    if (lower.contains(QLatin1String("i/o error")) || lower.contains(QLatin1String("too large")))
+    if (lower.contains(QLatin1String("a write error on the disk")))
+        return QStringLiteral("the copy could not be written to the disk (a write error on the disk: it may be full "
+                              "or failing)");
+    if (lower.contains(QLatin1String("a read error on the disk")))
+        return QStringLiteral("a read error on the disk");
+    if (lower.contains(QLatin1String("read or write error")) || lower.contains(QLatin1String("i/o error")))
+        return QStringLiteral("a read or write error on the disk");
+    // SQLite's "unable to open database: <work file>" names a file the user never sees.
+    if (lower.contains(QLatin1String("unable to open")))
+        return QStringLiteral("a file could not be opened on the disk");
+    if (lower.contains(QLatin1String("too large")))
         return QStringLiteral("the copy could not be written to the disk (it may be full)");
     if (lower.contains(QLatin1String("readonly")) || lower.contains(QLatin1String("read-only"))
         || lower.contains(QLatin1String("permission")))
@@ -335,11 +348,16 @@ void compact(Files& files)
 
     // Opening the file for the check also rolls back a journal left by a crash,
     // which a rename would separate from its database.
-    const QString problem = files.checkDatabase(kDatabase).message();
+    const store::Problem checked = files.checkDatabase(kDatabase);
+    const QString problem = checked.message();
     if (!problem.isEmpty()) {
         store::DatabaseState damaged;
-        damaged.problem = store::Problem(QStringLiteral("it is damaged\r\n") + fewLines(problem),
-                                         store::Problem::Kind::Damaged);
+        // A check the disk cut short is no verdict on the file: the user hears of the
+        // disk, not of damage to repair.
+        damaged.problem = checked.kind() == store::Problem::Kind::Unreadable
+            ? store::Problem(QStringLiteral("it could not be read to the end (%1)").arg(plainReason(problem)),
+                             store::Problem::Kind::Unreadable)
+            : store::Problem(QStringLiteral("it is damaged\r\n") + fewLines(problem), store::Problem::Kind::Damaged);
         toldUnusable(damaged, targetShown);
         abandonStart(1);
         return;
@@ -365,8 +383,12 @@ void compact(Files& files)
         return;
     }
 
+    errno = 0;
     if (!files.rename(kDatabase, kCompacting)) {
-        toldNotCompacted(QStringLiteral("\"Datos.dat\" could not be renamed in the folder ") + folderShown());
+        // The system's reason, when it gave one: a full or failing disk is named.
+        const int err = errno;
+        toldNotCompacted(QStringLiteral("\"Datos.dat\" could not be renamed in the folder ") + folderShown()
+                         + (err ? QStringLiteral(": ") + store::whole::systemError(err) : QString()));
         return;
     }
     try {

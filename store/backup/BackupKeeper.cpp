@@ -2,6 +2,7 @@
 
 #include "store/backup/BackupPolicy.h"
 #include "store/backup/Backups.h"
+#include "store/files/DurableFile.h"
 #include "store/files/FileModes.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -193,11 +195,11 @@ void BackupKeeper::run(std::stop_token stop)
         done.clockBehind = store::clockBehindBackups(names, now);
         const QStringList doomed = backupsToPrune(names, now, done.lowDisk ? PruneMode::LowDisk : PruneMode::Normal);
         for (const QString& name : doomed) {
-            if (QFile::remove(dir.filePath(name)))
+            if (whole::fileSystemCalls().unlink(whole::native(dir.filePath(name)).constData()) == 0)
                 done.pruned << name;
             else
-                done.problems << QStringLiteral("The old backup \"%1\" could not be deleted.")
-                                     .arg(QDir::toNativeSeparators(dir.filePath(name)));
+                done.problems << QStringLiteral("The old backup \"%1\" could not be deleted: %2.")
+                                     .arg(QDir::toNativeSeparators(dir.filePath(name)), whole::systemError(errno));
         }
     } else {
         done.cancelled = true;

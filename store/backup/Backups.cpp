@@ -44,7 +44,7 @@ const QString kNotTavolmera = QStringLiteral("it is not a Tavolmera database");
 
 // The histories of a database file opened read-only; -1, and the reason, when it
 // cannot be read.
-qint64 countHistories(const QString& path, Problem* problem)
+qint64 countHistories(const QString& path, Problem* problem, QString* faultOfDisk = nullptr)
 {
     SqliteConnection c;
     QString error;
@@ -53,6 +53,8 @@ qint64 countHistories(const QString& path, Problem* problem)
             return n;
     }
     error = c.errorMessage();
+    if (faultOfDisk && SqliteConnection::isDiskFault(c.errorCode()))
+        *faultOfDisk = error;
     if (problem)
         *problem = QStringLiteral("it is not a readable database (%1)").arg(error);
     return -1;
@@ -69,6 +71,9 @@ QString checkDatabaseFile(const QString& path)
         if (!check || check.stepCode() != SQLITE_ROW)
             return c.errorMessage();
         const QString first = check.string(0);
+        // A page the disk would not give is told as the disk's fault, not as damage.
+        if (const QString fault = SqliteConnection::diskFaultIn(first); !fault.isEmpty())
+            return fault;
         if (first != QLatin1String("ok"))
             return first.isEmpty() ? QStringLiteral("the quick check failed") : first;
     }
@@ -105,7 +110,7 @@ QString copyBytes(int source, const QString& sourceShown, int sink, const QStrin
 // it next reads what the disk holds (and the cache keeps the live database).
 bool flushToDisk(int fd)
 {
-    if (::fsync(fd) != 0)
+    if (fileSystemCalls().fsync(fd) != 0)
         return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return true;
@@ -147,12 +152,21 @@ Problem startupProblem(const QString& path)
 
 // Empty when the database at path holds CONSULTA with every field the start-up
 // needs; else why not. Read-only: for the list, which touches no backup.
-QString schemaProblemOf(const QString& path)
+QString schemaProblemOf(const QString& path, QString* faultOfDisk = nullptr)
 {
     SqliteConnection c;
-    if (c.openUnchanging(path) != SQLITE_OK)
+    if (c.openUnchanging(path) != SQLITE_OK) {
+        if (faultOfDisk && SqliteConnection::isDiskFault(c.errorCode()))
+            *faultOfDisk = c.errorMessage();
         return QString(); // told as unreadable by whoever counts the histories
-    QString problem = detail::schemaProblem(c, path).message();
+    }
+    const Problem found = detail::schemaProblem(c, path);
+    if (found.kind() == Problem::Kind::Unreadable) {
+        if (faultOfDisk)
+            *faultOfDisk = found.message();
+        return QString(); // a read that failed says nothing of the file's layout
+    }
+    QString problem = found.message();
     if (problem.isEmpty())
         return problem;
     problem = problem.section(QStringLiteral(": "), -1);
@@ -260,7 +274,7 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
     outcome.note = QStringLiteral("The folder \"%1\" is on another disk than the database, so the database was "
                                   "copied there")
                        .arg(shown(folder));
-    if (::unlink(native(original).constData()) == 0) {
+    if (fileSystemCalls().unlink(native(original).constData()) == 0) {
         syncFolder(folderOf(original));
         outcome.note += QStringLiteral(" and then deleted.");
     } else {
@@ -328,7 +342,7 @@ QString stageBackup(const QString& backupPath, const QString& target, DurableFil
     }
     // Left in the page cache: the check reads it next, and the start-up after a
     // restore reads it again.
-    if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0)
+    if (fileSystemCalls().fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0)
         return QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown(target), systemError(errno));
     temp.closeFile();
     if (check == Check::Restorable) {
@@ -514,8 +528,16 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
     if (const std::optional<BackupName> name = parseBackupName(QFileInfo(datPath).fileName()))
         if (takenWithin(*name, modifiedMs(before)))
             record.takenMs = modifiedMs(before);
-    record.histories = countHistories(datPath, nullptr);
-    record.unfit = record.histories >= 0 && !schemaProblemOf(datPath).isEmpty();
+    // What the record says of the backup is what the list shows of it for good: a
+    // read the disk failed is no verdict on the file, and the backup stays as it is
+    // until a later round reads it whole.
+    QString faultOfDisk;
+    record.histories = countHistories(datPath, nullptr, &faultOfDisk);
+    record.unfit = record.histories >= 0 && !schemaProblemOf(datPath, &faultOfDisk).isEmpty();
+    if (!faultOfDisk.isEmpty()) {
+        outcome.error = QStringLiteral("The backup \"%1\" cannot be read: %2.").arg(datShown, faultOfDisk);
+        return outcome;
+    }
     record.size = quint64(before.st_size);
 
     DurableFile temp;
@@ -593,7 +615,7 @@ BackupOutcome compressBackup(const QString& datPath, const JobControl& job)
         return outcome;
     }
     const QString folder = folderOf(datPath);
-    if (::unlink(native(datPath).constData()) == 0)
+    if (fileSystemCalls().unlink(native(datPath).constData()) == 0)
         syncFolder(folder);
     else
         outcome.note = QStringLiteral("The backup \"%1\" was compressed but could not be deleted: %2.")
@@ -841,7 +863,7 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
     if (const QByteArray file = SqliteConnection::fileNameOf(database); !file.isEmpty())
         databaseMode = fileModeOf(QFile::decodeName(file));
     const mode_t mode = privateFileMode(databaseMode);
-    if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0) {
+    if (fileSystemCalls().fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0) {
         outcome.error = cannot.arg(targetShown, systemError(errno));
         return outcome;
     }

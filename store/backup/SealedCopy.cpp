@@ -342,7 +342,7 @@ BackupOutcome sealWithKey(SealingKey& k, const QString& plainPath, const QString
         if (!outcome.error.isNone())
             return outcome;
     }
-    if (::fchmod(temp.fd(), privateFileMode()) != 0 || ::fsync(temp.fd()) != 0) {
+    if (::fchmod(temp.fd(), privateFileMode()) != 0 || whole::fileSystemCalls().fsync(temp.fd()) != 0) {
         outcome.error = cannot.arg(shown(target), systemError(errno));
         return outcome;
     }
@@ -501,7 +501,7 @@ BackupOutcome openSealedFile(const QString& sealedPath, const QString& target, c
             break;
     }
     ::sodium_memzero(out.data(), out.size());
-    if (::fchmod(temp.fd(), privateFileMode()) != 0 || ::fsync(temp.fd()) != 0) {
+    if (::fchmod(temp.fd(), privateFileMode()) != 0 || whole::fileSystemCalls().fsync(temp.fd()) != 0) {
         outcome.error = cannot.arg(shown(target), systemError(errno));
         return outcome;
     }

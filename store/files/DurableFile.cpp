@@ -16,7 +16,16 @@ namespace store::whole {
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemError(int err)
+{
+    const QString system = QString::fromLocal8Bit(std::strerror(err));
+    // The two a practice's disk gives most, named plainly before the system's words.
+    if (err == ENOSPC || err == EDQUOT)
+        return QStringLiteral("the disk is full (%1)").arg(system);
+    if (err == EIO)
+        return QStringLiteral("a read or write error on the disk (%1)").arg(system);
+    return system;
+}
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
@@ -40,7 +49,7 @@ int openForReading(const QString& path) { return ::open(native(path).constData()
 bool syncFolder(const QString& folder)
 {
     const Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+    return fd.get() >= 0 && fileSystemCalls().fsyncFolder(fd.get()) == 0;
 }
 
 ssize_t readSome(int fd, char* buffer, std::size_t size)
@@ -85,6 +94,8 @@ const FileSystemCalls& realFileSystemCalls()
         [](char* pattern, int flags) { return ::mkostemp(pattern, flags); },
         [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
         [](int fd) { return ::fsync(fd); },
+        [](int fd) { return ::fsync(fd); },
+        [](const char* path) { return ::unlink(path); },
     };
     return real;
 }
@@ -105,7 +116,7 @@ int renameWithoutReplacing(const QString& from, const QString& to)
     if (!unsupported(err))
         return err;
     if (call.link(f.constData(), t.constData()) == 0) {
-        ::unlink(f.constData());
+        call.unlink(f.constData());
         return 0;
     }
     err = errno;
@@ -188,7 +199,7 @@ void DurableFile::discard()
         return;
     const QByteArray p = native(path_);
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        ::unlink((p + suffix).constData());
+        fileSystemCalls().unlink((p + suffix).constData());
     path_.clear();
 }
 

@@ -44,9 +44,10 @@ int renameWithoutReplacing(const QString& from, const QString& to);
 int renameInto(const QString& from, const QString& to, bool replace);
 
 // The system calls the steps above make, so that a test can be a file system that
-// lacks RENAME_NOREPLACE or hard links, is full, or cannot be written. Each returns
-// 0 (mkostemp: a descriptor; write: bytes written) or -1 with errno set, as the
-// call it stands for.
+// lacks RENAME_NOREPLACE or hard links, is full, cannot be written or fails as a
+// dying disk does. Each returns 0 (mkostemp: a descriptor; write: bytes written) or
+// -1 with errno set, as the call it stands for. fsyncFolder flushes a folder's
+// names; unlink removes what a job wrote or moved.
 struct FileSystemCalls {
     int (*renameNoReplace)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
@@ -54,6 +55,8 @@ struct FileSystemCalls {
     int (*mkostemp)(char* pattern, int flags);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
     int (*fsync)(int fd);
+    int (*fsyncFolder)(int fd);
+    int (*unlink)(const char* path);
 };
 // The calls in use; the real ones unless a test has set others.
 FileSystemCalls& fileSystemCalls();

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -27,7 +28,8 @@ namespace {
 
 using detail::shownPath;
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+// The system's reason, a full or failing disk named plainly (the files' own words).
+QString systemError(int err) { return whole::systemError(err); }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -92,15 +94,25 @@ qint64 countRows(SqliteConnection& db, const QString& shown)
 // The engine's own verdict on a file, line by line: "ok" alone when sound. The
 // integrity check reads every page and looks every row up in every index; the
 // quick check reads every page without the look-ups.
-QStringList checkLines(SqliteConnection& db, const char* pragma = "PRAGMA integrity_check")
+// A check the disk cut short (a page it could not read: "error code=266") says
+// nothing of the file; diskFault then tells the read error, never to be taken for
+// damage.
+QStringList checkLines(SqliteConnection& db, const char* pragma = "PRAGMA integrity_check",
+                       QString* diskFault = nullptr)
 {
     QStringList lines;
     SqlStatement check = db.prepare(pragma);
     int rc = SQLITE_ERROR;
     while (check && (rc = check.stepCode()) == SQLITE_ROW)
         lines << check.string(0);
-    if (rc != SQLITE_DONE || lines.isEmpty())
+    if (rc != SQLITE_DONE || lines.isEmpty()) {
+        if (diskFault && SqliteConnection::isDiskFault(db.errorCode()))
+            *diskFault = db.errorMessage();
         lines << db.errorMessage();
+    }
+    for (const QString& line : lines)
+        if (const QString fault = SqliteConnection::diskFaultIn(line); diskFault && !fault.isEmpty())
+            *diskFault = fault;
     return lines;
 }
 
@@ -226,14 +238,16 @@ void CompactDatabase(const QString& source, const QString& destination)
     writeNewFile(dst, privateFileMode(srcStat.st_mode & 07777), [&](const QString& temp) {
         // The source's histories are counted on a second connection while the copy
         // is being written; both only read the source.
-        std::future<qint64> counted = std::async(std::launch::async, [&src] {
+        // A count that fails keeps its reason: the user is told of the disk, not of
+        // a count.
+        std::future<std::pair<qint64, QString>> counted = std::async(std::launch::async, [&src] {
             SqliteConnection c;
-            if (detail::tryOpenConnection(src, true, c))
-                return qint64(-1);
+            if (const Problem why = detail::tryOpenConnection(src, true, c))
+                return std::pair(qint64(-1), why.message());
             try {
-                return countRows(c, src);
-            } catch (const StoreError&) {
-                return qint64(-1);
+                return std::pair(countRows(c, src), QString());
+            } catch (const StoreError& e) {
+                return std::pair(qint64(-1), e.message());
             }
         });
         // A file left packed by the last compaction and not written since (no free
@@ -265,12 +279,18 @@ void CompactDatabase(const QString& source, const QString& destination)
                 vacuum.bindText(1, native(temp));
                 rc = vacuum.stepCode();
             }
+            // The copy's file was made empty just now: SQLite says it "already exists"
+            // only when it could not learn its size, which is the disk's fault.
+            if (rc != SQLITE_DONE && rc == SQLITE_ERROR && QFileInfo(temp).size() == 0
+                && from.errorMessage() == QLatin1String("output file already exists"))
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, SqliteConnection::errorText(SQLITE_IOERR_FSTAT)));
             if (rc != SQLITE_DONE)
                 throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
         }
-        const qint64 histories = counted.get();
+        const auto [histories, notCounted] = counted.get();
         if (histories < 0)
-            throw StoreError(QStringLiteral("%1: the Histories of the source cannot be counted.").arg(doing));
+            throw StoreError(QStringLiteral("%1: the Histories of the source cannot be counted (%2).")
+                                 .arg(doing, notCounted));
         // The copy is checked as a file of its own before it takes the name. It is
         // private and was just written, so it is read through a memory map, which
         // halves the time of the check on a large file. The source passed the
@@ -281,12 +301,19 @@ void CompactDatabase(const QString& source, const QString& destination)
         SqliteConnection copy = detail::openConnection(temp, false);
         const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(temp).size() + (1 << 20));
         copy.exec(mmap.constData());
-        if (detail::schemaProblem(copy, temp))
+        if (const Problem copied = detail::schemaProblem(copy, temp)) {
+            // A copy the disk would not read back is the disk's fault, told as such.
+            if (copied.kind() == Problem::Kind::Unreadable)
+                throw StoreError(QStringLiteral("%1: %2").arg(doing, copied.message()));
             throw StoreError(QStringLiteral("%1: the copy is not complete.").arg(doing));
+        }
         // A file from elsewhere gets the index of short fields here, once; it is made
         // by SQLite from the table just copied.
         makeKeyIndex(copy, detail::fieldNames(copy), doing);
-        if (const QStringList lines = checkLines(copy, "PRAGMA quick_check"); !sound(lines))
+        QString diskFault;
+        if (const QStringList lines = checkLines(copy, "PRAGMA quick_check", &diskFault); !diskFault.isEmpty())
+            throw StoreError(QStringLiteral("%1: the copy cannot be read back: %2.").arg(doing, diskFault));
+        else if (!sound(lines))
             throw StoreError(
                 QStringLiteral("%1: the copy failed its integrity check (%2).").arg(doing, lines.first()));
         const qint64 copied = countRows(copy, dst);
@@ -308,7 +335,9 @@ void CompactDatabase(const QString& source, const QString& destination)
             if (counter < 0 || !detail::writeSideValue(copy, detail::kCompactedAtKey, (counter + 1) & 0xFFFFFFFF))
                 throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
         }
-        if (freePages(copy) != 0)
+        if (const qint64 free = freePages(copy); free < 0)
+            throw StoreError(QStringLiteral("%1: %2.").arg(doing, copy.errorMessage()));
+        else if (free != 0)
             throw StoreError(QStringLiteral("%1: the copy still has free pages.").arg(doing));
         copy.close();
     });
@@ -325,12 +354,16 @@ Problem checkDatabase(const QString& path)
         // file a read call per page costs a third of the check's time.
         const QByteArray mmap = "PRAGMA mmap_size = " + QByteArray::number(QFileInfo(path).size() + (1 << 20));
         c.exec(mmap.constData());
-        QStringList lines = checkLines(c);
+        QString diskFault;
+        QStringList lines = checkLines(c, "PRAGMA integrity_check", &diskFault);
         // The index of short fields can be made again from the table: one that
         // disagrees with the table (another program wrote it wrongly, or its pages
         // were damaged) is dropped, and the compaction makes it anew. Never trusted.
-        if (!sound(lines) && detail::onlyKeyIndexDamaged(c, lines) && detail::dropKeyIndex(c))
-            lines = checkLines(c);
+        if (diskFault.isEmpty() && !sound(lines) && detail::onlyKeyIndexDamaged(c, lines) && detail::dropKeyIndex(c))
+            lines = checkLines(c, "PRAGMA integrity_check", &diskFault);
+        if (!diskFault.isEmpty())
+            return Problem(QStringLiteral("The file \"%1\" cannot be read: %2.").arg(shown, diskFault),
+                           Problem::Kind::Unreadable);
         if (!sound(lines))
             return QStringLiteral("The file \"%1\" is damaged: %2.").arg(shown, lines.first());
         return detail::schemaProblem(c, path);
@@ -370,7 +403,8 @@ DatabaseState inspectDatabase(const QString& path)
     SqliteConnection c;
     int rc = c.open(file, !state.writable);
     if (rc != SQLITE_OK) {
-        state.problem = Problem(QStringLiteral("it cannot be opened"), Problem::Kind::Unreadable);
+        state.problem = Problem(QStringLiteral("it cannot be opened (%1)").arg(c.errorMessage()),
+                                Problem::Kind::Unreadable);
         return state;
     }
     // Another program in a transaction: told at once rather than waited for.
@@ -390,7 +424,7 @@ DatabaseState inspectDatabase(const QString& path)
     if (rc != SQLITE_OK) {
         // A journal or log left by a crash that cannot be written back into a
         // read-only file, most often.
-        state.problem = Problem(state.writable ? QStringLiteral("it cannot be read")
+        state.problem = Problem(state.writable ? QStringLiteral("it cannot be read (%1)").arg(c.errorMessage())
                                                : QStringLiteral("it holds unfinished changes that can only be "
                                                                 "completed when the file can be written"),
                                 Problem::Kind::Unreadable);
@@ -399,7 +433,8 @@ DatabaseState inspectDatabase(const QString& path)
     if (const Problem schema = detail::schemaProblem(c, path)) {
         const QString& why = schema.message();
         state.problem = Problem(why.section(QStringLiteral(": "), -1).chopped(why.endsWith(QLatin1Char('.')) ? 1 : 0),
-                                Problem::Kind::NotTavolmera);
+                                schema.kind() == Problem::Kind::Unreadable ? Problem::Kind::Unreadable
+                                                                           : Problem::Kind::NotTavolmera);
         return state;
     }
     if (state.writable) {
@@ -412,6 +447,16 @@ DatabaseState inspectDatabase(const QString& path)
         if (!folded) {
             state.writable = false;
             state.readOnlyReason = QStringLiteral("its log of recent changes cannot be written into it");
+        }
+    }
+    if (struct stat st {}; state.writable && ::stat((file + "-journal").constData(), &st) == 0 && st.st_size > 0) {
+        // The first read played back a journal that held changes. One still there
+        // while nobody else writes (the write lock is ours) holds nothing: a power
+        // cut kept it before its header reached the disk. SQLite passes it over, but
+        // it would keep the file from being renamed at every start; it goes.
+        if (c.exec("BEGIN IMMEDIATE") == SQLITE_OK) {
+            whole::fileSystemCalls().unlink((file + "-journal").constData());
+            c.exec("ROLLBACK");
         }
     }
     c.close();

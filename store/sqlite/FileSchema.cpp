@@ -1,6 +1,9 @@
 #include "store/sqlite/FileSchema.h"
 
 #include "store/core/FieldCatalogue.h"
+#include "store/core/StoreError.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -36,13 +39,33 @@ bool hasSideTable(SqliteConnection& db)
 
 qint64 sideValue(SqliteConnection& db, const char* key)
 {
-    if (!hasSideTable(db))
-        return -1;
+    // A read the disk fails is not a value the file lacks: taken for one, the highest
+    // Índice ever given would be written anew from the histories left (a number given
+    // before could be given again), and the record would be sealed again from its start.
+    const auto unreadable = [&db] {
+        return StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                              .arg(QFile::decodeName(SqliteConnection::fileNameOf(db.handle())), db.errorMessage()));
+    };
+    {
+        SqlStatement st = db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+        if (!st)
+            throw unreadable();
+        st.bindText(1, QByteArray(kSideTable));
+        if (st.stepCode() != SQLITE_ROW)
+            throw unreadable();
+        if (st.int64(0) == 0)
+            return -1;
+    }
     SqlStatement st = db.prepare(QByteArray("SELECT Value FROM ") + kSideTable + " WHERE Name = ?");
     if (!st)
-        return -1;
+        throw unreadable();
     st.bindText(1, QByteArray(key));
-    return st.stepCode() == SQLITE_ROW ? st.int64(0) : -1;
+    const int rc = st.stepCode();
+    if (rc == SQLITE_ROW)
+        return st.int64(0);
+    if (rc != SQLITE_DONE)
+        throw unreadable();
+    return -1;
 }
 
 bool writeSideValue(SqliteConnection& db, const char* key, qint64 value)

@@ -59,7 +59,8 @@ QByteArray createTableSql();
 // Whether the file holds the side table.
 bool hasSideTable(SqliteConnection& db);
 
-// The value kept under key; -1 when the file has no side table or no such row.
+// The value kept under key; -1 when the file has no side table or no such row;
+// StoreError, naming the file, when it cannot be read.
 qint64 sideValue(SqliteConnection& db, const char* key);
 
 // Keeps value under key, making the side table when the file lacks it; false (the

@@ -1,6 +1,7 @@
 #include "store/sqlite/SqliteConnection.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <sqlite3.h>
 
@@ -90,9 +91,40 @@ SqlStatement SqliteConnection::prepareKept(const QByteArray& sql)
     return it->second.lend();
 }
 
+namespace {
+
+// SQLite's words for a disk that is full or fails ("database or disk is full", "disk
+// I/O error") leave the user guessing which; the cause comes first, SQLite's words
+// after it for whoever reads the message to a technician.
+QString withCause(int code, const QString& engine)
+{
+    switch (code & 0xFF) {
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full (%1)").arg(engine);
+    case SQLITE_IOERR:
+        switch (code) {
+        case SQLITE_IOERR_READ:
+        case SQLITE_IOERR_SHORT_READ:
+            return QStringLiteral("a read error on the disk (%1)").arg(engine);
+        case SQLITE_IOERR_WRITE:
+        case SQLITE_IOERR_FSYNC:
+        case SQLITE_IOERR_DIR_FSYNC:
+        case SQLITE_IOERR_TRUNCATE:
+            return QStringLiteral("a write error on the disk (%1)").arg(engine);
+        default:
+            return QStringLiteral("a read or write error on the disk (%1)").arg(engine);
+        }
+    default:
+        return engine;
+    }
+}
+
+} // namespace
+
 QString SqliteConnection::errorMessage() const
 {
-    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+    return db_ ? withCause(sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)))
+               : QStringLiteral("out of memory");
 }
 
 int SqliteConnection::errorCode() const { return sqlite3_extended_errcode(db_); }
@@ -117,7 +149,22 @@ QByteArray SqliteConnection::fileNameOf(sqlite3* db)
     return QByteArray(file ? file : "");
 }
 
-QString SqliteConnection::errorText(int code) { return QString::fromUtf8(sqlite3_errstr(code)); }
+bool SqliteConnection::isDiskFault(int code)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN || primary == SQLITE_NOMEM;
+}
+
+QString SqliteConnection::diskFaultIn(const QString& checkLine)
+{
+    static const QRegularExpression pageError(QStringLiteral("error code=(\\d+)"));
+    for (QRegularExpressionMatchIterator it = pageError.globalMatch(checkLine); it.hasNext();)
+        if (const int code = it.next().captured(1).toInt(); isDiskFault(code))
+            return errorText(code);
+    return QString();
+}
+
+QString SqliteConnection::errorText(int code) { return withCause(code, QString::fromUtf8(sqlite3_errstr(code))); }
 
 SqliteBackup::SqliteBackup(SqliteConnection& to, sqlite3* from)
     : backup_(to.handle() && from ? sqlite3_backup_init(to.handle(), "main", from, "main") : nullptr)

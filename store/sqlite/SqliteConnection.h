@@ -64,6 +64,12 @@ public:
 
     // SQLite's text for a result code, for when no connection holds the failure.
     static QString errorText(int code);
+    // Whether a failure was the disk's (full, failing, a file that would not open at
+    // that moment) rather than the file's: the same work may well pass later.
+    static bool isDiskFault(int code);
+    // The disk's fault a line of the engine's integrity or quick check tells (a page
+    // it could not read: "error code=266"), in the words of errorText; empty for none.
+    static QString diskFaultIn(const QString& checkLine);
 
 private:
     sqlite3* db_ = nullptr;

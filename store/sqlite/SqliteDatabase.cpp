@@ -8,6 +8,7 @@
 #include "store/core/StoreError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
 #include <algorithm>
@@ -36,14 +37,24 @@ struct Columns {
     bool hasRowidColumn[3] = {false, false, false}; // rowid, _rowid_, oid taken by columns
     bool found = false;         // CONSULTA has columns at all
     bool isView = false;
+    QString unreadable;         // why the file's layout could not be read (a disk's fault, not the file's)
 };
 
 Columns readColumns(SqliteConnection& db)
 {
     Columns c;
+    // A read that fails is told as such: a disk that fails a read must never make a
+    // database look as if it had no CONSULTA.
+    const auto failed = [&](int rc) {
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && c.unreadable.isEmpty())
+            c.unreadable = db.errorMessage();
+        return rc;
+    };
     if (SqlStatement st = db.prepare("SELECT type FROM sqlite_master WHERE name = 'CONSULTA' COLLATE NOCASE "
                                      "AND type IN ('table', 'view')");
-        st && st.stepCode() == SQLITE_ROW)
+        !st)
+        failed(db.errorCode());
+    else if (failed(st.stepCode()) == SQLITE_ROW)
         c.isView = st.utf8(0) == "view";
 
     struct Col {
@@ -53,8 +64,10 @@ Columns readColumns(SqliteConnection& db)
     };
     std::vector<Col> cols;
     if (SqlStatement st = db.prepare("SELECT name, type, pk FROM pragma_table_info('CONSULTA')")) {
-        while (st.stepCode() == SQLITE_ROW)
+        while (failed(st.stepCode()) == SQLITE_ROW)
             cols.push_back({st.string(0), st.string(1), int(st.int64(2))});
+    } else {
+        failed(db.errorCode());
     }
     c.found = !cols.empty();
     int pkCount = 0;
@@ -94,6 +107,18 @@ Columns readColumns(SqliteConnection& db)
     return c;
 }
 
+// The layout where it must be known to go on: a read that failed raises rather than
+// leaving the names empty.
+Columns readColumnsOrFail(SqliteConnection& db)
+{
+    Columns c = readColumns(db);
+    if (!c.unreadable.isEmpty())
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                             .arg(QFile::decodeName(SqliteConnection::fileNameOf(db.handle())), c.unreadable),
+                         Problem::Kind::Unreadable);
+    return c;
+}
+
 qint64 scalarInt(SqliteConnection& db, const QByteArray& sql, bool* ok)
 {
     qint64 v = 0;
@@ -129,11 +154,18 @@ qint64 highestNumeric(SqliteConnection& db, const QByteArray& indice, bool indic
 // when the file has no such record.
 qint64 sqliteSequence(SqliteConnection& db)
 {
+    // As for the recorded highest Índice: a failed read is never taken for none.
     bool ok = false;
-    if (scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'", &ok) == 0)
+    const qint64 tables =
+        scalarInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'", &ok);
+    if (ok && tables == 0)
         return 0;
-    const qint64 seq = scalarInt(db, "SELECT max(seq) FROM sqlite_sequence WHERE name = 'CONSULTA' COLLATE NOCASE", &ok);
-    return ok ? std::max<qint64>(seq, 0) : 0;
+    const qint64 seq =
+        ok ? scalarInt(db, "SELECT max(seq) FROM sqlite_sequence WHERE name = 'CONSULTA' COLLATE NOCASE", &ok) : 0;
+    if (!ok)
+        throw StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                             .arg(QFile::decodeName(SqliteConnection::fileNameOf(db.handle())), db.errorMessage()));
+    return std::max<qint64>(seq, 0);
 }
 
 bool writeHighWater(SqliteConnection& db, qint64 value) { return detail::writeSideValue(db, detail::kHighestIndiceKey, value); }
@@ -226,12 +258,15 @@ SqliteConnection openConnection(const QString& path, bool readOnly)
     return db;
 }
 
-std::array<QString, kFieldCount> fieldNames(SqliteConnection& db) { return readColumns(db).names; }
+std::array<QString, kFieldCount> fieldNames(SqliteConnection& db) { return readColumnsOrFail(db).names; }
 
 Problem schemaProblem(SqliteConnection& db, const QString& path)
 {
     const QString shown = shownPath(path);
     const Columns c = readColumns(db);
+    if (!c.unreadable.isEmpty())
+        return Problem(QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, c.unreadable),
+                       Problem::Kind::Unreadable);
     if (c.isView)
         return QStringLiteral("The file \"%1\" is not a Tavolmera database: CONSULTA is a view, not a table.")
             .arg(shown);
@@ -248,7 +283,7 @@ qint64 recordedHighWater(SqliteConnection& db) { return sideValue(db, kHighestIn
 void recordHighWater(SqliteConnection& db, const QString& path)
 {
     const QString shown = shownPath(path);
-    const Columns c = readColumns(db);
+    const Columns c = readColumnsOrFail(db);
     if (c.missing >= 0 || !c.found)
         throw StoreError(schemaProblem(db, path));
     {
@@ -312,7 +347,7 @@ void SqliteDatabase::checkSchema()
 {
     if (const Problem why = detail::schemaProblem(conn_, path()))
         throw StoreError(why);
-    const Columns c = readColumns(conn_);
+    const Columns c = readColumnsOrFail(conn_);
     names_ = c.names;
     indiceIsRowid_ = c.indiceIsRowid;
     allColumns_.clear();

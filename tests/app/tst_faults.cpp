@@ -1,0 +1,681 @@
+// The faults of a practice's disk, call by call: each operation of the table is run
+// once untouched to count the file calls it makes (SQLite's, through the fault VFS,
+// and the program's own, through its seam), then again with the Nth call failed as
+// a full disk and as an I/O error, and cut off by a power cut after its Nth write
+// (in a child process, the unsynced bytes thrown away or partly kept, then a fresh
+// start through the program's own code). After each, what the user can find in the
+// folder (the database's histories and record of changes, the backups the list
+// shows as readable, the files written for the user) is as before the operation or
+// as after it, never a mix; a failure was told, naming its cause; a success is
+// there; and the program goes on working once the faults stop.
+//
+// By default a spread of N for each operation; TAVOLMERA_FAULTS_FULL=1 tries every
+// N and every write (scripts/fault-test.sh); TAVOLMERA_FAULTS_KEEP=DIR keeps a copy
+// of each folder as a power cut left it, to look into a finding. One line per operation:
+//   fault test: OPERATION, C calls, F faults injected, P power cuts, 0 lost, 0 mixed, 0 silent
+
+#include "app/Exit.h"
+#include "app/Services.h"
+#include "app/Startup.h"
+#include "list/CsvExport.h"
+#include "store/backup/BackupKeeper.h"
+#include "store/backup/Backups.h"
+#include "store/core/ChangeRecord.h"
+#include "store/core/DataSource.h"
+#include "store/core/Database.h"
+#include "store/core/RowSet.h"
+#include "store/core/StoreError.h"
+#include "store/sqlite/Compaction.h"
+#include "tests/support/FaultVfs.h"
+#include "tests/support/TestServices.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport::faults;
+
+namespace {
+
+const QString kDatos = QStringLiteral("Datos.dat");
+
+struct Outcome {
+    bool ok = true;
+    QString message; // why it failed, as the user is told
+};
+
+// ---- what the user finds -----------------------------------------------------------
+
+// Straight through SQLite's own VFS, opened for writing so that a journal left by a
+// fault is rolled back as any program opening the file would.
+struct Histories {
+    QString problem; // empty when whole
+    std::map<qint64, QByteArray> rows;
+    qint64 entries = 0;
+};
+
+Histories readHistories(const QString& path)
+{
+    Histories h;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, "unix") != SQLITE_OK) {
+        h.problem = QStringLiteral("cannot be opened");
+        sqlite3_close(db);
+        return h;
+    }
+    auto query = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& each) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            h.problem = QString::fromUtf8(sqlite3_errmsg(db));
+            return;
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            each(st);
+        if (rc != SQLITE_DONE)
+            h.problem = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+    };
+    query("PRAGMA integrity_check", [&](sqlite3_stmt* st) {
+        const QString line = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (line != QLatin1String("ok"))
+            h.problem += line;
+    });
+    query("SELECT * FROM CONSULTA", [&](sqlite3_stmt* st) {
+        QByteArray row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+            row += QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i))
+                + '\x1f';
+        h.rows[sqlite3_column_int64(st, 0)] = QCryptographicHash::hash(row, QCryptographicHash::Sha1);
+    });
+    query("SELECT count(*) FROM TavolmeraChanges", [&](sqlite3_stmt* st) { h.entries = sqlite3_column_int64(st, 0); });
+    sqlite3_close(db);
+    return h;
+}
+
+QString describeDatabase(const QString& path)
+{
+    const Histories h = readHistories(path);
+    if (!h.problem.isEmpty())
+        return QStringLiteral("DAMAGED (%1)").arg(h.problem.left(80));
+    QCryptographicHash all(QCryptographicHash::Sha1);
+    for (const auto& [indice, hash] : h.rows)
+        all.addData(QByteArray::number(indice) + hash);
+    QString chain;
+    try {
+        auto db = store::Database::open(path, true);
+        if (store::ChangeRecord* record = db->changeRecord()) {
+            const store::ChainReport report = store::checkChain(*record);
+            if (!report.whole())
+                chain = QStringLiteral(" CHAIN BROKEN (%1)").arg(report.message);
+        }
+    } catch (const store::StoreError& e) {
+        chain = QStringLiteral(" UNUSABLE (%1)").arg(e.message());
+    }
+    return QStringLiteral("%1 histories %2, %3 entries%4")
+        .arg(h.rows.size())
+        .arg(QString::fromLatin1(all.result().toHex().left(12)))
+        .arg(h.entries)
+        .arg(chain);
+}
+
+// The files a user sees in the folder and in Backups, each described by what it
+// holds: a database by its histories, a backup by what the list says of it (and a
+// backup listed as readable must be whole), any other file by its bytes. Hidden
+// work files are the start's to sweep; the lock is the program's.
+// core: the backups' list left out but for a broken one, and the copies the start
+// keeps of what it recovered: what two starts and one must agree on.
+QString stateOf(const QString& folder, bool core = false)
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    std::set<QString> backups, wholeCompressed;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        // A journal is the database's own, rolled back by whoever opens it next.
+        if (it.fileName().startsWith(QLatin1Char('.')) || it.fileName() == QLatin1String("Tavolmera.lock")
+            || it.fileName().endsWith(QLatin1String("-journal")))
+            continue;
+        if (name.startsWith(QLatin1String("Backups/"))) {
+            backups.insert(name);
+            continue;
+        }
+        static const QRegularExpression setAside(QStringLiteral("^(D|Datos)-[0-9-]+\\.dat$"));
+        if (core && setAside.match(name).hasMatch())
+            continue;
+        if (name.endsWith(QLatin1String(".dat")))
+            lines << name + QLatin1String(": ") + describeDatabase(path);
+        else {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            lines << name + QLatin1String(": ")
+                    + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex().left(12));
+        }
+    }
+    for (const store::BackupInfo& b : store::listBackups(folder + QStringLiteral("/Backups"))) {
+        const QString name = QDir(folder).relativeFilePath(b.path);
+        backups.erase(name);
+        if (!b.readable) {
+            if (!core)
+                lines << name + QLatin1String(": listed as unreadable");
+            continue;
+        }
+        if (const store::Problem whole = store::verifyBackup(b.path))
+            lines << name + QStringLiteral(": LISTED AS READABLE BUT BROKEN (%1)").arg(whole.message());
+        else if (wholeCompressed.insert(name); !core)
+            lines << name + QStringLiteral(": backup of %1 histories").arg(b.histories);
+    }
+    // A backup left both as ".dat" and whole as ".dat.zst" (its removal failed) is one
+    // backup, listed once by its compressed file.
+    for (const QString& other : backups)
+        if (!wholeCompressed.count(other + QStringLiteral(".zst")))
+            lines << other + QLatin1String(": not listed");
+    lines.sort();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---- the start, as the program makes it --------------------------------------------
+
+struct StartResult {
+    bool ended = false;
+    QStringList critical;
+    QStringList told;
+};
+
+StartResult startProgram(const QString& folder)
+{
+    StartResult r;
+    auto* services = new testsupport::TestServices(folder);
+    app::installServices(std::unique_ptr<app::Services>(services));
+    app::setEndProgramHandler([&](int) { r.ended = true; });
+    const QString was = QDir::currentPath();
+    QDir::setCurrent(folder);
+    app::compactDatabase();
+    QDir::setCurrent(was);
+    app::setEndProgramHandler({});
+    for (const testsupport::ShownMessage& m : services->messages_.shown)
+        (m.style == app::kStyleCritical ? r.critical : r.told) << m.prompt;
+    app::installServices(nullptr);
+    app::releaseInstanceLock();
+    return r;
+}
+
+// ---- the operations ------------------------------------------------------------------
+
+QString longNote(int bytes)
+{
+    QString t;
+    t.reserve(bytes);
+    static const QString line = QStringLiteral("Paciente refiere dolor torácico; exploración sin hallazgos. ");
+    while (t.size() < bytes)
+        t += line;
+    t.truncate(bytes);
+    return t;
+}
+
+// A history written on an open store: the store's own calls, a failure as the
+// StoreError it raises.
+Outcome onStore(const std::function<void()>& work)
+{
+    try {
+        work();
+        return {};
+    } catch (const store::StoreError& e) {
+        return {false, e.message()};
+    }
+}
+
+std::unique_ptr<store::DataSource> openSource(const QString& folder)
+{
+    auto ds = std::make_unique<store::DataSource>();
+    ds->setDatabaseName(folder + QLatin1Char('/') + kDatos);
+    ds->refresh();
+    return ds;
+}
+
+Outcome fromBackup(const store::BackupOutcome& o)
+{
+    if (o.ok())
+        return {};
+    return {false, o.error.message()};
+}
+
+struct Operation {
+    QString name;
+    // Run untouched, before the counting, on a fresh copy of the practice's folder.
+    std::function<void(const QString& folder)> prepare;
+    // The operation itself, counted and faulted. An open store it leaves (the form's)
+    // is in session and still open for the next operation.
+    std::function<Outcome(const QString& folder, std::unique_ptr<store::DataSource>& session)> run;
+    // Whether a fresh start is what the user does next (the operation is the start,
+    // or the test of a power cut): the folder is then started as the program does.
+    bool isStart = false;
+};
+
+const QDateTime kNow(QDate(2027, 1, 4), QTime(9, 30));
+
+Outcome storeWrite(const QString& folder, std::unique_ptr<store::DataSource>& session,
+                   const std::function<void(store::RowSet&)>& write)
+{
+    return onStore([&] {
+        session = openSource(folder);
+        write(session->rowSet());
+    });
+}
+
+std::vector<Operation> operations()
+{
+    std::vector<Operation> ops;
+    const auto none = [](const QString&) {};
+    ops.push_back({QStringLiteral("start-up"), none,
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       const StartResult r = startProgram(folder);
+                       if (r.ended || !r.critical.isEmpty())
+                           return Outcome{false, r.critical.join(QLatin1Char('\n'))};
+                       return Outcome{};
+                   },
+                   true});
+    ops.push_back({QStringLiteral("start-up after an interrupted compaction"),
+                   [](const QString& folder) {
+                       QDir(folder).rename(kDatos, QStringLiteral("D.dat"));
+                       QFile::copy(folder + QStringLiteral("/D.dat"), folder + QStringLiteral("/.Datos.dat.a1B2c3"));
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       const StartResult r = startProgram(folder);
+                       if (r.ended || !r.critical.isEmpty())
+                           return Outcome{false, r.critical.join(QLatin1Char('\n'))};
+                       return Outcome{};
+                   },
+                   true});
+    ops.push_back({QStringLiteral("Add"), none, [](const QString& folder, std::unique_ptr<store::DataSource>& s) {
+                       return storeWrite(folder, s, [](store::RowSet& rs) {
+                           rs.addNew();
+                           rs.setField("Apellido1", QStringLiteral("Núñez"));
+                           rs.setField("Nombre", QStringLiteral("Inés"));
+                           rs.setField("Anamnesis", longNote(3000));
+                           rs.update();
+                       });
+                   }});
+    ops.push_back({QStringLiteral("Update"), none, [](const QString& folder, std::unique_ptr<store::DataSource>& s) {
+                       return storeWrite(folder, s, [](store::RowSet& rs) {
+                           rs.setPosition(5);
+                           rs.edit();
+                           rs.setField("Anamnesis", QStringLiteral("Control en dos semanas."));
+                           rs.setField("Nombre", QStringLiteral("José María"));
+                           rs.update();
+                       });
+                   }});
+    ops.push_back({QStringLiteral("Delete"), none, [](const QString& folder, std::unique_ptr<store::DataSource>& s) {
+                       return storeWrite(folder, s, [](store::RowSet& rs) {
+                           rs.setPosition(7);
+                           rs.remove();
+                       });
+                   }});
+    ops.push_back({QStringLiteral("Update of a 5 MB note"), none,
+                   [](const QString& folder, std::unique_ptr<store::DataSource>& s) {
+                       return storeWrite(folder, s, [](store::RowSet& rs) {
+                           rs.setPosition(2);
+                           rs.edit();
+                           rs.setField("Anamnesis", longNote(5 * 1024 * 1024));
+                           rs.update();
+                       });
+                   }});
+    ops.push_back({QStringLiteral("erase from the list"), none,
+                   [](const QString& folder, std::unique_ptr<store::DataSource>& s) {
+                       return storeWrite(folder, s, [](store::RowSet& rs) {
+                           rs.removeRows({rs.bookmarkAt(1), rs.bookmarkAt(4), rs.bookmarkAt(9)});
+                       });
+                   }});
+    ops.push_back({QStringLiteral("restore of a backup"),
+                   [](const QString& folder) {
+                       QDir(folder).mkdir(QStringLiteral("Backups"));
+                       const QString dat = folder + QStringLiteral("/Backups/") + store::backupFileName(kNow.addDays(-1));
+                       store::createDemoDatabase(dat, 25, 7, 300);
+                       store::compressBackup(dat);
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       const QString backup = folder + QStringLiteral("/Backups/") + store::backupFileName(kNow.addDays(-1))
+                           + QStringLiteral(".zst");
+                       return fromBackup(store::restoreBackup(backup, folder + QLatin1Char('/') + kDatos,
+                                                              folder + QStringLiteral("/Backups"), kNow));
+                   }});
+    ops.push_back({QStringLiteral("Save a copy"), none, [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return fromBackup(store::saveVerifiedCopy(folder + QLatin1Char('/') + kDatos,
+                                                                 folder + QStringLiteral("/Copia.dat"),
+                                                                 store::Overwrite::Refuse));
+                   }});
+    ops.push_back({QStringLiteral("compression of a backup"),
+                   [](const QString& folder) {
+                       QDir(folder).mkdir(QStringLiteral("Backups"));
+                       QFile::copy(folder + QLatin1Char('/') + kDatos,
+                                   folder + QStringLiteral("/Backups/") + store::backupFileName(kNow.addDays(-2)));
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return fromBackup(store::compressBackup(folder + QStringLiteral("/Backups/")
+                                                               + store::backupFileName(kNow.addDays(-2))));
+                   }});
+    ops.push_back({QStringLiteral("pruning of old backups"),
+                   [](const QString& folder) {
+                       // The ten newest always stay; of the two of a week three weeks
+                       // ago, the older one goes.
+                       const QString backups = folder + QStringLiteral("/Backups/");
+                       QDir(folder).mkdir(QStringLiteral("Backups"));
+                       const QString first = backups + store::backupFileName(kNow.addSecs(-3600));
+                       QFile::copy(folder + QLatin1Char('/') + kDatos, first);
+                       store::compressBackup(first);
+                       const QStringList more = [] {
+                           QStringList names;
+                           for (int hour = 2; hour <= 10; ++hour)
+                               names << store::backupFileName(kNow.addSecs(-3600 * hour));
+                           names << store::backupFileName(kNow.addDays(-20)) << store::backupFileName(kNow.addDays(-20).addSecs(-3600));
+                           return names;
+                       }();
+                       for (const QString& name : more)
+                           QFile::copy(first + QStringLiteral(".zst"), backups + name + QStringLiteral(".zst"));
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       store::BackupKeeper keeper(folder + QStringLiteral("/Backups"), folder + QLatin1Char('/') + kDatos);
+                       keeper.setClock([] { return kNow; });
+                       keeper.setFreeSpace([](const QString&) { return qint64(1) << 40; });
+                       keeper.start();
+                       keeper.wait();
+                       const QStringList problems = keeper.summary().problems;
+                       return problems.isEmpty() ? Outcome{} : Outcome{false, problems.join(QLatin1Char('\n'))};
+                   }});
+    ops.push_back({QStringLiteral("Export as CSV"), none, [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       try {
+                           list::writeCsv(folder + QStringLiteral("/Lista.csv"),
+                                          {QStringLiteral("Índice"), QStringLiteral("Apellido")}, 300, [](int i) {
+                                              return QStringList{QString::number(i), longNote(200)};
+                                          });
+                           return Outcome{};
+                       } catch (const list::CsvError& e) {
+                           return Outcome{false, e.message()};
+                       }
+                   }});
+    return ops;
+}
+
+// What names the cause of a failure the user is told of.
+bool namesCause(const QString& message, Fault fault, Call call)
+{
+    // SQLite cannot tell why a file would not open; that it would not is the cause.
+    if (call == Call::Open && message.contains(QLatin1String("open")))
+        return true;
+    static const QRegularExpression full(QStringLiteral("disk is full|not enough (free )?space"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression io(QStringLiteral("(read|write) error on the disk"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return (fault == Fault::DiskFull ? full : io).match(message).hasMatch();
+}
+
+struct Tally {
+    qint64 calls = 0, faults = 0, cuts = 0, lost = 0, mixed = 0, silent = 0, untold = 0, stuck = 0;
+    QStringList findings;
+};
+
+// The Ns tried: all of them, or a spread that always holds the first and the last.
+std::vector<qint64> spread(qint64 count, bool full, int samples)
+{
+    std::vector<qint64> ns;
+    if (count <= 0)
+        return ns;
+    if (full || count <= samples) {
+        for (qint64 n = 1; n <= count; ++n)
+            ns.push_back(n);
+        return ns;
+    }
+    for (int i = 0; i < samples; ++i)
+        ns.push_back(1 + (count - 1) * i / (samples - 1));
+    ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+    return ns;
+}
+
+std::set<qint64> indicesIn(const QString& folder)
+{
+    std::set<qint64> found;
+    const QString path = folder + QLatin1Char('/') + kDatos;
+    if (QFile::exists(path))
+        for (const auto& [indice, hash] : readHistories(path).rows)
+            found.insert(indice);
+    return found;
+}
+
+// The histories both before and after hold, missing from the database now.
+qint64 lostFrom(const QString& folder, const std::set<qint64>& before, const std::set<qint64>& after)
+{
+    const std::set<qint64> found = indicesIn(folder);
+    qint64 lost = 0;
+    for (const qint64 indice : before)
+        if (after.count(indice) && !found.count(indice))
+            ++lost;
+    return lost;
+}
+
+int& exitAtCut()
+{
+    static int code = 0;
+    return code;
+}
+
+enum class Reported { Success, Failure, Nothing };
+
+} // namespace
+
+class FaultTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyCallFailed_data();
+    void everyCallFailed();
+
+private:
+    QTemporaryDir base_;
+    bool full_ = false;
+};
+
+void FaultTest::initTestCase()
+{
+    install();
+    full_ = qEnvironmentVariableIntValue("TAVOLMERA_FAULTS_FULL") != 0;
+    store::createDemoDatabase(base_.filePath(kDatos), 40, 3, 500);
+}
+
+void FaultTest::everyCallFailed_data()
+{
+    QTest::addColumn<int>("which");
+    const std::vector<Operation> ops = operations();
+    for (int i = 0; i < int(ops.size()); ++i)
+        QTest::newRow(qPrintable(ops[std::size_t(i)].name)) << i;
+}
+
+void FaultTest::everyCallFailed()
+{
+    QFETCH(int, which);
+    const Operation op = operations()[std::size_t(which)];
+    Tally tally;
+
+    QTemporaryDir runs;
+    int runNumber = 0;
+    // A fresh copy of the practice's folder, prepared for the operation.
+    auto freshFolder = [&] {
+        const QString folder = runs.filePath(QString::number(++runNumber));
+        QDir().mkpath(folder);
+        QFile::copy(base_.filePath(kDatos), folder + QLatin1Char('/') + kDatos);
+        op.prepare(folder);
+        return folder;
+    };
+
+    // Untouched: what it counts, what it leaves.
+    QString before, after, coreBefore, coreAfter;
+    std::set<qint64> indicesBefore, indicesAfter;
+    qint64 calls[2] = {0, 0};
+    qint64 writeCount = 0;
+    {
+        const QString folder = freshFolder();
+        before = stateOf(folder);
+        coreBefore = stateOf(folder, true);
+        indicesBefore = indicesIn(folder);
+        std::unique_ptr<store::DataSource> session;
+        startCounting();
+        const Outcome o = op.run(folder, session);
+        stopCounting();
+        calls[0] = callsFor(Fault::DiskFull);
+        calls[1] = callsFor(Fault::IoError);
+        writeCount = writes();
+        session.reset();
+        QVERIFY2(o.ok, qPrintable(o.message));
+        after = stateOf(folder);
+        coreAfter = stateOf(folder, true);
+        indicesAfter = indicesIn(folder);
+        tally.calls = calls[1];
+    }
+    QVERIFY2(before != after || op.isStart, qPrintable(before));
+
+    // What the user finds is the state before or after; what was reported is true.
+    auto judge = [&](const QString& folder, const QString& what, Reported reported, const QString& message,
+                     bool faulted, Fault fault, Call call, bool core) {
+        const QString found = stateOf(folder, core);
+        const QString& was = core ? coreBefore : before;
+        const QString& is = core ? coreAfter : after;
+        QString finding;
+        if (found != was && found != is) {
+            if (const qint64 lost = lostFrom(folder, indicesBefore, indicesAfter); lost > 0)
+                tally.lost += lost;
+            else
+                ++tally.mixed;
+            finding = QStringLiteral("left neither the state before nor after:\n%1\n-- before:\n%2\n-- after:\n%3")
+                          .arg(found, was, is);
+        } else if (reported == Reported::Success && found != is) {
+            ++tally.silent;
+            finding = QStringLiteral("reported success, but it is not done");
+        } else if (reported == Reported::Failure && faulted && !namesCause(message, fault, call)) {
+            ++tally.untold;
+            finding = QStringLiteral("failed without naming the cause: %1").arg(message);
+        } else if (reported == Reported::Failure && !faulted) {
+            ++tally.silent;
+            finding = QStringLiteral("failed with no fault injected: %1").arg(message);
+        }
+        if (!finding.isEmpty())
+            tally.findings << QStringLiteral("%1: %2").arg(what, finding);
+    };
+
+    // The faults.
+    for (const Fault fault : {Fault::DiskFull, Fault::IoError}) {
+        for (const qint64 n : spread(calls[fault == Fault::DiskFull ? 0 : 1], full_, 12)) {
+            const QString folder = freshFolder();
+            std::unique_ptr<store::DataSource> session;
+            startCounting();
+            arm(n, fault);
+            const Outcome o = op.run(folder, session);
+            stopCounting();
+            const bool faulted = injected();
+            const Call call = injectedCall();
+            if (faulted)
+                ++tally.faults;
+            const QString what = QStringLiteral("%1 at call %2 (%3)").arg(nameOf(fault)).arg(n).arg(nameOf(call));
+            // Once the faults stop, the program goes on: a history is added on the
+            // store still open, or the next start opens the database.
+            Outcome next;
+            if (op.isStart) {
+                const StartResult r = startProgram(folder);
+                if (r.ended || !r.critical.isEmpty())
+                    next = {false, r.critical.join(QLatin1Char('\n'))};
+                judge(folder, what, o.ok ? Reported::Success : Reported::Failure, o.message, faulted, fault, call, true);
+            } else {
+                judge(folder, what, o.ok ? Reported::Success : Reported::Failure, o.message, faulted, fault, call,
+                      false);
+                next = onStore([&] {
+                    store::DataSource probe;
+                    probe.setDatabaseName(folder + QLatin1Char('/') + kDatos);
+                    probe.refresh();
+                    probe.rowSet().addNew();
+                    probe.rowSet().setField("Apellido1", QStringLiteral("Sonda"));
+                    probe.rowSet().update();
+                });
+            }
+            session.reset();
+            if (!next.ok) {
+                ++tally.stuck;
+                tally.findings << QStringLiteral("%1: the program does not go on: %2").arg(what, next.message);
+            }
+            QDir(folder).removeRecursively();
+        }
+    }
+
+    // The power cuts: after each write, and once after the operation has returned;
+    // then the start the program makes.
+    std::vector<qint64> cutAfter = spread(writeCount, full_, 8);
+    cutAfter.push_back(writeCount + 1);
+    for (const qint64 k : cutAfter) {
+        for (const bool keepPart : {false, true}) {
+            if (!full_ && keepPart && k != cutAfter[cutAfter.size() / 2])
+                continue;
+            const QString folder = freshFolder();
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                exitAtCut() = 0;
+                keepUnsynced(k <= writeCount ? k : 0, keepPart, quint32(k), [] { ::_exit(exitAtCut()); });
+                std::unique_ptr<store::DataSource> session;
+                const Outcome o = op.run(folder, session);
+                // Returned: what it reported stored must survive the cut.
+                exitAtCut() = o.ok ? 3 : 4;
+                cutNow();
+                ::_exit(5);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ++tally.cuts;
+            const QString what = QStringLiteral("power cut after write %1%2")
+                                     .arg(k)
+                                     .arg(keepPart ? QStringLiteral(" (part kept)") : QString());
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) != 5, qPrintable(what));
+            const Reported reported = WEXITSTATUS(status) == 3 ? Reported::Success
+                : WEXITSTATUS(status) == 4                     ? Reported::Failure
+                                                               : Reported::Nothing;
+            if (const QString keep = qEnvironmentVariable("TAVOLMERA_FAULTS_KEEP"); !keep.isEmpty()) {
+                // The folder as the cut left it, for whoever looks into a finding.
+                const QString copy = QStringLiteral("%1/%2-cut%3%4").arg(keep).arg(which).arg(k).arg(keepPart ? "p" : "");
+                QDir().mkpath(copy);
+                for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                    QFile::copy(folder + QLatin1Char('/') + name, copy + QLatin1Char('/') + name);
+            }
+            StartResult r = startProgram(folder);
+            if (r.ended || !r.critical.isEmpty()) {
+                // A start may refuse once, telling why; the next one must open the database.
+                r = startProgram(folder);
+                if (r.ended || !r.critical.isEmpty()) {
+                    ++tally.stuck;
+                    tally.findings << QStringLiteral("%1: no start opens the database: %2")
+                                          .arg(what, r.critical.join(QLatin1Char('\n')));
+                }
+            }
+            judge(folder, what, reported, QString(), false, Fault::IoError, Call::Write, true);
+            QDir(folder).removeRecursively();
+        }
+    }
+
+    std::printf("fault test: %s, %lld calls, %lld faults injected, %lld power cuts, %lld lost, %lld mixed, %lld silent\n",
+                qPrintable(op.name), tally.calls, tally.faults, tally.cuts, tally.lost, tally.mixed, tally.silent);
+    std::fflush(stdout);
+    for (const QString& f : tally.findings)
+        qWarning("%s", qPrintable(QString(f).replace(QLatin1String("\r\n"), QLatin1String(" / "))));
+    QVERIFY2(tally.findings.isEmpty(), qPrintable(QStringLiteral("%1 findings").arg(tally.findings.size())));
+}
+
+QTEST_GUILESS_MAIN(FaultTest)
+#include "tst_faults.moc"
