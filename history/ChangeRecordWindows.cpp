@@ -38,15 +38,7 @@ constexpr int kFollowMs = 1000;
 // Past this many characters a text shows the stretch that changed, not all of it.
 constexpr qsizetype kShownCharacters = 20000;
 
-QString localTime(qint64 atMs)
-{
-    return QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-}
-
-QString changeText(const store::ChangeEntry& e)
-{
-    return e.kind == store::ChangeKind::VersionPutBack && !e.note.isEmpty() ? e.note : store::changeKindText(e.kind);
-}
+QString localTime(qint64 atMs) { return store::shownTime(atMs, true); }
 
 QString fieldNames(const store::ChangeEntry& e)
 {
@@ -56,7 +48,8 @@ QString fieldNames(const store::ChangeEntry& e)
     return names.join(QStringLiteral(", "));
 }
 
-// The store the history form works on, shared with its data source.
+} // namespace
+
 std::shared_ptr<store::Database> formStore()
 {
     HistoryForm* form = historyForm();
@@ -67,6 +60,8 @@ std::shared_ptr<store::Database> formStore()
         return {};
     return store::Database::open(source.databaseName(), source.isReadOnly());
 }
+
+namespace {
 
 bool changePending()
 {
@@ -282,7 +277,7 @@ void ChangesWindow::fill(store::ChangeRecord& record, qint64 selected)
     list_->clear();
     QTreeWidgetItem* reselect = nullptr;
     for (const store::ChangeEntry& e : entries_) {
-        auto* item = new QTreeWidgetItem(list_, {localTime(e.atMs), e.who, changeText(e), fieldNames(e)});
+        auto* item = new QTreeWidgetItem(list_, {localTime(e.atMs), e.who, e.changeText(), fieldNames(e)});
         item->setData(0, Qt::UserRole, e.place);
         if (e.place == selected)
             reselect = item;
@@ -335,7 +330,7 @@ void ChangesWindow::showSelected()
     }
     const store::ChangeEntry& e = entries_[std::size_t(row)];
     QString html = QStringLiteral("<p><b>%1</b> &nbsp; %2 &nbsp; %3</p>")
-                       .arg(localTime(e.atMs), e.who.toHtmlEscaped(), changeText(e).toHtmlEscaped());
+                       .arg(localTime(e.atMs), e.who.toHtmlEscaped(), e.changeText().toHtmlEscaped());
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">"
                            "<tr><th>Field</th><th>Before</th><th>After</th></tr>");
     const QString none = QStringLiteral("<i>(no value)</i>");

@@ -23,6 +23,10 @@ class Database;
 
 namespace history {
 
+// The store the history form works on, shared with its data source; none before
+// the form has opened it.
+std::shared_ptr<store::Database> formStore();
+
 // Histories > Changes of this History...: the window over the history the form shows.
 void showChangesOfShownHistory();
 // Histories > Erased histories...

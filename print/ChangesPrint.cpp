@@ -63,11 +63,6 @@ private:
     app::Printer& printer_;
 };
 
-QString localTime(qint64 atMs)
-{
-    return QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-}
-
 QString valueText(const store::FieldValue& v) { return v.isNull() ? QStringLiteral("(no value)") : v.text(); }
 
 } // namespace
@@ -88,9 +83,10 @@ void drawChangeRecord(app::Printer& printer, const QString& title, const std::ve
     for (auto e = newestFirst.rbegin(); e != newestFirst.rend(); ++e) {
         w.gap();
         w.font(11, true);
-        const QString kind = e->kind == store::ChangeKind::VersionPutBack && !e->note.isEmpty()
-            ? e->note : store::changeKindText(e->kind);
-        w.text(QStringLiteral("%1   %2   by %3   (entry %4)").arg(localTime(e->atMs), kind, e->who).arg(e->place), kLeft);
+        w.text(QStringLiteral("%1   %2   by %3   (entry %4)")
+                   .arg(store::shownTime(e->atMs, true), e->changeText(), e->who)
+                   .arg(e->place),
+               kLeft);
         for (const store::FieldChange& c : e->fields()) {
             w.font(10, true);
             w.text(app::fieldTable()[std::size_t(c.field)].listEntry, kLeft);

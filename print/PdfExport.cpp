@@ -6,6 +6,7 @@
 #include "app/QtPrinter.h"
 #include "app/SaveFile.h"
 #include "app/Services.h"
+#include "history/ChangeRecordWindows.h"
 #include "history/HistoryForm.h"
 #include "print/PrintCommon.h"
 #include "store/core/Database.h"
@@ -197,9 +198,9 @@ void saveChangesAsPdf(qint64 indice)
     const history::HistoryForm* form = history::historyForm();
     if (!form)
         return;
-    const store::DataSource& source = const_cast<history::HistoryForm*>(form)->dataControl()->source();
-    const std::shared_ptr<store::Database> db = store::Database::open(source.databaseName(), source.isReadOnly());
-    store::ChangeRecord* record = db->changeRecord();
+    const store::DataSource& source = history::historyForm()->dataControl()->source();
+    const std::shared_ptr<store::Database> db = history::formStore();
+    store::ChangeRecord* record = db ? db->changeRecord() : nullptr;
     if (!record)
         return;
     const std::vector<store::ChangeEntry> entries = record->entriesOf(indice);

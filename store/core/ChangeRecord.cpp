@@ -63,16 +63,11 @@ FieldValue readQuoted(const QByteArray& text, qsizetype& i)
     return FieldValue(QString::fromUtf8(bare));
 }
 
-QString localTime(qint64 atMs)
-{
-    return QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"));
-}
-
 QString entryName(const ChangeEntry& e)
 {
     return QStringLiteral("entry %1 (%2, History %3, %4)")
         .arg(e.place)
-        .arg(localTime(e.atMs))
+        .arg(shownTime(e.atMs, false))
         .arg(e.indice)
         .arg(changeKindText(e.kind));
 }
@@ -89,6 +84,18 @@ QString changeKindText(ChangeKind kind)
     case ChangeKind::VersionPutBack: return QStringLiteral("version put back");
     }
     return QStringLiteral("changed");
+}
+
+QString shownTime(qint64 atMs, bool seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC)
+        .toLocalTime()
+        .toString(seconds ? QStringLiteral("MM/dd/yyyy HH:mm:ss") : QStringLiteral("MM/dd/yyyy HH:mm"));
+}
+
+QString ChangeEntry::changeText() const
+{
+    return kind == ChangeKind::VersionPutBack && !note.isEmpty() ? note : changeKindText(kind);
 }
 
 ChangeKind changeKindFromNumber(qint64 number)
@@ -205,7 +212,6 @@ ChainReport checkChain(ChangeRecord& record)
     std::optional<ChangeEntry> suspect;
     QByteArray beforeSuspect;
     std::map<qint64, QByteArray> recent; // the last few places' stored hashes
-    std::vector<ChangeEntry> window;     // the entries from the suspect on
 
     auto faultAt = [&](ChainReport::Verdict v, const ChangeEntry& e, const QString& what) {
         r.verdict = v;
@@ -298,7 +304,7 @@ ChainReport checkChain(ChangeRecord& record)
     }
     r.message = QStringLiteral("The change record is whole: %1 entries, the first of %2.")
                     .arg(r.entries)
-                    .arg(localTime(r.firstAtMs));
+                    .arg(shownTime(r.firstAtMs, false));
     if (unsealed > 0)
         r.message += QStringLiteral(" The last %1 were written by another program and are sealed with the next change.")
                          .arg(unsealed);
@@ -329,12 +335,12 @@ HistoryRecord valuesBeforeErase(const ChangeEntry& erased)
 
 QString putBackNote(const ChangeEntry& entry)
 {
-    return QStringLiteral("version of %1 put back").arg(localTime(entry.atMs));
+    return QStringLiteral("version of %1 put back").arg(shownTime(entry.atMs, false));
 }
 
 QString putBackNoteBefore(const ChangeEntry& first)
 {
-    return QStringLiteral("version from before %1 put back").arg(localTime(first.atMs));
+    return QStringLiteral("version from before %1 put back").arg(shownTime(first.atMs, false));
 }
 
 QString localWriter()

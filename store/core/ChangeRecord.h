@@ -27,6 +27,10 @@ enum class ChangeKind : int {
 
 // "added", "changed", "erased", "brought back", "version put back".
 QString changeKindText(ChangeKind kind);
+
+// A record's time as the user reads it, in local time: "01/04/2027 10:15", with
+// ":42" seconds when asked.
+QString shownTime(qint64 atMs, bool seconds);
 // The kind a store's number names; Changed for a number no kind has.
 ChangeKind changeKindFromNumber(qint64 number);
 
@@ -54,6 +58,9 @@ struct ChangeEntry {
 
     QDateTime at() const { return QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC); }
     std::vector<FieldChange> fields() const;
+    // What the change was, as lists and printouts name it: the note of a version
+    // put back, else the kind.
+    QString changeText() const;
 };
 
 // The stored text of a list of field changes: per field its name, the value before

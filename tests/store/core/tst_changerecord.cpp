@@ -52,6 +52,15 @@ std::shared_ptr<store::Database> databaseOf(const QString& path)
     return store::Database::open(testsupport::storePath(path), false);
 }
 
+// A history's entries as the Changes window lists them, newest first.
+QStringList listed(const QString& path, qint64 indice)
+{
+    QStringList out;
+    for (const ChangeEntry& e : databaseOf(path)->changeRecord()->entriesOf(indice))
+        out << describe(e);
+    return out;
+}
+
 bool goTo(store::RowSet& rs, int indice)
 {
     for (rs.moveFirst(); !rs.afterLast(); rs.moveNext())
@@ -61,9 +70,9 @@ bool goTo(store::RowSet& rs, int indice)
 }
 
 // Fields given as "Apellido1=Ruiz;Nombre=Eva".
-void setFields(store::RowSet& rs, const QString& spec)
+void setFields(store::RowSet& rs, const QString& fields)
 {
-    for (const QString& pair : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString& pair : fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         rs.setField(QStringView(pair.left(eq)), pair.mid(eq + 1));
     }
@@ -217,10 +226,7 @@ void TestChangeRecord::sequences()
             if (QTest::currentTestFailed())
                 return;
         }
-        QStringList got;
-        for (const ChangeEntry& e : databaseOf(path_)->changeRecord()->entriesOf(indice))
-            got << describe(e);
-        QCOMPARE(got, entries);
+        QCOMPARE(listed(path_, indice), entries);
         s.ds.refresh();
         QCOMPARE(goTo(s.rs(), indice) ? shown(s.rs().field("Nombre")) : QStringLiteral("-"), nombre);
         const ChainReport check = store::checkChain(*databaseOf(path_)->changeRecord());
@@ -264,10 +270,7 @@ void TestChangeRecord::anotherProgramsEntriesSealedInOrder()
     check = store::checkChain(*db->changeRecord());
     QVERIFY2(check.whole(), qPrintable(check.message));
     QVERIFY(!check.message.contains(QLatin1String("another program")));
-    QStringList got;
-    for (const ChangeEntry& e : db->changeRecord()->entriesOf(1))
-        got << describe(e);
-    QCOMPARE(got, (QStringList{QStringLiteral("changed by me: Nombre Otro>Tres"),
+    QCOMPARE(listed(path_, 1), (QStringList{QStringLiteral("changed by me: Nombre Otro>Tres"),
                                QStringLiteral("changed by another program: Nombre Uno>Otro"),
                                QStringLiteral("changed by me: Nombre N1>Uno"),
                                QStringLiteral("added by another program: Índice ->1, Apellido1 ->Name1, Nombre ->N1")}));
@@ -364,13 +367,10 @@ void TestChangeRecord::triggerDroppedBehindTheProgramsBack()
 // A change and an erase on record; the entries of the changed history, as listed.
 QStringList TestChangeRecord::changeAndErase()
 {
-    QStringList listed;
     Source s(path_);
     run(path_, s, QStringLiteral("edit 2 Nombre=Eva"));
     run(path_, s, QStringLiteral("erase 3"));
-    for (const ChangeEntry& e : databaseOf(path_)->changeRecord()->entriesOf(2))
-        listed << describe(e);
-    return listed;
+    return listed(path_, 2);
 }
 
 void TestChangeRecord::compactionKeepsTheRecord()
@@ -382,10 +382,7 @@ void TestChangeRecord::compactionKeepsTheRecord()
     store::CompactDatabase(path_, compacted);
     Source s(compacted);
     auto db = databaseOf(compacted);
-    QStringList after;
-    for (const ChangeEntry& e : db->changeRecord()->entriesOf(2))
-        after << describe(e);
-    QCOMPARE(after, before);
+    QCOMPARE(listed(compacted, 2), before);
     QCOMPARE(db->changeRecord()->erasedHistories().size(), std::size_t(1));
     const ChainReport check = store::checkChain(*db->changeRecord());
     QVERIFY2(check.whole(), qPrintable(check.message));
@@ -416,10 +413,7 @@ void TestChangeRecord::backupAndRestoreKeepTheRecord()
         store::restoreBackup(packed.path, there, elsewhere.filePath(QStringLiteral("Backups")), now.addSecs(60));
     QVERIFY2(!restored.error, qPrintable(restored.error.message()));
     auto db = databaseOf(there);
-    QStringList after;
-    for (const ChangeEntry& e : db->changeRecord()->entriesOf(2))
-        after << describe(e);
-    QCOMPARE(after, before);
+    QCOMPARE(listed(there, 2), before);
     QCOMPARE(db->changeRecord()->erasedHistories().size(), std::size_t(1));
     const ChainReport check = store::checkChain(*db->changeRecord());
     QVERIFY2(check.whole(), qPrintable(check.message));
