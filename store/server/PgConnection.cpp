@@ -722,6 +722,34 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<FieldValue>
     return PgResult(r, r ? QString() : errorMessage());
 }
 
+PgResult PgConnection::execValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult)
+{
+    if (!conn_)
+        return PgResult(nullptr, QStringLiteral("there is no connection to the server"));
+    std::vector<QByteArray> utf8;
+    utf8.reserve(params.size());
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    values.reserve(params.size());
+    for (const PgValue& p : params) {
+        if (p.isBinary) {
+            utf8.emplace_back();
+            values.push_back(p.binary.data());
+            lengths.push_back(int(p.binary.size()));
+            formats.push_back(1);
+            continue;
+        }
+        utf8.push_back(p.text.isNull() ? QByteArray() : p.text.text().toUtf8());
+        values.push_back(p.text.isNull() ? nullptr : utf8.back().constData());
+        lengths.push_back(0);
+        formats.push_back(0);
+    }
+    pg_result* r = PQexecParams(conn_, sql.constData(), int(values.size()), nullptr, values.data(), lengths.data(),
+                                formats.data(), binaryResult ? 1 : 0);
+    return PgResult(r, r ? QString() : errorMessage());
+}
+
 PgResult PgConnection::execOrThrow(const QByteArray& sql, const std::vector<FieldValue>& params, const QString& doing)
 {
     PgResult r = exec(sql, params);

@@ -3,6 +3,7 @@
 #include "store/core/Record.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <vector>
 
@@ -48,6 +49,24 @@ private:
 
     pg_result* result_ = nullptr;
     QString fallbackError_;
+};
+
+// A statement's value: a text (none: SQL NULL), or bytes sent as they are, for a
+// bytea, so that a document's piece crosses the link once and is never spelled out
+// in hex. The bytes are not copied: they must outlive the statement.
+struct PgValue {
+    PgValue(FieldValue value) : text(std::move(value)) {}
+    PgValue(const QString& value) : text(value) {}
+    static PgValue bytes(QByteArrayView data)
+    {
+        PgValue v{FieldValue()};
+        v.binary = data;
+        v.isBinary = true;
+        return v;
+    }
+    FieldValue text;
+    QByteArrayView binary;
+    bool isBinary = false;
 };
 
 // A notice of LISTEN/NOTIFY that the server delivered.
@@ -132,6 +151,9 @@ public:
     PgResult exec(const QByteArray& sql, const std::vector<FieldValue>& params = {});
     // The same, raising StoreError "<doing>: <the server's reason>." when it fails.
     PgResult execOrThrow(const QByteArray& sql, const std::vector<FieldValue>& params, const QString& doing);
+    // With values that may be bytes; binaryResult asks for every column as the
+    // server keeps it (a bytea as its bytes, not as hex text).
+    PgResult execValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult);
 
     // The last failure of the connection itself, in one line.
     QString errorMessage() const;

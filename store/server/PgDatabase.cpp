@@ -182,6 +182,8 @@ void PgDatabase::connect(const QString& uri)
     if (QCoreApplication::instance())
         context_ = std::make_unique<QObject>();
     listen();
+    if (serverKeepsDocuments(conn_))
+        documents_ = std::make_unique<ServerDocuments>(*this);
 }
 
 PgDatabase::~PgDatabase() = default;
@@ -249,11 +251,17 @@ void PgDatabase::handleNotices()
     try {
         if (notices.size() > kNoticeBurst) {
             // Reading the whole set once costs less than a burst told row by row.
+            if (documents_)
+                documents_->lookForChanges();
             tellSetsStoreResumed();
             return;
         }
         std::vector<std::pair<char, qint64>> told;
         std::vector<qint64> rowids;
+        if (documents_ && std::any_of(notices.begin(), notices.end(), [](const PgNotification& n) {
+                return n.payload.startsWith(QLatin1String("X "));
+            }))
+            documents_->lookForChanges();
         for (const PgNotification& n : notices) {
             const QString& p = n.payload;
             bool numeric = false;
@@ -346,6 +354,8 @@ void PgDatabase::resumeLater()
             // From the event loop, where nobody could catch a failure: a set that
             // cannot read now reads when next it is shown.
             try {
+                if (documents_)
+                    documents_->lookForChanges();
                 tellSetsStoreResumed();
             } catch (const StoreError&) {
             }
@@ -388,6 +398,22 @@ template <class Read> auto PgDatabase::reading(const QString& doing, Read read)
     // A server restarted since the last statement: one more try on a new link.
     ensureLink(doing);
     return read();
+}
+
+PgResult PgDatabase::runValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult,
+                               const QString& doing)
+{
+    PgResult r = conn_.execValues(sql, params, binaryResult);
+    collectNotices();
+    if (!r.ok())
+        fail(doing, r);
+    return r;
+}
+
+PgResult PgDatabase::readValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult,
+                                const QString& doing)
+{
+    return reading(doing, [&] { return runValues(sql, params, binaryResult, doing); });
 }
 
 PgDatabase::PgDatabase()
@@ -557,6 +583,27 @@ template <class Write> auto writing(PgConnection& conn, const QString& doing, Wr
 
 } // namespace
 
+bool PgDatabase::writeTransaction(const QString& doing, const std::function<bool()>& write)
+{
+    ensureLink(doing);
+    return writing(conn_, doing, [&] {
+        PgTransaction tx(conn_, doing);
+        if (!write())
+            return false;
+        tx.commit();
+        return true;
+    });
+}
+
+void PgDatabase::tellDocumentsErased(const PgResult& erased, int column)
+{
+    if (!documents_)
+        return;
+    for (int i = 0; i < erased.rows(); ++i)
+        if (qint64 n = 0; wholeNumber(erased.value(i, column), &n))
+            documents_->told(n);
+}
+
 qint64 PgDatabase::insertRow(const HistoryRecord& values)
 {
     const QString doing = QStringLiteral("The new History cannot be stored on the server");
@@ -629,17 +676,22 @@ Database::RowCheck PgDatabase::deleteRow(qint64 rowid, const HistoryRecord* expe
     if (readOnly())
         throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
     ensureLink(doing);
+    PgResult erased;
     const RowCheck found = writing(conn_, doing, [&] {
         PgTransaction tx(conn_, doing);
         if (const RowCheck now = lockRow(rowid, expected, doing); now != RowCheck::Same)
             return now;
         describeToTheRecord(description, doing);
-        run("DELETE FROM " + server::tableName() + " WHERE id = $1", {QString::number(rowid)}, doing);
+        erased = run("DELETE FROM " + server::tableName() + " WHERE id = $1 RETURNING "
+                         + PgConnection::quotedIdentifier(fieldCatalogue()[0].name),
+                     {QString::number(rowid)}, doing);
         tx.commit();
         return RowCheck::Same;
     });
-    if (found == RowCheck::Same)
+    if (found == RowCheck::Same) {
         changed();
+        tellDocumentsErased(erased, 0);
+    }
     return found;
 }
 
@@ -654,19 +706,23 @@ std::vector<qint64> PgDatabase::deleteRows(std::vector<qint64> rowids)
     if (rowids.empty())
         return {};
     ensureLink(doing);
+    PgResult erased;
     std::vector<qint64> deleted = writing(conn_, doing, [&] {
         // One statement: all of them or, failing, none.
-        const PgResult r = run("DELETE FROM " + server::tableName() + " WHERE id = ANY($1::bigint[]) RETURNING id",
-                               {idArray(rowids)}, doing);
+        erased = run("DELETE FROM " + server::tableName() + " WHERE id = ANY($1::bigint[]) RETURNING id, "
+                         + PgConnection::quotedIdentifier(fieldCatalogue()[0].name),
+                     {idArray(rowids)}, doing);
         std::vector<qint64> out;
-        out.reserve(std::size_t(r.rows()));
-        for (int i = 0; i < r.rows(); ++i)
-            out.push_back(r.bytes(i, 0).toLongLong());
+        out.reserve(std::size_t(erased.rows()));
+        for (int i = 0; i < erased.rows(); ++i)
+            out.push_back(erased.bytes(i, 0).toLongLong());
         return out;
     });
     std::sort(deleted.begin(), deleted.end());
-    if (!deleted.empty())
+    if (!deleted.empty()) {
         changed();
+        tellDocumentsErased(erased, 1);
+    }
     return deleted;
 }
 

@@ -4,12 +4,14 @@
 
 #include "store/core/Database.h"
 #include "store/server/PgConnection.h"
+#include "store/server/ServerDocuments.h"
 #include "store/server/ServerRecord.h"
 #include "store/core/Record.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +64,9 @@ public:
     std::vector<qint64> deleteRows(std::vector<qint64> rowids) override;
 
     ChangeRecord* changeRecord() override { return this; }
+    // The documents, on a server whose schema keeps them; nullptr on one an older
+    // version made (tavolmera-newdb --add-documents adds them).
+    DocumentStore* documents() override { return documents_.get(); }
     std::vector<ChangeEntry> entriesOf(qint64 indice) override { return record_.entriesOf(indice); }
     std::vector<ChangeEntry> erasedHistories() override { return record_.erasedHistories(); }
     void walk(const std::function<bool(const ChangeEntry&)>& visit) override { record_.walk(visit); }
@@ -73,6 +78,7 @@ public:
     bool linkUnverified() const { return conn_.linkUnverified(); }
 
 private:
+    friend class ServerDocuments;
     PgDatabase();
     void connect(const QString& uri);
     // Follows the other desks' notices: listening on the channel, and the socket
@@ -104,6 +110,19 @@ private:
     // A read that failed because the link was lost is tried once more over a new one.
     template <class Read> auto reading(const QString& doing, Read read);
 
+    // For the documents: a statement whose values may be bytes, as run() runs one; a
+    // read tried once more over a new link, as any read; and a write in one
+    // transaction over a link connected again if it was lost, committed when write
+    // gives true, a lost link said plainly.
+    PgResult runValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult,
+                       const QString& doing);
+    PgResult readValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult,
+                        const QString& doing);
+    bool writeTransaction(const QString& doing, const std::function<bool()>& write);
+    // After this desk erased histories: their Índices (as CONSULTA held them), whose
+    // documents went with them.
+    void tellDocumentsErased(const PgResult& erased, int column);
+
     // Of the given row ids (ascending, distinct), those the server holds, ascending.
     std::vector<qint64> rowsPresent(const std::vector<qint64>& rowids);
 
@@ -127,6 +146,7 @@ private:
     // Each statement of a read of the record tried once more over a new link, as
     // any read.
     PgChangeRecord record_;
+    std::unique_ptr<ServerDocuments> documents_;
 };
 
 // Why the program cannot work on the server a server file names, in plain English

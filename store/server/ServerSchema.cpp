@@ -1,5 +1,6 @@
 #include "store/server/ServerSchema.h"
 
+#include "store/core/Documents.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/server/PgConnection.h"
 #include "store/core/StoreError.h"
@@ -186,6 +187,43 @@ QByteArray currentSchema(PgConnection& conn, const QString& doing)
     return PgConnection::quotedIdentifier(conn.execOrThrow("SELECT current_schema()", {}, doing).text(0, 0));
 }
 
+// The end of a function that writes an entry: the variables history_number,
+// change_kind, change_note and changed_fields set, the entry takes the next place
+// under the record's lock and is sealed at once. Every kind of entry is written by
+// this one text, so that every entry is sealed alike.
+QByteArray appendEntrySql()
+{
+    const QByteArray indice = PgConnection::quotedIdentifier(QStringLiteral("Índice"));
+    return QByteArray() +
+           // One writer at a time from here to the end of the transaction: places
+           // follow each other with no gap, and times the order of places.
+           "    PERFORM pg_advisory_xact_lock(" + QByteArray::number(server::kRecordLock) + ");\n"
+           "    SELECT c.place, c.hash INTO previous_place, previous_hash FROM " + server::kRecordTable
+         + " c ORDER BY c.place DESC LIMIT 1;\n"
+           "    entry_place := coalesce(previous_place, 0) + 1;\n"
+           "    written_at := date_trunc('milliseconds', clock_timestamp());\n"
+           "    writer := session_user || ' (' || current_setting('application_name') || ')';\n"
+           // chainContent, joined with 0x1F.
+           "    content := entry_place::text || chr(31) || (extract(epoch FROM written_at) * 1000)::bigint::text\n"
+           "        || chr(31) || writer || chr(31) || coalesce(history_number, 0)::text || chr(31)\n"
+           "        || change_kind::text || chr(31) || coalesce(change_note, '') || chr(31) || changed_fields;\n"
+           "    INSERT INTO " + server::kRecordTable + " (place, at, who, " + indice + ", kind, note, fields, hash)\n"
+           "        VALUES (entry_place, written_at, writer, history_number, change_kind, change_note, changed_fields,\n"
+           "                sha256(coalesce(previous_hash, ''::bytea) || convert_to(content, 'UTF8')));\n";
+}
+
+// The variables appendEntrySql uses.
+constexpr char kEntryVariables[] = "    changed_fields text;\n"
+                                   "    change_kind smallint;\n"
+                                   "    change_note text;\n"
+                                   "    history_number bigint;\n"
+                                   "    previous_place bigint;\n"
+                                   "    previous_hash bytea;\n"
+                                   "    entry_place bigint;\n"
+                                   "    written_at timestamptz;\n"
+                                   "    writer text;\n"
+                                   "    content text;\n";
+
 // The function the record's trigger runs. It runs as its owner (the role that made
 // the schema), so that a desk's role, which may only read the record, has its
 // changes written into it; its search path is pinned to the schema it was made in,
@@ -243,21 +281,7 @@ QByteArray recordFunctionSql(const QByteArray& schema)
            "            PERFORM setval(" + sequence + ", history_number);\n"
            "        END IF;\n"
            "    END IF;\n"
-           // One writer at a time from here to the end of the transaction: places
-           // follow each other with no gap, and times the order of places.
-           "    PERFORM pg_advisory_xact_lock(" + QByteArray::number(server::kRecordLock) + ");\n"
-           "    SELECT c.place, c.hash INTO previous_place, previous_hash FROM " + server::kRecordTable
-         + " c ORDER BY c.place DESC LIMIT 1;\n"
-           "    entry_place := coalesce(previous_place, 0) + 1;\n"
-           "    written_at := date_trunc('milliseconds', clock_timestamp());\n"
-           "    writer := session_user || ' (' || current_setting('application_name') || ')';\n"
-           // chainContent, joined with 0x1F.
-           "    content := entry_place::text || chr(31) || (extract(epoch FROM written_at) * 1000)::bigint::text\n"
-           "        || chr(31) || writer || chr(31) || coalesce(history_number, 0)::text || chr(31)\n"
-           "        || change_kind::text || chr(31) || coalesce(change_note, '') || chr(31) || changed_fields;\n"
-           "    INSERT INTO " + server::kRecordTable + " (place, at, who, " + indice + ", kind, note, fields, hash)\n"
-           "        VALUES (entry_place, written_at, writer, history_number, change_kind, change_note, changed_fields,\n"
-           "                sha256(coalesce(previous_hash, ''::bytea) || convert_to(content, 'UTF8')));\n"
+        + appendEntrySql() +
            "    RETURN NULL;\n"
            "END\n"
            "$record$";
@@ -316,21 +340,214 @@ void addServerRecordTrigger(PgConnection& conn, const QString& doing)
                      {}, doing);
 }
 
+
+namespace {
+
+QByteArray documentsFunctionsPath(PgConnection& conn, const QString& doing)
+{
+    return "SET search_path = pg_catalog, " + currentSchema(conn, doing) + ", pg_temp";
+}
+
+// A document's facts in an entry's text, as the file's triggers write them
+// (encodeNamedChanges): a number bare, a text quoted, none as NULL; Id and the name
+// always, so that every entry names its document; the other facts all of them when
+// added or removed, only those changed when described.
+QByteArray documentFieldsSql(const char* op)
+{
+    struct Fact {
+        const QString& name;
+        const char* column;
+        bool number;
+        bool always;
+    };
+    namespace f = documentField;
+    const Fact facts[] = {{f::kId, "id", true, true},
+                          {f::kName, "name", false, true},
+                          {f::kKind, "kind", false, false},
+                          {f::kSize, "size", true, false},
+                          {f::kHash, "encode(%.hash, 'hex')", false, false},
+                          {f::kDescription, "description", false, false},
+                          {f::kDate, "date", false, false},
+                          {f::kAdded, "added_at", true, false},
+                          {f::kAddedBy, "added_by", false, false}};
+    const QByteArray which(op);
+    QByteArray sql = "''";
+    for (const Fact& fact : facts) {
+        const auto of = [&](const char* row) -> QByteArray {
+            QByteArray column(fact.column);
+            if (column.contains('%'))
+                return column.replace("%", row);
+            return QByteArray(row) + '.' + column;
+        };
+        const auto shown = [&](const QByteArray& v) -> QByteArray {
+            if (fact.number)
+                return "CASE WHEN " + v + " IS NULL THEN 'NULL' ELSE " + v + "::text END";
+            return quotedValue(v);
+        };
+        const QByteArray before = which == "INSERT" ? QByteArray("'NULL'") : shown(of("OLD"));
+        const QByteArray after = which == "DELETE" ? QByteArray("'NULL'") : shown(of("NEW"));
+        const QByteArray part = literal(fact.name) + " || chr(31) || " + before + " || chr(31) || " + after
+            + " || chr(30)";
+        if (which == "UPDATE" && !fact.always)
+            sql += "\n            || CASE WHEN " + of("OLD") + " IS DISTINCT FROM " + of("NEW") + " THEN " + part
+                + " ELSE '' END";
+        else
+            sql += "\n            || " + part;
+    }
+    return sql;
+}
+
+QByteArray documentRecordFunctionSql(const QByteArray& path)
+{
+    const QByteArray indice = PgConnection::quotedIdentifier(QStringLiteral("Índice"));
+    return "CREATE OR REPLACE FUNCTION tavolmera_record_document() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER\n"
+        + path + " AS $record$\n"
+           "DECLARE\n"
+        + kEntryVariables +
+           "BEGIN\n"
+           "    IF TG_OP = 'INSERT' THEN\n"
+           "        changed_fields := " + documentFieldsSql("INSERT") + ";\n"
+           "        change_kind := " + QByteArray::number(int(ChangeKind::DocumentAdded)) + ";\n"
+           "        history_number := NEW." + indice + ";\n"
+           // A document listed again with its history brought back says so.
+           "        IF current_setting('" + server::kKindSetting + "', true) = '"
+        + QByteArray::number(int(ChangeKind::DocumentAdded)) + "' THEN\n"
+           "            change_note := nullif(current_setting('" + server::kNoteSetting + "', true), '');\n"
+           "        END IF;\n"
+           "    ELSIF TG_OP = 'UPDATE' THEN\n"
+           "        IF NEW.description IS NOT DISTINCT FROM OLD.description AND NEW.date IS NOT DISTINCT FROM OLD.date THEN\n"
+           "            RETURN NULL;\n"
+           "        END IF;\n"
+           "        changed_fields := " + documentFieldsSql("UPDATE") + ";\n"
+           "        change_kind := " + QByteArray::number(int(ChangeKind::DocumentDescribed)) + ";\n"
+           "        history_number := NEW." + indice + ";\n"
+           "    ELSE\n"
+           "        changed_fields := " + documentFieldsSql("DELETE") + ";\n"
+           "        change_kind := " + QByteArray::number(int(ChangeKind::DocumentRemoved)) + ";\n"
+           "        history_number := OLD." + indice + ";\n"
+           "        change_note := nullif(current_setting('" + server::kErasingSetting + "', true), '');\n"
+           "    END IF;\n"
+           // The other desks follow the history's documents as they follow its fields.
+           "    PERFORM pg_notify('" + server::kNotifyChannel + "', 'X ' || history_number);\n"
+        + appendEntrySql() +
+           "    RETURN NULL;\n"
+           "END\n"
+           "$record$";
+}
+
+constexpr char kEraseTrigger[] = "tavolmera_erase_documents";
+constexpr char kDocumentsTrigger[] = "tavolmera_record_document";
+
+} // namespace
+
+void layOutServerDocuments(PgConnection& conn, const QString& doing)
+{
+    const QByteArray indice = PgConnection::quotedIdentifier(QStringLiteral("Índice"));
+    const QByteArray docs = server::kDocumentsTable;
+    conn.execOrThrow("CREATE TABLE " + docs + " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, " + indice
+                         + " bigint NOT NULL, name text NOT NULL, kind text NOT NULL, "
+                           "size bigint NOT NULL CHECK (size >= 0), "
+                           "hash bytea NOT NULL CHECK (octet_length(hash) = 32), "
+                           "added_at bigint NOT NULL DEFAULT (extract(epoch FROM clock_timestamp()) * 1000)::bigint, "
+                           "added_by text NOT NULL DEFAULT session_user || ' (' || "
+                           "current_setting('application_name') || ')', "
+                           "description text NOT NULL DEFAULT '', date text)",
+                     {}, doing);
+    conn.execOrThrow("CREATE INDEX tavolmera_documents_history ON " + docs + " (" + indice + ", id)", {}, doing);
+    // Which documents name some bytes: what a removal of parts by hand would strand.
+    conn.execOrThrow("CREATE INDEX tavolmera_documents_hash ON " + docs + " (hash)", {}, doing);
+    conn.execOrThrow(QByteArray("CREATE TABLE ") + server::kPartsTable
+                         + " (hash bytea NOT NULL, part integer NOT NULL CHECK (part >= 0), bytes bytea NOT NULL, "
+                           "PRIMARY KEY (hash, part))",
+                     {}, doing);
+    // Scans, photographs and PDFs come compressed already: kept as they are, never
+    // tried again by the server's compression.
+    conn.execOrThrow(QByteArray("ALTER TABLE ") + server::kPartsTable + " ALTER COLUMN bytes SET STORAGE EXTERNAL",
+                     {}, doing);
+    conn.execOrThrow(QByteArray("CREATE TABLE ") + server::kThumbnailsTable
+                         + " (hash bytea PRIMARY KEY, image bytea NOT NULL)",
+                     {}, doing);
+    // Bytes are named by their hash, and the record names the document by its
+    // facts: a document whose facts changed would no longer be the one they name.
+    conn.execOrThrow("CREATE OR REPLACE FUNCTION tavolmera_keep_document() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                     "BEGIN IF NEW.id IS DISTINCT FROM OLD.id OR NEW." + indice + " IS DISTINCT FROM OLD." + indice
+                         + " OR NEW.name IS DISTINCT FROM OLD.name OR NEW.kind IS DISTINCT FROM OLD.kind "
+                           "OR NEW.size IS DISTINCT FROM OLD.size OR NEW.hash IS DISTINCT FROM OLD.hash "
+                           "OR NEW.added_at IS DISTINCT FROM OLD.added_at OR NEW.added_by IS DISTINCT FROM OLD.added_by "
+                           "THEN RAISE EXCEPTION 'a document is never changed in place: only its description and "
+                           "date are'; END IF; RETURN NEW; END $$",
+                     {}, doing);
+    conn.execOrThrow("CREATE TRIGGER tavolmera_keep_document BEFORE UPDATE ON " + docs
+                         + " FOR EACH ROW EXECUTE FUNCTION tavolmera_keep_document()",
+                     {}, doing);
+    conn.execOrThrow("CREATE OR REPLACE FUNCTION tavolmera_keep_parts() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                     "BEGIN RAISE EXCEPTION 'the bytes of a document are never changed'; END $$",
+                     {}, doing);
+    conn.execOrThrow(QByteArray("CREATE TRIGGER tavolmera_keep_parts BEFORE UPDATE ON ") + server::kPartsTable
+                         + " FOR EACH ROW EXECUTE FUNCTION tavolmera_keep_parts()",
+                     {}, doing);
+}
+
+void addServerDocumentTriggers(PgConnection& conn, const QString& doing)
+{
+    const QByteArray indice = PgConnection::quotedIdentifier(QStringLiteral("Índice"));
+    const QByteArray path = documentsFunctionsPath(conn, doing);
+    conn.execOrThrow(documentRecordFunctionSql(path), {}, doing);
+    conn.execOrThrow("REVOKE ALL ON FUNCTION tavolmera_record_document() FROM PUBLIC", {}, doing);
+    conn.execOrThrow(QByteArray("CREATE TRIGGER ") + kDocumentsTrigger + " AFTER INSERT OR UPDATE OR DELETE ON "
+                         + server::kDocumentsTable + " FOR EACH ROW EXECUTE FUNCTION tavolmera_record_document()",
+                     {}, doing);
+    // A document is listed on a history that is there: a bring-back lists its
+    // documents after the history, a copy after every history.
+    conn.execOrThrow("CREATE OR REPLACE FUNCTION tavolmera_document_of_history() RETURNS trigger LANGUAGE plpgsql "
+                     "SECURITY DEFINER " + path + " AS $$ BEGIN IF NOT EXISTS (SELECT 1 FROM " + server::tableName()
+                         + " WHERE " + indice + " = NEW." + indice
+                         + "::text) THEN RAISE EXCEPTION 'there is no History %', NEW." + indice
+                         + " USING ERRCODE = 'foreign_key_violation'; END IF; RETURN NEW; END $$",
+                     {}, doing);
+    conn.execOrThrow("REVOKE ALL ON FUNCTION tavolmera_document_of_history() FROM PUBLIC", {}, doing);
+    conn.execOrThrow(QByteArray("CREATE TRIGGER tavolmera_document_of_history BEFORE INSERT ON ")
+                         + server::kDocumentsTable + " FOR EACH ROW EXECUTE FUNCTION tavolmera_document_of_history()",
+                     {}, doing);
+    // Before the history's row goes, whoever erases it: the removals' entries come
+    // right before the erase's, marked as its own, and a bring-back finds them.
+    conn.execOrThrow("CREATE OR REPLACE FUNCTION tavolmera_erase_documents() RETURNS trigger LANGUAGE plpgsql "
+                     "SECURITY DEFINER " + path + " AS $$ BEGIN IF OLD." + indice
+                         + " ~ '^[0-9]{1,18}$' THEN PERFORM set_config('" + server::kErasingSetting + "', '"
+                         + server::kRemovedWithHistory + "', true); DELETE FROM " + server::kDocumentsTable + " WHERE "
+                         + indice + " = OLD." + indice + "::bigint; PERFORM set_config('" + server::kErasingSetting
+                         + "', '', true); END IF; RETURN OLD; END $$",
+                     {}, doing);
+    conn.execOrThrow("REVOKE ALL ON FUNCTION tavolmera_erase_documents() FROM PUBLIC", {}, doing);
+    conn.execOrThrow(QByteArray("CREATE TRIGGER ") + kEraseTrigger + " BEFORE DELETE ON " + server::tableName()
+                         + " FOR EACH ROW EXECUTE FUNCTION tavolmera_erase_documents()",
+                     {}, doing);
+}
+
+bool serverKeepsDocuments(PgConnection& conn)
+{
+    return !regclassOf(conn, server::kDocumentsTable).isEmpty() && !regclassOf(conn, server::kPartsTable).isEmpty()
+        && !regclassOf(conn, server::kThumbnailsTable).isEmpty();
+}
+
 void createServerSchema(PgConnection& conn)
 {
     const QString doing = QStringLiteral("The schema cannot be made on the server");
     PgTransaction tx(conn, doing);
     layOutServerTable(conn, doing);
     layOutServerRecord(conn, doing);
+    layOutServerDocuments(conn, doing);
     addServerNotices(conn, doing);
     addServerRecordTrigger(conn, doing);
+    addServerDocumentTriggers(conn, doing);
     tx.commit();
 }
 
-RecordAdded addServerRecord(PgConnection& conn)
+namespace {
+
+// The owner of CONSULTA, connected as: the triggers' functions run as their owner.
+void refuseUnlessOwner(PgConnection& conn, const QString& doing, const QString& what)
 {
-    const QString doing = QStringLiteral("The record of changes cannot be added on the server");
-    PgTransaction tx(conn, doing);
     const PgResult owner = conn.execOrThrow(
         "SELECT pg_get_userbyid(relowner), relowner = (SELECT oid FROM pg_roles WHERE rolname = current_user) "
         "FROM pg_class WHERE oid = to_regclass($1)",
@@ -340,9 +557,18 @@ RecordAdded addServerRecord(PgConnection& conn)
                                         "tavolmera-newdb --server first.")
                              .arg(doing));
     if (owner.bytes(0, 1) != "t")
-        throw StoreError(QStringLiteral("%1: it is added by the role that owns the table CONSULTA (%2), as whom "
+        throw StoreError(QStringLiteral("%1: %2 by the role that owns the table CONSULTA (%3), as whom "
                                         "the trigger writes; connect as that role.")
-                             .arg(doing, owner.text(0, 0)));
+                             .arg(doing, what, owner.text(0, 0)));
+}
+
+} // namespace
+
+RecordAdded addServerRecord(PgConnection& conn)
+{
+    const QString doing = QStringLiteral("The record of changes cannot be added on the server");
+    PgTransaction tx(conn, doing);
+    refuseUnlessOwner(conn, doing, QStringLiteral("it is added"));
     RecordAdded added;
     if (regclassOf(conn, server::kRecordTable).isEmpty()) {
         layOutServerRecord(conn, doing);
@@ -362,6 +588,62 @@ RecordAdded addServerRecord(PgConnection& conn)
                              + PgConnection::quotedIdentifier(roles.text(i, 0)),
                          {}, doing);
         added.rolesGivenReading << roles.text(i, 0);
+    }
+    tx.commit();
+    return added;
+}
+
+
+DocumentsAdded addServerDocuments(PgConnection& conn)
+{
+    const QString doing = QStringLiteral("The documents cannot be added on the server");
+    PgTransaction tx(conn, doing);
+    refuseUnlessOwner(conn, doing, QStringLiteral("they are added"));
+    if (regclassOf(conn, server::kRecordTable).isEmpty())
+        throw StoreError(QStringLiteral("%1: it keeps no record of changes, where every document added or removed "
+                                        "is written. Run tavolmera-newdb --server ADDRESS --add-record first.")
+                             .arg(doing));
+    DocumentsAdded added;
+    if (!serverKeepsDocuments(conn)) {
+        if (!regclassOf(conn, server::kDocumentsTable).isEmpty() || !regclassOf(conn, server::kPartsTable).isEmpty()
+            || !regclassOf(conn, server::kThumbnailsTable).isEmpty())
+            throw StoreError(QStringLiteral("%1: it holds some of the documents' tables (%2, %3, %4) but not all of "
+                                            "them; nothing was changed.")
+                                 .arg(doing, QLatin1String(server::kDocumentsTable), QLatin1String(server::kPartsTable),
+                                      QLatin1String(server::kThumbnailsTable)));
+        layOutServerDocuments(conn, doing);
+        added.tablesMade = true;
+    }
+    // Made again, whatever state they were left in (dropped, switched off).
+    conn.execOrThrow(QByteArray("DROP TRIGGER IF EXISTS ") + kDocumentsTrigger + " ON " + server::kDocumentsTable, {},
+                     doing);
+    conn.execOrThrow(QByteArray("DROP TRIGGER IF EXISTS tavolmera_document_of_history ON ") + server::kDocumentsTable,
+                     {}, doing);
+    conn.execOrThrow(QByteArray("DROP TRIGGER IF EXISTS ") + kEraseTrigger + " ON " + server::tableName(), {}, doing);
+    addServerDocumentTriggers(conn, doing);
+    // A desk that writes the histories adds, removes and describes documents; one
+    // that only reads them reads the documents. Any desk keeps thumbnails.
+    const PgResult roles = conn.execOrThrow(
+        "SELECT DISTINCT r.rolname, has_table_privilege(r.oid, c.oid, 'INSERT') AND "
+        "has_table_privilege(r.oid, c.oid, 'UPDATE') AND has_table_privilege(r.oid, c.oid, 'DELETE') "
+        "FROM pg_class c, aclexplode(c.relacl) a, pg_roles r "
+        "WHERE c.oid = to_regclass($1) AND a.grantee = r.oid AND a.grantee <> c.relowner ORDER BY 1",
+        {QString::fromUtf8(server::tableName())}, doing);
+    for (int i = 0; i < roles.rows(); ++i) {
+        const QByteArray role = PgConnection::quotedIdentifier(roles.text(i, 0));
+        const bool writes = roles.bytes(i, 1) == "t";
+        if (writes) {
+            conn.execOrThrow(QByteArray("GRANT SELECT, INSERT, DELETE, UPDATE (description, date) ON ")
+                                 + server::kDocumentsTable + " TO " + role,
+                             {}, doing);
+            conn.execOrThrow(QByteArray("GRANT SELECT, INSERT ON ") + server::kPartsTable + " TO " + role, {}, doing);
+        } else {
+            conn.execOrThrow(QByteArray("GRANT SELECT ON ") + server::kDocumentsTable + ", " + server::kPartsTable
+                                 + " TO " + role,
+                             {}, doing);
+        }
+        conn.execOrThrow(QByteArray("GRANT SELECT, INSERT ON ") + server::kThumbnailsTable + " TO " + role, {}, doing);
+        added.rolesGiven << roles.text(i, 0);
     }
     tx.commit();
     return added;

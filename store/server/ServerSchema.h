@@ -37,6 +37,22 @@ inline constexpr char kNoteSetting[] = "tavolmera.change_note";
 // the letters of "tavolmer" as one number.
 inline constexpr qint64 kRecordLock = 8386114202073130354;
 
+// The documents kept with the histories (store/core/Documents.h): their facts, one
+// row each, never reused ids; their bytes by SHA-256, in pieces of kDocumentPiece
+// (the same bytes kept once, whichever histories list them, and kept on after a
+// removal, which the record names and a bring-back may list again); and the small
+// pictures the views make of them. A trigger writes each document added, removed
+// or described into the record, and sends "X Índice" on kNotifyChannel.
+inline constexpr char kDocumentsTable[] = "tavolmera_documents";
+inline constexpr char kPartsTable[] = "tavolmera_document_parts";
+inline constexpr char kThumbnailsTable[] = "tavolmera_document_thumbnails";
+inline constexpr qsizetype kDocumentPiece = 1 << 20;
+// Set by the erase of a history around the removal of its documents: their entries
+// carry kRemovedWithHistory as their note, for a bring-back to find them.
+inline constexpr char kErasingSetting[] = "tavolmera.erasing_history";
+inline constexpr char kRemovedWithHistory[] = "removed with the history";
+inline constexpr char kBroughtBackWithHistory[] = "brought back with the history";
+
 // The table's name as it stands in a statement (quoted: the name keeps its case).
 QByteArray tableName();
 // The 23 fields, quoted and in column order, separated by commas.
@@ -84,6 +100,15 @@ void addServerNotices(PgConnection& conn, const QString& doing);
 void layOutServerRecord(PgConnection& conn, const QString& doing);
 void addServerRecordTrigger(PgConnection& conn, const QString& doing);
 
+// The documents in two halves as well: their tables, with the guards that refuse
+// changing a document's facts other than its description and date, or a piece of
+// its bytes; then the triggers that write the record's entries of documents and
+// their notices, and that take a history's documents with it when it is erased.
+void layOutServerDocuments(PgConnection& conn, const QString& doing);
+void addServerDocumentTriggers(PgConnection& conn, const QString& doing);
+// Whether the database keeps documents (a schema of an older version keeps none).
+bool serverKeepsDocuments(PgConnection& conn);
+
 // What addServerRecord did.
 struct RecordAdded {
     bool tableMade = false;       // false: the record was there, its trigger made again
@@ -98,5 +123,20 @@ struct RecordAdded {
 // that owns CONSULTA (the trigger writes as that role); StoreError, nothing done,
 // otherwise or when there is no CONSULTA.
 RecordAdded addServerRecord(PgConnection& conn);
+
+// What addServerDocuments did.
+struct DocumentsAdded {
+    bool tablesMade = false;   // false: they were there, their triggers made again
+    QStringList rolesGiven;    // the roles with rights on CONSULTA, given the documents
+};
+
+// Adds the documents to a schema that an older version made without them, in one
+// transaction: the tables (kept with their rows when there), the triggers (made
+// again), and for every role with rights on CONSULTA the rights a desk needs on
+// them: as it may write CONSULTA, reading, adding, removing and describing
+// documents, or only reading them. Needs the record of changes (addServerRecord
+// first); must run as the role that owns CONSULTA; StoreError, nothing done,
+// otherwise.
+DocumentsAdded addServerDocuments(PgConnection& conn);
 
 } // namespace store

@@ -3,7 +3,9 @@
 #include "store/core/ChangeRecord.h"
 #include "store/core/Database.h"
 #include "store/core/FieldCatalogue.h"
+#include "store/core/Documents.h"
 #include "store/core/StoreError.h"
+#include "store/files/DocumentFiles.h"
 #include "store/server/PgConnection.h"
 #include "store/server/ServerRecord.h"
 #include "store/server/ServerSchema.h"
@@ -124,6 +126,113 @@ void checkCopiedRecord(PgConnection& conn, ChangeRecord& fileRecord, const Copie
                              .arg(report.entries));
 }
 
+// Copies the documents the file lists, keeping their ids (none is ever given
+// again), and their bytes from the folder beside it, read a piece at a time and
+// checked against their hash as the file's store reads them: bytes not what was
+// added stop the copy; bytes gone from the folder leave the document listed as
+// missing, on the server as in the file. Inside the file's read transaction. Gives
+// the documents copied.
+qint64 copyDocuments(const QString& path, SqliteConnection& db, PgConnection& conn, const QString& doing)
+{
+    SqlStatement there = db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    there.bindText(1, QByteArray(detail::kDocumentsTable));
+    if (there.stepCode() != SQLITE_ROW)
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
+    if (there.int64(0) == 0)
+        return 0; // a file of an older version: it has none
+    SqlStatement rows = db.prepare(QByteArray("SELECT Id, \"Índice\", Name, Kind, Size, Hash, Added, AddedBy, "
+                                              "Description, Date FROM ") + detail::kDocumentsTable + " ORDER BY Id");
+    if (!rows)
+        throw StoreError(QStringLiteral("%1: the file's documents cannot be read (%2).").arg(doing, db.errorMessage()));
+    const QByteArray insertRow = QByteArray("INSERT INTO ") + server::kDocumentsTable + " (id, "
+        + PgConnection::quotedIdentifier(QStringLiteral("Índice"))
+        + ", name, kind, size, hash, added_at, added_by, description, date) OVERRIDING SYSTEM VALUE VALUES "
+          "($1::bigint, $2::bigint, $3, $4, $5::bigint, $6, $7::bigint, $8, $9, $10)";
+    const QByteArray insertPart = QByteArray("INSERT INTO ") + server::kPartsTable
+        + " (hash, part, bytes) VALUES ($1, $2::integer, $3) ON CONFLICT (hash, part) DO NOTHING";
+    const whole::DocumentFiles files(path);
+    std::vector<QByteArray> copiedBytes;
+    qint64 copied = 0;
+    qint64 highestId = 0;
+    int rc;
+    while ((rc = rows.stepCode()) == SQLITE_ROW) {
+        DocumentInfo d;
+        d.id = rows.int64(0);
+        d.name = rows.string(2);
+        d.size = rows.int64(4);
+        d.sha256 = rows.blob(5);
+        const FieldValue date = rows.isNull(9) ? FieldValue() : FieldValue(rows.string(9));
+        const PgResult listed = conn.execValues(
+            insertRow,
+            {QString::number(d.id), QString::number(rows.int64(1)), d.name, rows.string(3), QString::number(d.size),
+             PgValue::bytes(d.sha256), QString::number(rows.int64(6)), rows.string(7), rows.string(8), date},
+            false);
+        if (!listed.ok())
+            throw StoreError(QStringLiteral("%1: the document \"%2\" cannot be listed: %3.")
+                                 .arg(doing, d.name, listed.errorMessage()));
+        highestId = std::max(highestId, d.id);
+        ++copied;
+        if (std::find(copiedBytes.begin(), copiedBytes.end(), d.sha256) != copiedBytes.end())
+            continue;
+        copiedBytes.push_back(d.sha256);
+        // The server's pieces, whatever pieces the folder hands.
+        QByteArray piece;
+        piece.reserve(server::kDocumentPiece);
+        qint64 part = 0;
+        const auto send = [&] {
+            const PgResult r = conn.execValues(insertPart,
+                                               {PgValue::bytes(d.sha256), QString::number(part), PgValue::bytes(piece)},
+                                               false);
+            if (!r.ok())
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, r.errorMessage()));
+            ++part;
+            piece.clear();
+        };
+        const Problem problem = files.read(
+            d.sha256, d.size, d.name,
+            [&](const char* data, qsizetype size) {
+                while (size > 0) {
+                    const qsizetype n = std::min(size, server::kDocumentPiece - piece.size());
+                    piece.append(data, n);
+                    data += n;
+                    size -= n;
+                    if (piece.size() == server::kDocumentPiece)
+                        send();
+                }
+                return true;
+            },
+            {}, {});
+        if (problem.kind() == Problem::Kind::Missing)
+            continue;
+        if (problem)
+            throw StoreError(QStringLiteral("%1: %2 Nothing was copied.").arg(doing, problem.message()));
+        if (!piece.isEmpty() || part == 0)
+            send();
+    }
+    if (rc != SQLITE_DONE)
+        throw StoreError(QStringLiteral("%1: the file's documents cannot be read (%2).").arg(doing, db.errorMessage()));
+    // Past every id the file ever gave, a removed document's too.
+    SqlStatement given = db.prepare("SELECT seq FROM sqlite_sequence WHERE name = ?");
+    if (given) {
+        given.bindText(1, QByteArray(detail::kDocumentsTable));
+        if (given.stepCode() == SQLITE_ROW)
+            highestId = std::max(highestId, given.int64(0));
+    }
+    if (highestId > 0)
+        conn.execOrThrow(QByteArray("SELECT setval(pg_get_serial_sequence('") + server::kDocumentsTable
+                             + "', 'id'), $1::bigint)",
+                         {QString::number(highestId)}, doing);
+    const qint64 arrived = conn.execOrThrow(QByteArray("SELECT count(*) FROM ") + server::kDocumentsTable, {}, doing)
+                               .bytes(0, 0)
+                               .toLongLong();
+    if (arrived != copied)
+        throw StoreError(QStringLiteral("%1: the file lists %2 documents but %3 arrived; nothing was copied.")
+                             .arg(doing)
+                             .arg(copied)
+                             .arg(arrived));
+    return copied;
+}
+
 qint64 copy(const QString& path, PgConnection& conn, bool recordFromFile, ChangeRecord* fileRecord)
 {
     const QString doing = QStringLiteral("\"%1\" cannot be copied onto the server").arg(path);
@@ -197,8 +306,13 @@ qint64 copy(const QString& path, PgConnection& conn, bool recordFromFile, Change
     }
     layOutServerRecord(conn, doing);
     const CopiedRecord copiedRecord = fileRecord ? copyRecord(*fileRecord, conn, doing) : CopiedRecord{};
+    // Their entries are in the record copied: listed before the triggers that would
+    // write them again.
+    layOutServerDocuments(conn, doing);
+    copyDocuments(path, db, conn, doing);
     addServerNotices(conn, doing);
     addServerRecordTrigger(conn, doing);
+    addServerDocumentTriggers(conn, doing);
 
     // What arrived, read back: as many rows, each with the same values in the same
     // order.
