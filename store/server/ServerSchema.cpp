@@ -512,10 +512,13 @@ void addServerDocumentTriggers(PgConnection& conn, const QString& doing)
     // Before the history's row goes, whoever erases it: the removals' entries come
     // right before the erase's, marked as its own, and a bring-back finds them.
     conn.execOrThrow("CREATE OR REPLACE FUNCTION tavolmera_erase_documents() RETURNS trigger LANGUAGE plpgsql "
-                     "SECURITY DEFINER " + path + " AS $$ BEGIN IF OLD." + indice
+                     "SECURITY DEFINER " + path + " AS $$ DECLARE doc record; BEGIN IF OLD." + indice
                          + " ~ '^[0-9]{1,18}$' THEN PERFORM set_config('" + server::kErasingSetting + "', '"
-                         + server::kRemovedWithHistory + "', true); DELETE FROM " + server::kDocumentsTable + " WHERE "
-                         + indice + " = OLD." + indice + "::bigint; PERFORM set_config('" + server::kErasingSetting
+                         + server::kRemovedWithHistory + "', true); "
+                           // One at a time in the order they were added: the record reads so.
+                           "FOR doc IN SELECT id FROM " + server::kDocumentsTable + " WHERE " + indice + " = OLD."
+                         + indice + "::bigint ORDER BY id LOOP DELETE FROM " + server::kDocumentsTable
+                         + " WHERE id = doc.id; END LOOP; PERFORM set_config('" + server::kErasingSetting
                          + "', '', true); END IF; RETURN OLD; END $$",
                      {}, doing);
     conn.execOrThrow("REVOKE ALL ON FUNCTION tavolmera_erase_documents() FROM PUBLIC", {}, doing);

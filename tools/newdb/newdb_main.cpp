@@ -3,7 +3,7 @@
 // tavolmera-newdb --server URI [--from FILE]: makes the schema on an empty database of
 // a PostgreSQL server, and copies every history of FILE (and its record of changes)
 // onto it. tavolmera-newdb --server URI --add-record: adds the record of changes to
-// a server's schema made by a version without it.
+// a server's schema made by a version without it; --add-documents, the documents.
 
 #include "store/sqlite/Compaction.h"
 #include "store/server/PgConnection.h"
@@ -31,14 +31,18 @@ int usage()
                  "  changes, and checks the copy.\n"
                  "       tavolmera-newdb --server URI --add-record\n"
                  "  Adds the record of changes to a server whose schema an older\n"
-                 "  version made, keeping its histories; run it as the owner of CONSULTA.\n");
+                 "  version made, keeping its histories; run it as the owner of CONSULTA.\n"
+                 "       tavolmera-newdb --server URI --add-documents\n"
+                 "  Adds the documents kept with the histories to such a server, and\n"
+                 "  gives them to the roles that use CONSULTA; as the owner of CONSULTA.\n");
     return 2;
 }
 
 int serverMain(const QStringList& args)
 {
     const bool addRecord = args.size() == 3 && args.at(2) == QLatin1String("--add-record");
-    if (args.size() != 2 && !addRecord && !(args.size() == 4 && args.at(2) == QLatin1String("--from")))
+    const bool addDocuments = args.size() == 3 && args.at(2) == QLatin1String("--add-documents");
+    if (args.size() != 2 && !addRecord && !addDocuments && !(args.size() == 4 && args.at(2) == QLatin1String("--from")))
         return usage();
     const QString uri = args.at(1);
     const QString from = args.size() == 4 ? args.at(3) : QString();
@@ -56,6 +60,13 @@ int serverMain(const QStringList& args)
             if (!added.rolesGivenReading.isEmpty())
                 std::printf("These roles may read it: %s.\n",
                             added.rolesGivenReading.join(QStringLiteral(", ")).toLocal8Bit().constData());
+        } else if (addDocuments) {
+            const store::DocumentsAdded added = store::addServerDocuments(conn);
+            std::printf("%s\n", added.tablesMade ? "The documents were added on the server."
+                                                 : "The server had the documents: their triggers were made again.");
+            if (!added.rolesGiven.isEmpty())
+                std::printf("These roles may use them: %s.\n",
+                            added.rolesGiven.join(QStringLiteral(", ")).toLocal8Bit().constData());
         } else if (from.isEmpty()) {
             store::createServerSchema(conn);
             std::printf("The table CONSULTA was made on the server.\n");
