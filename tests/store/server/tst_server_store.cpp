@@ -3,7 +3,11 @@
 // a practice's file copied onto a server by tavolmera-newdb. Each case has a
 // database of its own, made and dropped around it.
 #include "store/sqlite/Compaction.h"
+#include "store/core/ChangeRecord.h"
+#include "store/core/Database.h"
+#include "store/core/Documents.h"
 #include "store/core/FieldCatalogue.h"
+#include "store/files/DocumentFiles.h"
 #include "store/server/PgConnection.h"
 #include "store/server/ServerSchema.h"
 #include "tools/newdb/ServerCopy.h"
@@ -11,6 +15,7 @@
 #include "tests/support/DatabaseFixture.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -292,6 +297,8 @@ private slots:
     void schemaProblemSaysWhatIsMissing();
     void rowDigestTellsRowsApart();
     void copyArrivesRowForRow();
+    void copyKeepsTheDocuments();
+    void copyRefusesDamagedDocuments();
     void sequencePastHighest_data();
     void sequencePastHighest();
     void newdbCommand_data();
@@ -719,6 +726,105 @@ void TestServerStore::copyArrivesRowForRow()
                                    {"Observaciones", QStringLiteral("C:\\ruta\\x '%_'")}}));
     QCOMPARE(scalar(conn, "SELECT count(DISTINCT version) FROM \"CONSULTA\""), 1);
     QCOMPARE(store::takeIndice(conn), 6);
+}
+
+namespace {
+
+store::NewDocument documentOf(const QString& name, const QByteArray& bytes)
+{
+    store::NewDocument d;
+    d.name = name;
+    d.bytes = bytes;
+    d.kind = QStringLiteral("application/octet-stream");
+    return d;
+}
+
+QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+
+// A server file beside the test's files naming the case's database.
+QString serverFileFor(const QTemporaryDir& dir, const QString& uri)
+{
+    const QString path = dir.filePath(QStringLiteral("Datos.server"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(uri.toUtf8() + '\n') < 0)
+        return {};
+    return path;
+}
+
+} // namespace
+
+void TestServerStore::copyKeepsTheDocuments()
+{
+    const QString file = newFile(QStringLiteral("Datos.dat"),
+                                 QStringLiteral("INSERT INTO CONSULTA (Índice, Nombre) VALUES (1, 'a'), (2, 'b'), (3, 'c');"));
+    QVERIFY(!file.isEmpty());
+    QByteArray big(3 * 1024 * 1024 + 1, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 31) >> 3);
+    std::map<qint64, std::vector<store::DocumentInfo>> inFile;
+    qint64 fileEntries = 0;
+    {
+        auto db = store::Database::open(file, false);
+        store::DocumentStore* docs = db->documents();
+        const auto first = docs->add(1, {documentOf(QStringLiteral("a.txt"), "a"), documentOf(QStringLiteral("big.bin"), big)}, {});
+        docs->add(2, {documentOf(QStringLiteral("copy of a.txt"), "a")}, {});
+        docs->add(3, {documentOf(QStringLiteral("gone.txt"), "gone")}, {});
+        const auto last = docs->add(1, {documentOf(QStringLiteral("removed.txt"), "removed")}, {});
+        QVERIFY(docs->remove(last.front().id));
+        QVERIFY(docs->describe(first.front().id, QStringLiteral("Blood count"), QDate(2026, 12, 30)));
+        for (qint64 indice : {1, 2, 3})
+            inFile[indice] = docs->documentsOf(indice);
+        fileEntries = store::checkChain(*db->changeRecord()).entries;
+    }
+    // Bytes lost from the folder: the document stays listed, missing on the server as in the file.
+    QVERIFY(QFile::remove(store::whole::DocumentFiles(file).pathOf(sha256("gone"))));
+
+    QString out;
+    QString err;
+    QCOMPARE(newdb({QStringLiteral("--server"), db_->uri(), QStringLiteral("--from"), file}, &out, &err), 0);
+
+    auto server = store::Database::open(serverFileFor(*dir_, db_->uri()), false);
+    store::DocumentStore* docs = server->documents();
+    QVERIFY(docs);
+    for (const auto& [indice, listed] : inFile)
+        QCOMPARE(docs->documentsOf(indice), listed);
+    QCOMPARE(inFile[1].front().description, QStringLiteral("Blood count"));
+    QVERIFY(docs->readAll(inFile[1][1]) == big);
+    QCOMPARE(docs->readAll(inFile[2].front()), QByteArray("a"));
+    const auto missing = docs->missing();
+    QCOMPARE(missing.size(), std::size_t(1));
+    QCOMPARE(missing.front().name, QStringLiteral("gone.txt"));
+    PgConnection conn(db_->uri());
+    QCOMPARE(scalar(conn, "SELECT count(*) FROM tavolmera_document_parts"), 1 + 4); // "a" once, big in four
+    // The copied record holds, with every document entry the file had.
+    const store::ChainReport check = store::checkChain(*server->changeRecord());
+    QVERIFY2(check.whole(), qPrintable(check.message));
+    QCOMPARE(check.entries, fileEntries);
+    // No id the file gave is given again, the removed document's neither.
+    QCOMPARE(docs->add(2, {documentOf(QStringLiteral("new.txt"), "new")}, {}).front().id, qint64(6));
+}
+
+void TestServerStore::copyRefusesDamagedDocuments()
+{
+    const QString file = newFile(QStringLiteral("Datos.dat"), QStringLiteral("INSERT INTO CONSULTA (Índice) VALUES (1);"));
+    QVERIFY(!file.isEmpty());
+    {
+        auto db = store::Database::open(file, false);
+        db->documents()->add(1, {documentOf(QStringLiteral("report.pdf"), "%PDF-1.4 report")}, {});
+    }
+    QFile kept(store::whole::DocumentFiles(file).pathOf(sha256("%PDF-1.4 report")));
+    QVERIFY(kept.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(kept.open(QIODevice::ReadWrite));
+    kept.seek(3);
+    kept.write("X");
+    kept.close();
+
+    QString out;
+    QString err;
+    QCOMPARE(newdb({QStringLiteral("--server"), db_->uri(), QStringLiteral("--from"), file}, &out, &err), 1);
+    QVERIFY2(err.contains(QLatin1String("The document \"report.pdf\" is damaged")), qPrintable(err));
+    PgConnection conn(db_->uri());
+    QCOMPARE(scalar(conn, "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"), 0);
 }
 
 void TestServerStore::sequencePastHighest_data()
