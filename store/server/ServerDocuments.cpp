@@ -174,14 +174,6 @@ std::vector<DocumentInfo> ServerDocuments::add(qint64 indice, const std::vector<
         + ", name, kind, size, hash, description, date) VALUES ($1::bigint, $2, $3, $4::bigint, $5, $6, $7) "
           "RETURNING id, added_at, added_by";
     const bool committed = db_.writeTransaction(doing, [&] {
-        // The history held until the commit: an erase at another desk waits, and
-        // then takes these documents with it.
-        const PgResult there = db_.runValues("SELECT 1 FROM " + server::tableName() + " WHERE " + indiceColumn()
-                                                 + " = $1 FOR SHARE",
-                                             {QString::number(indice)}, false, doing);
-        if (there.rows() == 0)
-            throw StoreError(QStringLiteral("%1: the History is no longer on the server.").arg(doing),
-                             Problem::Kind::RowGone);
         for (const NewDocument& d : documents) {
             // The pieces are named by the hash of the whole: a first reading takes it,
             // a second sends what the server does not hold yet and checks that the
@@ -233,16 +225,29 @@ std::vector<DocumentInfo> ServerDocuments::add(qint64 indice, const std::vector<
             info.sha256 = sha256;
             info.description = d.description;
             info.date = d.date;
+            kept.push_back(std::move(info));
+        }
+        if (job.stop.stop_requested())
+            return false;
+        // Only now the history, held until the commit: an Update of it at another
+        // desk never waits for the bytes, and an erase waits for the rows and then
+        // takes them with it.
+        const PgResult there = db_.runValues("SELECT 1 FROM " + server::tableName() + " WHERE " + indiceColumn()
+                                                 + " = $1 FOR KEY SHARE",
+                                             {QString::number(indice)}, false, doing);
+        if (there.rows() == 0)
+            throw StoreError(QStringLiteral("%1: the History is no longer on the server.").arg(doing),
+                             Problem::Kind::RowGone);
+        for (DocumentInfo& info : kept) {
             const PgResult row = db_.runValues(insertRow,
-                                               {QString::number(indice), d.name, d.kind, QString::number(size),
-                                                PgValue::bytes(sha256), d.description, dateValue(d.date)},
+                                               {QString::number(indice), info.name, info.kind, QString::number(info.size),
+                                                PgValue::bytes(info.sha256), info.description, dateValue(info.date)},
                                                false, doing);
             info.id = row.bytes(0, 0).toLongLong();
             info.addedAtMs = row.bytes(0, 1).toLongLong();
             info.addedBy = row.text(0, 2);
-            kept.push_back(std::move(info));
         }
-        return !job.stop.stop_requested();
+        return true;
     });
     if (!committed)
         return {};

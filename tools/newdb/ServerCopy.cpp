@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace store {
@@ -151,7 +152,7 @@ qint64 copyDocuments(const QString& path, SqliteConnection& db, PgConnection& co
     const QByteArray insertPart = QByteArray("INSERT INTO ") + server::kPartsTable
         + " (hash, part, bytes) VALUES ($1, $2::integer, $3) ON CONFLICT (hash, part) DO NOTHING";
     const whole::DocumentFiles files(path);
-    std::vector<QByteArray> copiedBytes;
+    std::set<QByteArray> copiedBytes;
     qint64 copied = 0;
     qint64 highestId = 0;
     int rc;
@@ -172,9 +173,8 @@ qint64 copyDocuments(const QString& path, SqliteConnection& db, PgConnection& co
                                  .arg(doing, d.name, listed.errorMessage()));
         highestId = std::max(highestId, d.id);
         ++copied;
-        if (std::find(copiedBytes.begin(), copiedBytes.end(), d.sha256) != copiedBytes.end())
-            continue;
-        copiedBytes.push_back(d.sha256);
+        if (!copiedBytes.insert(d.sha256).second)
+            continue; // kept once, whichever documents name them
         // The server's pieces, whatever pieces the folder hands.
         QByteArray piece;
         piece.reserve(server::kDocumentPiece);
