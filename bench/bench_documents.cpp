@@ -10,7 +10,9 @@
 //                           the program ends at once
 //   TAVOLMERA_BENCH_MB      the document's size in megabytes (default 20)
 // Each run adds a history of its own to the server and leaves it there with its
-// document.
+// document. Last, the program's peak resident memory: the document is written to
+// its file a megabyte at a time, so that what the peak holds beyond the program is
+// what the stores held of it (never the whole document).
 
 #include "store/core/Database.h"
 #include "store/core/Documents.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -43,6 +46,17 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The process's peak resident memory in MB, from /proc.
+double peakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
 }
 
 // A new history on the store, numbered by it.
@@ -86,13 +100,18 @@ int main(int argc, char** argv)
                 throw store::StoreError(QStringLiteral("the server keeps no documents: run tavolmera-newdb --server "
                                                        "URI --add-documents"));
         std::vector<double> added[2], read[2];
-        QByteArray bytes(megabytes * 1024 * 1024, Qt::Uninitialized);
+        const double before = peakResidentMb();
+        QByteArray piece(1024 * 1024, Qt::Uninitialized);
         for (int run = 0; run < kRuns; ++run) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
-                                                  bytes.size() / qsizetype(sizeof(quint32)));
             QFile f(source);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw store::StoreError(QStringLiteral("cannot write %1").arg(source));
+            for (qint64 mb = 0; mb < megabytes; ++mb) {
+                QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(piece.data()),
+                                                      piece.size() / qsizetype(sizeof(quint32)));
+                if (f.write(piece) != piece.size())
+                    throw store::StoreError(QStringLiteral("cannot write %1").arg(source));
+            }
             f.close();
             for (int s = 0; s < 2; ++s) {
                 store::Database& db = *stores[std::size_t(s)];
@@ -122,6 +141,7 @@ int main(int argc, char** argv)
         std::printf("a document of %lld MB, median of %d runs\n", static_cast<long long>(megabytes), kRuns);
         line("add", added);
         line("read", read);
+        std::printf("peak resident memory: %.0f MB, %.0f MB before the first document\n", peakResidentMb(), before);
     } catch (const store::StoreError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
