@@ -8,6 +8,8 @@
 
 #include "tests/store/StoreFixture.h"
 
+#include "store/core/Database.h"
+#include "store/core/Documents.h"
 #include "store/server/PgConnection.h"
 #include "store/server/PgDatabase.h"
 #include "store/server/ServerSchema.h"
@@ -131,6 +133,7 @@ private slots:
     void shortFieldsTooLongForTheServerSaySo();
     void serverRestartedMidSessionLosesNothing();
     void idleDeskFollowsAgainAfterARestart();
+    void idleDeskToldOfDocumentsAfterARestart();
     void forgedNoticesAreOnlyHints_data();
     void forgedNoticesAreOnlyHints();
     void burstOfNoticesReadOnce();
@@ -458,6 +461,30 @@ void TestServerDesks::idleDeskFollowsAgainAfterARestart()
     QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Changed while B was away"));
     QCOMPARE(positionOfIndice(b.rs(), QStringLiteral("4")), -1);
     QCOMPARE(b.rs().valueAt(4, 1).text(), QStringLiteral("Nueva"));
+}
+
+void TestServerDesks::idleDeskToldOfDocumentsAfterARestart()
+{
+    // As with the histories: a document A adds while B's link is down reaches B's
+    // watchers once B has connected again by itself, from the record.
+    auto a = store::Database::open(deskA_, false);
+    auto b = store::Database::open(deskB_, false);
+    QVERIFY(a->documents() && b->documents());
+    QList<qint64> toldB;
+    b->documents()->watch([&](qint64 indice) { toldB << indice; });
+
+    if (!serverControl(QStringLiteral("stop")))
+        QSKIP("the test server cannot be stopped and started from here (not made by scripts/pg-cluster.sh)");
+    QTest::qWait(300); // B's event loop sees its link go
+    QVERIFY(serverControl(QStringLiteral("start")));
+
+    store::NewDocument d;
+    d.name = QStringLiteral("while away.txt");
+    d.bytes = "away";
+    d.kind = QStringLiteral("text/plain");
+    a->documents()->add(2, {d}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(toldB, QList<qint64>{2}, 10000);
+    QCOMPARE(b->documents()->documentsOf(2).front().name, QStringLiteral("while away.txt"));
 }
 
 void TestServerDesks::forgedNoticesAreOnlyHints_data()
