@@ -72,6 +72,20 @@ namespace {
 
 constexpr char kSequence[] = "tavolmera_indice";
 constexpr char kRecordTrigger[] = "tavolmera_record";
+constexpr char kEraseTrigger[] = "tavolmera_erase_documents";
+constexpr char kDocumentsTrigger[] = "tavolmera_record_document";
+
+// The documents' triggers, on the tables they stand on: whoever writes, each is to
+// be there and on, or a change would go unrecorded or a document be changed.
+struct NamedTrigger {
+    const char* table;
+    const char* name;
+};
+constexpr NamedTrigger kDocumentTriggers[] = {{server::kDocumentsTable, kDocumentsTrigger},
+                                              {server::kDocumentsTable, "tavolmera_document_of_history"},
+                                              {server::kDocumentsTable, "tavolmera_keep_document"},
+                                              {server::kPartsTable, "tavolmera_keep_parts"},
+                                              {nullptr, kEraseTrigger}}; // on CONSULTA
 
 QByteArray regclassOf(PgConnection& conn, const QByteArray& quotedName)
 {
@@ -287,12 +301,17 @@ QByteArray recordFunctionSql(const QByteArray& schema)
            "$record$";
 }
 
-QByteArray triggerState(PgConnection& conn, const QString& doing)
+QByteArray triggerState(PgConnection& conn, const QByteArray& table, const char* trigger, const QString& doing)
 {
     return conn
         .execOrThrow("SELECT tgenabled FROM pg_trigger WHERE tgrelid = to_regclass($1) AND tgname = $2",
-                     {QString::fromUtf8(server::tableName()), QString::fromLatin1(kRecordTrigger)}, doing)
+                     {QString::fromUtf8(table), QString::fromLatin1(trigger)}, doing)
         .bytes(0, 0);
+}
+
+QByteArray triggerState(PgConnection& conn, const QString& doing)
+{
+    return triggerState(conn, server::tableName(), kRecordTrigger, doing);
 }
 
 } // namespace
@@ -435,8 +454,6 @@ QByteArray documentRecordFunctionSql(const QByteArray& path)
            "$record$";
 }
 
-constexpr char kEraseTrigger[] = "tavolmera_erase_documents";
-constexpr char kDocumentsTrigger[] = "tavolmera_record_document";
 
 } // namespace
 
@@ -467,6 +484,13 @@ void layOutServerDocuments(PgConnection& conn, const QString& doing)
     conn.execOrThrow(QByteArray("CREATE TABLE ") + server::kThumbnailsTable
                          + " (hash bytea PRIMARY KEY, image bytea NOT NULL)",
                      {}, doing);
+}
+
+void addServerDocumentTriggers(PgConnection& conn, const QString& doing)
+{
+    const QByteArray indice = PgConnection::quotedIdentifier(QStringLiteral("Índice"));
+    const QByteArray docs = server::kDocumentsTable;
+    const QByteArray path = documentsFunctionsPath(conn, doing);
     // Bytes are named by their hash, and the record names the document by its
     // facts: a document whose facts changed would no longer be the one they name.
     conn.execOrThrow("CREATE OR REPLACE FUNCTION tavolmera_keep_document() RETURNS trigger LANGUAGE plpgsql AS $$ "
@@ -486,12 +510,7 @@ void layOutServerDocuments(PgConnection& conn, const QString& doing)
     conn.execOrThrow(QByteArray("CREATE TRIGGER tavolmera_keep_parts BEFORE UPDATE ON ") + server::kPartsTable
                          + " FOR EACH ROW EXECUTE FUNCTION tavolmera_keep_parts()",
                      {}, doing);
-}
 
-void addServerDocumentTriggers(PgConnection& conn, const QString& doing)
-{
-    const QByteArray indice = PgConnection::quotedIdentifier(QStringLiteral("Índice"));
-    const QByteArray path = documentsFunctionsPath(conn, doing);
     conn.execOrThrow(documentRecordFunctionSql(path), {}, doing);
     conn.execOrThrow("REVOKE ALL ON FUNCTION tavolmera_record_document() FROM PUBLIC", {}, doing);
     conn.execOrThrow(QByteArray("CREATE TRIGGER ") + kDocumentsTrigger + " AFTER INSERT OR UPDATE OR DELETE ON "
@@ -618,11 +637,10 @@ DocumentsAdded addServerDocuments(PgConnection& conn)
         added.tablesMade = true;
     }
     // Made again, whatever state they were left in (dropped, switched off).
-    conn.execOrThrow(QByteArray("DROP TRIGGER IF EXISTS ") + kDocumentsTrigger + " ON " + server::kDocumentsTable, {},
-                     doing);
-    conn.execOrThrow(QByteArray("DROP TRIGGER IF EXISTS tavolmera_document_of_history ON ") + server::kDocumentsTable,
-                     {}, doing);
-    conn.execOrThrow(QByteArray("DROP TRIGGER IF EXISTS ") + kEraseTrigger + " ON " + server::tableName(), {}, doing);
+    for (const NamedTrigger& t : kDocumentTriggers)
+        conn.execOrThrow(QByteArray("DROP TRIGGER IF EXISTS ") + t.name + " ON "
+                             + (t.table ? QByteArray(t.table) : server::tableName()),
+                         {}, doing);
     addServerDocumentTriggers(conn, doing);
     // A desk that writes the histories adds, removes and describes documents; one
     // that only reads them reads the documents. Any desk keeps thumbnails.
@@ -693,6 +711,17 @@ Problem schemaProblem(PgConnection& conn)
                               "is %2. %3")
             .arg(QLatin1String(kRecordTrigger),
                  state.isEmpty() ? QStringLiteral("missing") : QStringLiteral("switched off"), addIt);
+    if (serverKeepsDocuments(conn))
+        for (const NamedTrigger& t : kDocumentTriggers) {
+            const QByteArray on = t.table ? QByteArray(t.table) : server::tableName();
+            const QByteArray documents = triggerState(conn, on, t.name, reading);
+            if (documents != "O" && documents != "A")
+                return QStringLiteral("The server does not keep the documents as Tavolmera needs: the trigger %1 on "
+                                      "%2 is %3. As the role that owns the table CONSULTA, run once: tavolmera-newdb "
+                                      "--server ADDRESS --add-documents (the documents stay as they are).")
+                    .arg(QLatin1String(t.name), QString::fromUtf8(on),
+                         documents.isEmpty() ? QStringLiteral("missing") : QStringLiteral("switched off"));
+        }
     const PgResult mayRead = conn.execOrThrow("SELECT has_table_privilege(to_regclass($1), 'SELECT'), current_user",
                                               {QString::fromLatin1(server::kRecordTable)}, reading);
     if (mayRead.bytes(0, 0) != "t")

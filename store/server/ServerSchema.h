@@ -76,8 +76,10 @@ QByteArray entryColumns();
 void createServerSchema(PgConnection& conn);
 
 // What the program would miss on the server, in plain English (no table, fields
-// missing, no sequence, no record of changes or its trigger switched off, a role
-// that may not read the record), with what to do; none when the schema is complete.
+// missing, no sequence, no record of changes or its trigger switched off, a
+// trigger of the documents missing or switched off, a role that may not read the
+// record), with what to do; none when the schema is complete. A schema without
+// the documents' tables at all lacks nothing: the store then keeps none.
 Problem schemaProblem(PgConnection& conn);
 
 // Makes the sequence's next number highest + 1 (1 for 0 or less).
@@ -100,10 +102,12 @@ void addServerNotices(PgConnection& conn, const QString& doing);
 void layOutServerRecord(PgConnection& conn, const QString& doing);
 void addServerRecordTrigger(PgConnection& conn, const QString& doing);
 
-// The documents in two halves as well: their tables, with the guards that refuse
-// changing a document's facts other than its description and date, or a piece of
-// its bytes; then the triggers that write the record's entries of documents and
-// their notices, and that take a history's documents with it when it is erased.
+// The documents in two halves as well: their tables, empty, which a copy fills;
+// then their triggers: the guards that refuse changing a document's facts other
+// than its description and date, or a piece of its bytes, or listing one on a
+// history that is not there; the one that writes the record's entries of documents
+// and their notices; and the one that takes a history's documents with it when it
+// is erased.
 void layOutServerDocuments(PgConnection& conn, const QString& doing);
 void addServerDocumentTriggers(PgConnection& conn, const QString& doing);
 // Whether the database keeps documents (a schema of an older version keeps none).

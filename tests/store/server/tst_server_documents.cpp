@@ -100,6 +100,8 @@ private slots:
     void deskRoleRights_data();
     void deskRoleRights();
     void olderServerGivenTheDocuments();
+    void triggerSwitchedOffTold_data();
+    void triggerSwitchedOffTold();
 
 private:
     std::shared_ptr<store::Database> desk(const QString& serverFile) { return store::Database::open(serverFile, false); }
@@ -479,6 +481,45 @@ void TestServerDocuments::olderServerGivenTheDocuments()
              QStringLiteral("truefalsetrue"));
     admin->exec("DROP OWNED BY tavolmera_older_desk");
     admin->exec("DROP ROLE tavolmera_older_desk");
+}
+
+void TestServerDocuments::triggerSwitchedOffTold_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("the record's") << "ALTER TABLE tavolmera_documents DISABLE TRIGGER tavolmera_record_document"
+                                  << "the trigger tavolmera_record_document on tavolmera_documents is switched off";
+    QTest::newRow("the guard of a document's facts")
+        << "ALTER TABLE tavolmera_documents DISABLE TRIGGER tavolmera_keep_document"
+        << "the trigger tavolmera_keep_document on tavolmera_documents is switched off";
+    QTest::newRow("the guard of the bytes") << "DROP TRIGGER tavolmera_keep_parts ON tavolmera_document_parts"
+                                            << "the trigger tavolmera_keep_parts on tavolmera_document_parts is missing";
+    QTest::newRow("an erase's") << "DROP TRIGGER tavolmera_erase_documents ON \"CONSULTA\""
+                                << "the trigger tavolmera_erase_documents on \"CONSULTA\" is missing";
+}
+
+// A server whose documents would change off the record is not used until it is
+// whole again, as one whose record's trigger is off; the same command mends it.
+void TestServerDocuments::triggerSwitchedOffTold()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, says);
+    desk(deskA_)->documents()->add(1, {given(QStringLiteral("a.txt"), "a")}, {});
+    const QString address = addressIn(deskA_);
+    store::PgConnection owner(address);
+    owner.execOrThrow(sql.toUtf8(), {}, QStringLiteral("switching off"));
+    const QString why = store::schemaProblem(owner).message();
+    QVERIFY2(why.contains(says) && why.contains(QLatin1String("--add-documents")), qPrintable(why));
+    QVERIFY_THROWS_EXCEPTION(StoreError, desk(deskA_));
+
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavolmera-newdb"),
+            {QStringLiteral("--server"), address, QStringLiteral("--add-documents")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(p.readAllStandardOutput().contains("their triggers were made again"), "");
+    QCOMPARE(store::schemaProblem(owner).message(), QString());
+    QCOMPARE(names(desk(deskA_)->documents()->documentsOf(1)), QStringList{QStringLiteral("a.txt")});
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)
