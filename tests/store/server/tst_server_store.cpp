@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <atomic>
@@ -66,7 +67,18 @@ public:
     const QString& uri() const { return uri_; }
 
 private:
-    void drop() { admin_.exec("DROP DATABASE IF EXISTS " + PgConnection::quotedIdentifier(name_) + " WITH (FORCE)"); }
+    void drop()
+    {
+        // The server's autovacuum may be working in it: FORCE may not end a
+        // superuser's worker for this role, and the worker is soon done.
+        for (int tries = 0; tries < 50; ++tries) {
+            const store::PgResult r =
+                admin_.exec("DROP DATABASE IF EXISTS " + PgConnection::quotedIdentifier(name_) + " WITH (FORCE)");
+            if (r.ok() || r.sqlState() != "42501")
+                return;
+            QThread::msleep(100);
+        }
+    }
 
     PgConnection admin_;
     QString name_;
