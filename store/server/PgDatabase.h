@@ -119,8 +119,9 @@ private:
     PgResult readValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult,
                         const QString& doing);
     bool writeTransaction(const QString& doing, const std::function<bool()>& write);
-    // After this desk erased histories: their Índices (as CONSULTA held them), whose
-    // documents went with them.
+    // After this desk erased histories: the watchers of each told (the server's
+    // trigger took their documents, if they had any, with them), by the Índices the
+    // erase's statement returned in that column.
     void tellDocumentsErased(const PgResult& erased, int column);
 
     // Of the given row ids (ascending, distinct), those the server holds, ascending.
