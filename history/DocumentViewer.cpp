@@ -33,11 +33,15 @@ namespace {
 
 const QString kPdf = QStringLiteral("application/pdf");
 
-// The kind as the MIME database names it: "image/jpg" and "image/x-png" are the
-// names some mail programs give JPEGs and PNGs.
+// The kind as the MIME database names it. Mail programs and phones give names of
+// their own to JPEGs and TIFFs that the database does not know.
 QString canonicalKind(const QString& mimeKind)
 {
     QString kind = mimeKind.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (kind == QLatin1String("image/jpg") || kind == QLatin1String("image/pjpeg"))
+        kind = QStringLiteral("image/jpeg");
+    else if (kind == QLatin1String("image/tif"))
+        kind = QStringLiteral("image/tiff");
     const QMimeType type = QMimeDatabase().mimeTypeForName(kind);
     return type.isValid() ? type.name() : kind;
 }
@@ -446,8 +450,12 @@ QImage documentThumbnail(const QByteArray& bytes, const QString& mimeKind, int s
         if (!loadPdf(document, buffer).isEmpty())
             return QImage();
         // Rendered straight at the thumbnail's size: a page drawn whole and then shrunk
-        // costs a hundred times more.
-        return document.render(0, fitted(document.pagePointSize(0), box));
+        // costs a hundred times more. The page comes without its paper, which is white.
+        const QImage page = document.render(0, fitted(document.pagePointSize(0), box));
+        QImage paper(page.size(), QImage::Format_RGB32);
+        paper.fill(Qt::white);
+        QPainter(&paper).drawImage(0, 0, page);
+        return paper;
     }
     if (!canShowInProgram(mimeKind))
         return QImage();
