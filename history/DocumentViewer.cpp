@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
@@ -402,12 +403,21 @@ bool hasTransparency(const QImage& image)
 
 bool canShowInProgram(const QString& mimeKind)
 {
+    const auto readable = [] {
+        QSet<QString> kinds;
+        for (const QByteArray& picture : QImageReader::supportedMimeTypes())
+            kinds.insert(canonicalKind(QString::fromLatin1(picture)));
+        return kinds;
+    };
     const QString kind = canonicalKind(mimeKind);
     if (kind == kPdf)
         return true;
-    const QList<QByteArray> pictures = QImageReader::supportedMimeTypes();
-    return std::any_of(pictures.begin(), pictures.end(),
-                       [&](const QByteArray& picture) { return canonicalKind(QString::fromLatin1(picture)) == kind; });
+    // Asked for every document of a list: the plugins are looked at once, but only
+    // once the application is there to find them.
+    if (!QCoreApplication::instance())
+        return readable().contains(kind);
+    static const QSet<QString> pictures = readable();
+    return pictures.contains(kind);
 }
 
 void showDocument(QWidget* parent, const QByteArray& bytes, const QString& mimeKind, const QString& name)
