@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
+#include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -71,9 +72,11 @@ QString loadPdf(QPdfDocument& document, QBuffer& buffer)
     document.load(&buffer);
     if (document.status() == QPdfDocument::Status::Ready && document.pageCount() > 0)
         return QString();
-    if (document.status() == QPdfDocument::Status::Ready)
-        return QStringLiteral("the PDF has no pages.");
-    return pdfProblem(document.error());
+    const QString problem = document.status() == QPdfDocument::Status::Ready
+                                ? QStringLiteral("the PDF has no pages.")
+                                : pdfProblem(document.error());
+    document.close();
+    return problem;
 }
 
 // The pages of a picture: one, or each of a TIFF's. Upright as the camera saw it
@@ -218,6 +221,10 @@ DocumentWindow::DocumentWindow(QWidget* parent, const QByteArray& bytes, const Q
         pdfView_->setDocument(pdf_);
         pdfView_->setPageMode(QPdfView::PageMode::SinglePage);
         pdfView_->setZoomMode(QPdfView::ZoomMode::Custom);
+        // The view renders on a thread of its own, which Qt PDF never frees. One page
+        // shown at a time renders in milliseconds here just as well.
+        for (auto* renderer : pdfView_->findChildren<QPdfPageRenderer*>())
+            renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
         setCentralWidget(pdfView_);
     } else {
         scroll_ = new QScrollArea(this);

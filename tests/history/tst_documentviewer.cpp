@@ -170,6 +170,10 @@ private slots:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->objectName() == QLatin1String("FormDocumento"))
                 widget->close();
+        // A PDF view's page renderer ends its thread and leaves its worker to be
+        // deleted after: the window goes first, then what it left.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
