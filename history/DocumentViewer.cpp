@@ -176,6 +176,7 @@ private:
     QLabel* picture_ = nullptr;
     QLabel* pageShown_ = nullptr;
     QLabel* zoomShown_ = nullptr;
+    QToolBar* bar_ = nullptr;
     QList<QAction*> documentActions_;
     QAction* previous_ = nullptr;
     QAction* next_ = nullptr;
@@ -245,7 +246,7 @@ DocumentWindow::DocumentWindow(QWidget* parent, const QByteArray& bytes, const Q
 
 void DocumentWindow::addActions()
 {
-    QToolBar* bar = addToolBar(QStringLiteral("Document"));
+    QToolBar* bar = bar_ = addToolBar(QStringLiteral("Document"));
     bar->setObjectName(QStringLiteral("BarraDocumento"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -300,9 +301,11 @@ void DocumentWindow::showProblem(const QString& problem)
     message->setWordWrap(true);
     message->setMargin(24);
     setCentralWidget(message);
+    // Nothing to zoom, turn or print: the message alone. Ctrl+P and the rest stay dead too.
     for (QAction* a : std::as_const(documentActions_))
         a->setEnabled(false);
-    resize(520, 260);
+    bar_->hide();
+    resize(520, 200);
 }
 
 double DocumentWindow::fitWidthZoom() const
