@@ -1,5 +1,6 @@
 #include "store/core/ChangeRecord.h"
 
+#include "store/core/Documents.h"
 #include "store/core/FieldCatalogue.h"
 
 #include <QCryptographicHash>
@@ -82,6 +83,9 @@ QString changeKindText(ChangeKind kind)
     case ChangeKind::Erased: return QStringLiteral("erased");
     case ChangeKind::BroughtBack: return QStringLiteral("brought back");
     case ChangeKind::VersionPutBack: return QStringLiteral("version put back");
+    case ChangeKind::DocumentAdded: return QStringLiteral("document added");
+    case ChangeKind::DocumentRemoved: return QStringLiteral("document removed");
+    case ChangeKind::DocumentDescribed: return QStringLiteral("document described");
     }
     return QStringLiteral("changed");
 }
@@ -100,16 +104,16 @@ QString ChangeEntry::changeText() const
 
 ChangeKind changeKindFromNumber(qint64 number)
 {
-    return number >= 1 && number <= 5 ? ChangeKind(int(number)) : ChangeKind::Changed;
+    return number >= 1 && number <= 8 ? ChangeKind(int(number)) : ChangeKind::Changed;
 }
 
 std::vector<FieldChange> ChangeEntry::fields() const { return decodeFieldChanges(fieldsText); }
 
-QByteArray encodeFieldChanges(const std::vector<FieldChange>& changes)
+QByteArray encodeNamedChanges(const std::vector<NamedChange>& changes)
 {
     QByteArray out;
-    for (const FieldChange& c : changes) {
-        out += fieldCatalogue()[std::size_t(c.field)].name.toUtf8();
+    for (const NamedChange& c : changes) {
+        out += c.name.toUtf8();
         out += kUnit;
         appendQuoted(out, c.before);
         out += kUnit;
@@ -119,30 +123,52 @@ QByteArray encodeFieldChanges(const std::vector<FieldChange>& changes)
     return out;
 }
 
-std::vector<FieldChange> decodeFieldChanges(const QByteArray& text)
+std::vector<NamedChange> decodeNamedChanges(const QByteArray& text)
 {
-    std::vector<FieldChange> out;
+    std::vector<NamedChange> out;
     qsizetype i = 0;
     while (i < text.size()) {
         const qsizetype nameEnd = text.indexOf(kUnit, i);
         if (nameEnd < 0)
             break;
-        const QString name = QString::fromUtf8(text.mid(i, nameEnd - i));
+        NamedChange c;
+        c.name = QString::fromUtf8(text.mid(i, nameEnd - i));
         i = nameEnd + 1;
-        FieldChange c;
         c.before = readQuoted(text, i);
         if (i < text.size() && text[i] == kUnit)
             ++i;
         c.after = readQuoted(text, i);
         if (i < text.size() && text[i] == kRecord)
             ++i;
-        c.field = fieldPosition(name);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+QByteArray encodeFieldChanges(const std::vector<FieldChange>& changes)
+{
+    std::vector<NamedChange> named;
+    named.reserve(changes.size());
+    for (const FieldChange& c : changes)
+        named.push_back({fieldCatalogue()[std::size_t(c.field)].name, c.before, c.after});
+    return encodeNamedChanges(named);
+}
+
+std::vector<FieldChange> decodeFieldChanges(const QByteArray& text)
+{
+    std::vector<FieldChange> out;
+    for (NamedChange& n : decodeNamedChanges(text)) {
+        FieldChange c;
+        c.field = fieldPosition(n.name);
         if (c.field < 0) // a name the catalogue spells otherwise (a file's own case)
             for (const FieldInfo& f : fieldCatalogue())
-                if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+                if (f.name.compare(n.name, Qt::CaseInsensitive) == 0)
                     c.field = f.pos;
-        if (c.field >= 0)
-            out.push_back(std::move(c));
+        if (c.field < 0)
+            continue; // a document's facts, not a field's
+        c.before = std::move(n.before);
+        c.after = std::move(n.after);
+        out.push_back(std::move(c));
     }
     return out;
 }

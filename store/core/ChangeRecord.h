@@ -23,9 +23,20 @@ enum class ChangeKind : int {
     Erased = 3,
     BroughtBack = 4,
     VersionPutBack = 5,
+    DocumentAdded = 6,
+    DocumentRemoved = 7,
+    DocumentDescribed = 8,
 };
+// Whether the change was to one of the history's documents (store/core/Documents.h),
+// not to its fields.
+inline bool isDocumentChange(ChangeKind kind)
+{
+    return kind == ChangeKind::DocumentAdded || kind == ChangeKind::DocumentRemoved
+        || kind == ChangeKind::DocumentDescribed;
+}
 
-// "added", "changed", "erased", "brought back", "version put back".
+// "added", "changed", "erased", "brought back", "version put back", "document
+// added", "document removed", "document described".
 QString changeKindText(ChangeKind kind);
 
 // A record's time as the user reads it, in local time: "01/04/2027 10:15", with

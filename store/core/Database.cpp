@@ -119,7 +119,10 @@ qint64 Database::bringBack(qint64 indice)
         if (e.kind != ChangeKind::Erased)
             continue;
         describeNextWrite(ChangeKind::BroughtBack);
+        const std::vector<ChangeEntry> entries = record->entriesOf(indice);
         const qint64 rowid = insertRow(valuesBeforeErase(e));
+        if (DocumentStore* docs = documents())
+            docs->bringBackWith(entries);
         tellOtherSetsInserted(rowid, nullptr);
         return rowid;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/core/ChangeRecord.h"
+#include "store/core/Documents.h"
 #include "store/core/Record.h"
 #include "store/core/RowCache.h"
 
@@ -122,6 +123,9 @@ public:
     // The record of every change to this store's histories, written by each write in
     // its own transaction; nullptr for a store that keeps none.
     virtual ChangeRecord* changeRecord() { return nullptr; }
+    // The documents kept with the histories; nullptr for a store that keeps none
+    // (a file opened read-only without them).
+    virtual DocumentStore* documents() { return nullptr; }
     // What the entry of the next write calls it, when it is not the plain kind of
     // its operation (a history brought back, a version put back). Taken by that
     // write, whether it stores or not.
@@ -129,7 +133,8 @@ public:
 
     // Stores again an erased history, with its own Índice and the values its erase
     // entry recorded, as a change "brought back"; gives its row id. StoreError when
-    // the record has no such erased history or the Índice is taken again.
+    // the record has no such erased history or the Índice is taken again. The
+    // documents its erase took with it are listed on it again.
     qint64 bringBack(qint64 indice);
     // Stores the history of the row as it was right after the record's entry at
     // place (0: before its first entry), as a change "version of DATE put back"

@@ -1,5 +1,6 @@
 #include "store/sqlite/FileSchema.h"
 
+#include "store/core/Documents.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/core/StoreError.h"
 
@@ -135,11 +136,88 @@ struct TriggerText {
     QByteArray sql;
 };
 
-std::array<TriggerText, 3> triggers(const std::array<QString, kFieldCount>& names)
+// The start of an entry written by a trigger: the place, the time, who, as the
+// triggers on CONSULTA write them.
+QByteArray entryHead()
+{
+    return QByteArray("INSERT INTO ") + kChangesTable + " (Place, At, Who, \"Índice\", Kind, Note, Fields) VALUES ("
+        + "max(coalesce((SELECT max(Place) FROM " + kChangesTable + "), 0), coalesce((SELECT Value FROM "
+        + kSideTable + " WHERE Name = '" + kSealedPlaceKey + "'), 0)) + 1, "
+        + "CAST(round((julianday('now') - 2440587.5) * 86400000.0) AS INTEGER), "
+        + "coalesce((SELECT Who FROM " + kWriterTable + "), 'another program'), ";
+}
+
+// A document's facts in the entry's text (store::encodeNamedChanges): Id and name
+// always, so that every entry names its document; the rest as the event changed them.
+QByteArray documentFields(const char* before, const char* after, bool described)
+{
+    struct Fact {
+        const QString& name;
+        const char* column;
+        bool always;
+    };
+    namespace f = documentField;
+    const Fact facts[] = {{f::kId, "Id", true},
+                          {f::kName, "Name", true},
+                          {f::kKind, "Kind", false},
+                          {f::kSize, "Size", false},
+                          {f::kHash, "lower(hex(%.Hash))", false},
+                          {f::kDescription, "Description", false},
+                          {f::kDate, "Date", false},
+                          {f::kAdded, "Added", false},
+                          {f::kAddedBy, "AddedBy", false}};
+    QByteArray sql = "''";
+    for (const Fact& fact : facts) {
+        const auto of = [&](const char* row) -> QByteArray {
+            if (!*row)
+                return "NULL";
+            QByteArray column(fact.column);
+            if (column.contains('%'))
+                return column.replace("%", row);
+            return QByteArray(row) + '.' + column;
+        };
+        const QByteArray b = of(before);
+        const QByteArray a = of(after);
+        const QByteArray part = literal(fact.name) + " || char(31) || quote(" + b + ") || char(31) || quote(" + a
+            + ") || char(30)";
+        if (described && !fact.always)
+            sql += " || CASE WHEN " + b + " IS NOT " + a + " THEN " + part + " ELSE '' END";
+        else if (!described || fact.always)
+            sql += " || " + part;
+    }
+    return sql;
+}
+
+QByteArray documentTriggerSql(const char* name, const char* event, ChangeKind kind)
+{
+    const bool added = kind == ChangeKind::DocumentAdded;
+    const bool described = kind == ChangeKind::DocumentDescribed;
+    const char* row = added || described ? "NEW" : "OLD";
+    const QByteArray when = described ? " WHEN OLD.Description IS NOT NEW.Description OR OLD.Date IS NOT NEW.Date" : "";
+    return QByteArray("CREATE TRIGGER ") + name + " AFTER " + event + " ON " + kDocumentsTable + " FOR EACH ROW"
+        + when + " BEGIN " + entryHead() + row + ".\"Índice\", " + QByteArray::number(int(kind)) + ", (SELECT Note FROM "
+        + kWriterTable + "), "
+        + documentFields(added ? "" : "OLD", kind == ChangeKind::DocumentRemoved ? "" : "NEW", described) + "); END";
+}
+
+std::array<TriggerText, 7> triggers(const std::array<QString, kFieldCount>& names)
 {
     return {{{"TavolmeraRecordAdded", triggerSql("TavolmeraRecordAdded", "INSERT", names, "NEW", "", "NEW", 1)},
              {"TavolmeraRecordChanged", triggerSql("TavolmeraRecordChanged", "UPDATE", names, "NEW", "OLD", "NEW", 2)},
-             {"TavolmeraRecordErased", triggerSql("TavolmeraRecordErased", "DELETE", names, "OLD", "OLD", "", 3)}}};
+             {"TavolmeraRecordErased", triggerSql("TavolmeraRecordErased", "DELETE", names, "OLD", "OLD", "", 3)},
+             {"TavolmeraDocumentAdded", documentTriggerSql("TavolmeraDocumentAdded", "INSERT", ChangeKind::DocumentAdded)},
+             {"TavolmeraDocumentRemoved",
+              documentTriggerSql("TavolmeraDocumentRemoved", "DELETE", ChangeKind::DocumentRemoved)},
+             {"TavolmeraDocumentDescribed",
+              documentTriggerSql("TavolmeraDocumentDescribed", "UPDATE", ChangeKind::DocumentDescribed)},
+             // Bytes are kept by their hash: a document whose facts changed would no
+             // longer be the one its entries and its hash name.
+             {"TavolmeraDocumentKept",
+              QByteArray("CREATE TRIGGER TavolmeraDocumentKept BEFORE UPDATE ON ") + kDocumentsTable
+                  + " FOR EACH ROW WHEN OLD.Id IS NOT NEW.Id OR OLD.\"Índice\" IS NOT NEW.\"Índice\" OR OLD.Name IS NOT "
+                    "NEW.Name OR OLD.Kind IS NOT NEW.Kind OR OLD.Size IS NOT NEW.Size OR OLD.Hash IS NOT NEW.Hash OR "
+                    "OLD.Added IS NOT NEW.Added OR OLD.AddedBy IS NOT NEW.AddedBy BEGIN SELECT RAISE(ABORT, "
+                    "'a document is never changed in place'); END"}}};
 }
 
 } // namespace
@@ -155,13 +233,15 @@ bool hasChangeRecord(SqliteConnection& db)
 
 bool changeRecordIncomplete(SqliteConnection& db, const std::array<QString, kFieldCount>& names)
 {
-    SqlStatement tables = db.prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN (?, ?, ?, 'TavolmeraChangesOfHistory')");
+    SqlStatement tables = db.prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN "
+                                     "(?, ?, ?, ?, 'TavolmeraChangesOfHistory', 'TavolmeraDocumentsOfHistory')");
     if (!tables)
         return true;
     tables.bindText(1, QByteArray(kSideTable));
     tables.bindText(2, QByteArray(kChangesTable));
     tables.bindText(3, QByteArray(kWriterTable));
-    if (tables.stepCode() != SQLITE_ROW || tables.int64(0) != 4)
+    tables.bindText(4, QByteArray(kDocumentsTable));
+    if (tables.stepCode() != SQLITE_ROW || tables.int64(0) != 6)
         return true;
     SqlStatement writer = db.prepare(QByteArray("SELECT count(*) FROM ") + kWriterTable);
     if (!writer || writer.stepCode() != SQLITE_ROW || writer.int64(0) != 0)
@@ -186,6 +266,11 @@ bool ensureChangeRecord(SqliteConnection& db, const std::array<QString, kFieldCo
               "Kind INTEGER NOT NULL, Note TEXT, Fields TEXT NOT NULL, Hash BLOB)",
         QByteArray("CREATE INDEX IF NOT EXISTS TavolmeraChangesOfHistory ON ") + kChangesTable + " (\"Índice\")",
         QByteArray("CREATE TABLE IF NOT EXISTS ") + kWriterTable + " (Who TEXT, Kind INTEGER, Note TEXT)",
+        QByteArray("CREATE TABLE IF NOT EXISTS ") + kDocumentsTable
+            + " (Id INTEGER PRIMARY KEY AUTOINCREMENT, \"Índice\" INTEGER NOT NULL, Name TEXT NOT NULL, "
+              "Kind TEXT NOT NULL, Size INTEGER NOT NULL, Hash BLOB NOT NULL, Added INTEGER NOT NULL, "
+              "AddedBy TEXT NOT NULL, Description TEXT NOT NULL DEFAULT '', Date TEXT)",
+        QByteArray("CREATE INDEX IF NOT EXISTS TavolmeraDocumentsOfHistory ON ") + kDocumentsTable + " (\"Índice\")",
         // A row left by a program that wrote in another's name is not this one's.
         QByteArray("DELETE FROM ") + kWriterTable,
     };

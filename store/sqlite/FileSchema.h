@@ -40,6 +40,16 @@ QByteArray quotedName(const QString& name);
 // one row it keeps in TavolmeraWriter while it writes, and seals what they wrote.
 inline constexpr char kChangesTable[] = "TavolmeraChanges";
 inline constexpr char kWriterTable[] = "TavolmeraWriter";
+// The documents of the histories (store/core/Documents.h), one row a document:
+//   Id          never given twice (AUTOINCREMENT)
+//   Índice      the history's
+//   Name, Kind  the file's name as added, its MIME type
+//   Size, Hash  its bytes' length and SHA-256 (the name of its bytes in the
+//               documents' folder beside the file)
+//   Added, AddedBy, Description, Date (of the report, "2027-01-04")
+// Only Description and Date ever change; triggers write an entry of the history's
+// record for each document added, removed or described.
+inline constexpr char kDocumentsTable[] = "TavolmeraDocuments";
 // The place of the last entry sealed into the chain.
 inline constexpr char kSealedPlaceKey[] = "SealedChanges";
 

@@ -341,6 +341,7 @@ void SqliteDatabase::openFile(const QString& path, bool readOnly)
     checkSchema();
     writer_ = localWriter();
     prepareRecord();
+    documents_ = std::make_unique<FileDocuments>(*this);
 }
 
 void SqliteDatabase::checkSchema()
@@ -684,6 +685,7 @@ std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids
     // A deleted number must never come back: the high-water mark covers the highest
     // one erased before the rows go.
     qint64 highest = -1;
+    std::vector<qint64> withDocuments;
     {
         SqlStatement read = prepare("SELECT " + columns_[0] + " FROM CONSULTA WHERE " + rowid_ + " = ?");
         SqlStatement remove = prepare("DELETE FROM CONSULTA WHERE " + rowid_ + " = ?");
@@ -696,9 +698,16 @@ std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids
             }
             if (rc != SQLITE_ROW)
                 fail(doing, rc);
-            if (qint64 n = 0; wholeNumber(read.value(0), &n))
-                highest = std::max(highest, n);
+            qint64 n = 0;
+            const bool numbered = wholeNumber(read.value(0), &n);
             read.reset();
+            if (numbered) {
+                highest = std::max(highest, n);
+                // Its documents go first, so that their entries come right before
+                // the erase's and a bring-back finds them.
+                if (documents_ && documents_->removeAllOf(n, doing))
+                    withDocuments.push_back(n);
+            }
             remove.bindInt64(1, rowid);
             const int rd = remove.stepCode();
             remove.reset();
@@ -717,6 +726,8 @@ std::vector<qint64> SqliteDatabase::removeRows(const std::vector<qint64>& rowids
     tx.commit();
     countHistoriesWritten(deleted.size());
     changed();
+    for (qint64 indice : withDocuments)
+        documents_->told(indice);
     return deleted;
 }
 

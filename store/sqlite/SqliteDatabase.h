@@ -4,6 +4,7 @@
 
 #include "store/core/Database.h"
 #include "store/core/Record.h"
+#include "store/sqlite/FileDocuments.h"
 #include "store/sqlite/SharedFile.h"
 #include "store/sqlite/SqliteConnection.h"
 
@@ -73,6 +74,8 @@ public:
     // The record kept in the file's TavolmeraChanges; nullptr for a file opened
     // read-only that has none.
     ChangeRecord* changeRecord() override;
+    // The documents listed in the file, their bytes in the folder beside it.
+    DocumentStore* documents() override { return documents_.get(); }
 
 private:
     // ChangeRecord, over the file's own table.
@@ -98,7 +101,9 @@ private:
     std::vector<ChangeEntry> entriesBy(SqlStatement& s);
 
     friend class Transaction;
+    friend class FileDocuments;
     SqliteDatabase() = default;
+    void countDocumentWrite() { countHistoriesWritten(1); }
     // Removes the rows that are there, in one transaction; their row ids in the given
     // order. With expected, the first row must still hold it, else nothing goes and
     // found says why.
@@ -127,6 +132,7 @@ private:
     qint64 recordSchema_ = -1; // the file's schema version when they were last found so
     qint64 schemaVersion();
     QString writer_;           // "login on machine"
+    std::unique_ptr<FileDocuments> documents_;
 };
 
 // A write transaction: BEGIN IMMEDIATE, rolled back unless committed.
