@@ -14,10 +14,12 @@
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -488,6 +490,30 @@ private slots:
             const QImage page = document.render(i, QSize(210, 297));
             QVERIFY2(near(page.pixelColor(60, 60), printed[i]), qPrintable(QString::number(i)));
         }
+    }
+
+    void printDialogOffersThePages()
+    {
+        history::showDocument(nullptr, pdfOfPages(kPdfColours), QStringLiteral("application/pdf"),
+                              QStringLiteral("Análisis.pdf"));
+        QMainWindow* window = shownDocument();
+        QVERIFY(window);
+        int lastPage = 0;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            lastPage = dialog->maxPage();
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        action(window, "cmdImprimir")->trigger();
+        QCOMPARE(lastPage, 3);
+        QCOMPARE(title, QStringLiteral("Print Análisis.pdf"));
+        // Cancelled: the window goes on showing the document.
+        QVERIFY(window->isVisible());
+        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 1 of 3"));
     }
 
     void printsNothingUnreadable()
