@@ -181,6 +181,7 @@ private:
     QAction* previous_ = nullptr;
     QAction* next_ = nullptr;
     int page_ = 0;
+    int shownPage_ = -1;
     double zoom_ = 1;
     bool fitWidth_ = true;
 };
@@ -355,9 +356,14 @@ void DocumentWindow::showPage()
     } else {
         const QImage& page = pictures_[page_];
         const QSize size = (QSizeF(page.size()) * zoom_).toSize().expandedTo(QSize(1, 1));
-        picture_->setPixmap(QPixmap::fromImage(
-            size == page.size() ? page : page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-        picture_->resize(size);
+        // A camera's picture takes a tenth of a second to scale: not again for a window
+        // made only taller, nor for the same page at the same size.
+        if (shownPage_ != page_ || picture_->pixmap().size() != size) {
+            picture_->setPixmap(QPixmap::fromImage(
+                size == page.size() ? page : page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            picture_->resize(size);
+            shownPage_ = page_;
+        }
     }
     zoomShown_->setText(QStringLiteral("%1%").arg(std::lround(zoom_ * 100)));
     pageShown_->setText(QStringLiteral("Page %1 of %2").arg(page_ + 1).arg(pageCount()));

@@ -130,6 +130,15 @@ QSize pictureShown(QWidget* window)
     return picture && !picture->pixmap().isNull() ? picture->pixmap().size() : QSize();
 }
 
+QColor pictureColourShown(QWidget* window)
+{
+    auto* picture = window->findChild<QLabel*>(QStringLiteral("Imagen"));
+    if (!picture || picture->pixmap().isNull())
+        return QColor();
+    const QImage shown = picture->pixmap().toImage();
+    return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+}
+
 // The colour in the middle of the upper half of the PDF view: the page's own colour
 // once the page shown has been drawn.
 QColor pdfColourShown(QWidget* window)
@@ -252,19 +261,27 @@ private slots:
 
     void pagesOfATiff()
     {
-        const QByteArray tiff = tiffOfPages({filled(QSize(200, 100), Qt::black), filled(QSize(100, 200), Qt::white)});
+        // The last two pages of one size, told apart by their gray.
+        const QByteArray tiff = tiffOfPages({filled(QSize(200, 100), Qt::black), filled(QSize(100, 200), Qt::white),
+                                             filled(QSize(100, 200), Qt::gray)});
         history::showDocument(nullptr, tiff, QStringLiteral("image/tiff"), QStringLiteral("Informe.tif"));
         QMainWindow* window = shownDocument();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 1 of 3"));
         QCOMPARE(pictureShown(window), QSize(200, 100));
         QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
-        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 2 of 2"));
+        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 2 of 3"));
         QCOMPARE(pictureShown(window), QSize(100, 200));
+        QVERIFY(near(pictureColourShown(window), Qt::white));
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 3 of 3"));
+        QVERIFY(near(pictureColourShown(window), Qt::gray));
         QVERIFY(!action(window, "cmdSiguiente")->isEnabled());
         action(window, "cmdAnterior")->trigger();
-        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 1 of 2"));
+        action(window, "cmdAnterior")->trigger();
+        QCOMPARE(shown(window, "lblPagina"), QStringLiteral("Page 1 of 3"));
+        QVERIFY(near(pictureColourShown(window), Qt::black));
     }
 
     void pagesOfAPdf()
