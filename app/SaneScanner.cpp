@@ -3,7 +3,6 @@
 #include "store/core/StoreError.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -210,7 +209,9 @@ void chooseMode(SaneConnection& connection, const QString& wanted)
 int chooseResolution(SaneConnection& connection, int wanted)
 {
     const auto option = connection.option(SANE_NAME_SCAN_RESOLUTION);
-    if (!option)
+    // One number; a device with one for each direction keeps its own.
+    if (!option || option->second->size != SANE_Int(sizeof(SANE_Word))
+        || (option->second->type != SANE_TYPE_INT && option->second->type != SANE_TYPE_FIXED))
         return wanted;
     const auto [index, descriptor] = *option;
     const bool fixed = descriptor->type == SANE_TYPE_FIXED;

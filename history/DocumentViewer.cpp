@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
+#include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
@@ -33,11 +35,15 @@ namespace {
 
 const QString kPdf = QStringLiteral("application/pdf");
 
-// The kind as the MIME database names it: "image/jpg" and "image/x-png" are the
-// names some mail programs give JPEGs and PNGs.
+// The kind as the MIME database names it. Mail programs and phones give names of
+// their own to JPEGs and TIFFs that the database does not know.
 QString canonicalKind(const QString& mimeKind)
 {
     QString kind = mimeKind.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (kind == QLatin1String("image/jpg") || kind == QLatin1String("image/pjpeg"))
+        kind = QStringLiteral("image/jpeg");
+    else if (kind == QLatin1String("image/tif"))
+        kind = QStringLiteral("image/tiff");
     const QMimeType type = QMimeDatabase().mimeTypeForName(kind);
     return type.isValid() ? type.name() : kind;
 }
@@ -66,9 +72,11 @@ QString loadPdf(QPdfDocument& document, QBuffer& buffer)
     document.load(&buffer);
     if (document.status() == QPdfDocument::Status::Ready && document.pageCount() > 0)
         return QString();
-    if (document.status() == QPdfDocument::Status::Ready)
-        return QStringLiteral("the PDF has no pages.");
-    return pdfProblem(document.error());
+    const QString problem = document.status() == QPdfDocument::Status::Ready
+                                ? QStringLiteral("the PDF has no pages.")
+                                : pdfProblem(document.error());
+    document.close();
+    return problem;
 }
 
 // The pages of a picture: one, or each of a TIFF's. Upright as the camera saw it
@@ -168,10 +176,12 @@ private:
     QLabel* picture_ = nullptr;
     QLabel* pageShown_ = nullptr;
     QLabel* zoomShown_ = nullptr;
+    QToolBar* bar_ = nullptr;
     QList<QAction*> documentActions_;
     QAction* previous_ = nullptr;
     QAction* next_ = nullptr;
     int page_ = 0;
+    int shownPage_ = -1;
     double zoom_ = 1;
     bool fitWidth_ = true;
 };
@@ -213,6 +223,10 @@ DocumentWindow::DocumentWindow(QWidget* parent, const QByteArray& bytes, const Q
         pdfView_->setDocument(pdf_);
         pdfView_->setPageMode(QPdfView::PageMode::SinglePage);
         pdfView_->setZoomMode(QPdfView::ZoomMode::Custom);
+        // The view renders on a thread of its own, which Qt PDF never frees. One page
+        // shown at a time renders in milliseconds here just as well.
+        for (auto* renderer : pdfView_->findChildren<QPdfPageRenderer*>())
+            renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
         setCentralWidget(pdfView_);
     } else {
         scroll_ = new QScrollArea(this);
@@ -233,7 +247,7 @@ DocumentWindow::DocumentWindow(QWidget* parent, const QByteArray& bytes, const Q
 
 void DocumentWindow::addActions()
 {
-    QToolBar* bar = addToolBar(QStringLiteral("Document"));
+    QToolBar* bar = bar_ = addToolBar(QStringLiteral("Document"));
     bar->setObjectName(QStringLiteral("BarraDocumento"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -288,9 +302,11 @@ void DocumentWindow::showProblem(const QString& problem)
     message->setWordWrap(true);
     message->setMargin(24);
     setCentralWidget(message);
+    // Nothing to zoom, turn or print: the message alone. Ctrl+P and the rest stay dead too.
     for (QAction* a : std::as_const(documentActions_))
         a->setEnabled(false);
-    resize(520, 260);
+    bar_->hide();
+    resize(520, 200);
 }
 
 double DocumentWindow::fitWidthZoom() const
@@ -340,9 +356,14 @@ void DocumentWindow::showPage()
     } else {
         const QImage& page = pictures_[page_];
         const QSize size = (QSizeF(page.size()) * zoom_).toSize().expandedTo(QSize(1, 1));
-        picture_->setPixmap(QPixmap::fromImage(
-            size == page.size() ? page : page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-        picture_->resize(size);
+        // A camera's picture takes a tenth of a second to scale: not again for a window
+        // made only taller, nor for the same page at the same size.
+        if (shownPage_ != page_ || picture_->pixmap().size() != size) {
+            picture_->setPixmap(QPixmap::fromImage(
+                size == page.size() ? page : page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            picture_->resize(size);
+            shownPage_ = page_;
+        }
     }
     zoomShown_->setText(QStringLiteral("%1%").arg(std::lround(zoom_ * 100)));
     pageShown_->setText(QStringLiteral("Page %1 of %2").arg(page_ + 1).arg(pageCount()));
@@ -398,12 +419,21 @@ bool hasTransparency(const QImage& image)
 
 bool canShowInProgram(const QString& mimeKind)
 {
+    const auto readable = [] {
+        QSet<QString> kinds;
+        for (const QByteArray& picture : QImageReader::supportedMimeTypes())
+            kinds.insert(canonicalKind(QString::fromLatin1(picture)));
+        return kinds;
+    };
     const QString kind = canonicalKind(mimeKind);
     if (kind == kPdf)
         return true;
-    const QList<QByteArray> pictures = QImageReader::supportedMimeTypes();
-    return std::any_of(pictures.begin(), pictures.end(),
-                       [&](const QByteArray& picture) { return canonicalKind(QString::fromLatin1(picture)) == kind; });
+    // Asked for every document of a list: the plugins are looked at once, but only
+    // once the application is there to find them.
+    if (!QCoreApplication::instance())
+        return readable().contains(kind);
+    static const QSet<QString> pictures = readable();
+    return pictures.contains(kind);
 }
 
 void showDocument(QWidget* parent, const QByteArray& bytes, const QString& mimeKind, const QString& name)
@@ -446,8 +476,12 @@ QImage documentThumbnail(const QByteArray& bytes, const QString& mimeKind, int s
         if (!loadPdf(document, buffer).isEmpty())
             return QImage();
         // Rendered straight at the thumbnail's size: a page drawn whole and then shrunk
-        // costs a hundred times more.
-        return document.render(0, fitted(document.pagePointSize(0), box));
+        // costs a hundred times more. The page comes without its paper, which is white.
+        const QImage page = document.render(0, fitted(document.pagePointSize(0), box));
+        QImage paper(page.size(), QImage::Format_RGB32);
+        paper.fill(Qt::white);
+        QPainter(&paper).drawImage(0, 0, page);
+        return paper;
     }
     if (!canShowInProgram(mimeKind))
         return QImage();

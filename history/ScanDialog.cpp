@@ -102,8 +102,10 @@ ScannedDocument documentOf(const std::vector<QImage>& pages, const QDateTime& wh
         return {pdfOf(pages, stem), QStringLiteral("application/pdf"), stem + QStringLiteral(".pdf")};
     const QImage& page = pages.front();
     // Text on paper keeps its edges sharp in a PNG; a photograph in colour is a tenth
-    // of the size as a JPEG.
-    if (page.isGrayscale())
+    // of the size as a JPEG. What the user asked for decides, not what the paper
+    // happened to hold.
+    const QImage::Format format = page.format();
+    if (format == QImage::Format_Mono || format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16)
         return {encoded(page, "PNG"), QStringLiteral("image/png"), stem + QStringLiteral(".png")};
     return {encoded(page, "JPEG", kJpegQuality), QStringLiteral("image/jpeg"), stem + QStringLiteral(".jpg")};
 }

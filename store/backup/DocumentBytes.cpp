@@ -43,7 +43,7 @@ std::vector<Wanted> wantedIn(SqliteConnection& db, Problem& problem)
     QSet<QByteArray> seen;
     if (tableThere(db, detail::kDocumentsTable)) {
         SqlStatement s = db.prepare(QByteArray("SELECT Hash, Size, Name FROM ") + detail::kDocumentsTable);
-        int rc;
+        int rc = SQLITE_OK;
         while (s && (rc = s.stepCode()) == SQLITE_ROW)
             if (!seen.contains(s.blob(0))) {
                 seen.insert(s.blob(0));
@@ -57,7 +57,7 @@ std::vector<Wanted> wantedIn(SqliteConnection& db, Problem& problem)
     if (tableThere(db, detail::kChangesTable)) {
         SqlStatement s = db.prepare(QByteArray("SELECT Kind, Fields, \"Índice\" FROM ") + detail::kChangesTable
                                     + " WHERE Kind = " + QByteArray::number(int(ChangeKind::DocumentRemoved)));
-        int rc;
+        int rc = SQLITE_OK;
         while (s && (rc = s.stepCode()) == SQLITE_ROW) {
             ChangeEntry e;
             e.kind = ChangeKind::DocumentRemoved;
@@ -195,7 +195,7 @@ Problem unpackDocumentBytes(const QString& path, const QString& databasePath, co
         if (!in)
             return problem;
         parts.bindBlob(1, w.hash);
-        int rc;
+        int rc = SQLITE_OK;
         bool any = false;
         while ((rc = parts.stepCode()) == SQLITE_ROW) {
             any = true;

@@ -60,7 +60,7 @@ std::vector<DocumentInfo> FileDocuments::select(const QByteArray& where, qint64 
     SqlStatement s = db_.prepare("SELECT " + kColumns + " FROM " + detail::kDocumentsTable + where + " ORDER BY Id");
     if (!where.isEmpty())
         s.bindInt64(1, value);
-    int rc;
+    int rc = SQLITE_OK;
     while ((rc = s.stepCode()) == SQLITE_ROW)
         out.push_back(documentAt(s));
     if (rc != SQLITE_DONE)
