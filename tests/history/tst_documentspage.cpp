@@ -6,6 +6,7 @@
 // goes with it; a damaged document and one too large told as such.
 
 #include "EditingFixture.h"
+#include "SaneTestDevice.h"
 
 #include "history/ChangeRecordWindows.h"
 #include "history/DocumentsPage.h"
@@ -13,6 +14,7 @@
 #include "store/files/DocumentFiles.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMimeData>
@@ -94,6 +96,18 @@ void answerNewDocuments(const QStringList& descriptions, bool ok = true, QString
     timer->start(20);
 }
 
+// The scanner the Scan dialog remembers is kept in the user's settings: here in a
+// folder of the test's own, set before anything could read them.
+QTemporaryDir& settingsFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool settingsIsolated = [] {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsFolder().path()));
+    return true;
+}();
+
 } // namespace
 
 class TestDocumentsPage : public QObject {
@@ -127,6 +141,7 @@ private slots:
     void tooLargeRefusedWithTheLimit();
     void undoneFromTheChangesWindow();
     void missingBytesToldAtStart();
+    void scannedWithSanesTestDevice();
 
 private:
     history::DocumentsPage* page() const { return history::historyForm()->documentsPage(); }
@@ -418,6 +433,41 @@ void TestDocumentsPage::missingBytesToldAtStart()
     QCOMPARE(f.prompts().last(), QStringLiteral("The bytes of a document kept with the histories are missing: "
                                                 "\"referral.pdf\" of History 1.\r\nThe histories and the other "
                                                 "documents can be used as before; restore a backup to get them back."));
+}
+
+// Scan... with SANE's own test device: a colour page at 75 dpi, described, ends up
+// on the history as a picture whose size is the device's page.
+void TestDocumentsPage::scannedWithSanesTestDevice()
+{
+    SaneTestDevice sane;
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("FormEscanear"))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        auto* resolution = dialog->findChild<QComboBox*>(QStringLiteral("cboResolucion"));
+        resolution->setCurrentIndex(resolution->findText(QStringLiteral("75 dpi"), Qt::MatchStartsWith));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdEscanear")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdAceptar")), Qt::LeftButton);
+    });
+    timer->start();
+    QStringList asked;
+    answerNewDocuments({QStringLiteral("Referral letter")}, true, &asked);
+    QTest::mouseClick(f.get<QPushButton>(QStringLiteral("EscanearDocumento")), Qt::LeftButton);
+    QTRY_COMPARE(listedNames().size(), 1);
+    QVERIFY2(asked.value(0).startsWith(QLatin1String("Scan ")), qPrintable(asked.join(QLatin1Char(','))));
+    const store::DocumentInfo doc = page()->model().documents().front();
+    QCOMPARE(doc.description, QStringLiteral("Referral letter"));
+    QCOMPARE(doc.kind, QStringLiteral("image/jpeg"));
+    auto db = store::Database::open(f.storeFile(), false);
+    QImage scanned;
+    QVERIFY(scanned.loadFromData(db->documents()->readAll(doc)));
+    // 80 x 100 mm at 75 dpi.
+    QVERIFY2(qAbs(scanned.width() - 236) <= 2 && qAbs(scanned.height() - 295) <= 2,
+             qPrintable(QStringLiteral("%1x%2").arg(scanned.width()).arg(scanned.height())));
 }
 
 QTEST_MAIN(TestDocumentsPage)
