@@ -9,6 +9,7 @@
 #include "SaneTestDevice.h"
 
 #include "history/ChangeRecordWindows.h"
+#include "app/Progress.h"
 #include "history/DocumentsPage.h"
 #include "store/core/Database.h"
 #include "store/files/DocumentFiles.h"
@@ -16,6 +17,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QScopeGuard>
 #include <QDialogButtonBox>
 #include <QMimeData>
 #include <QPainter>
@@ -142,6 +144,7 @@ private slots:
     void undoneFromTheChangesWindow();
     void missingBytesToldAtStart();
     void scannedWithSanesTestDevice();
+    void cancelInTheProgressBoxAddsNone();
 
 private:
     history::DocumentsPage* page() const { return history::historyForm()->documentsPage(); }
@@ -468,6 +471,36 @@ void TestDocumentsPage::scannedWithSanesTestDevice()
     // 80 x 100 mm at 75 dpi.
     QVERIFY2(qAbs(scanned.width() - 236) <= 2 && qAbs(scanned.height() - 295) <= 2,
              qPrintable(QStringLiteral("%1x%2").arg(scanned.width()).arg(scanned.height())));
+}
+
+// Many files, or a large one, show the progress box; its Cancel, pressed half way,
+// adds none of them.
+void TestDocumentsPage::cancelInTheProgressBoxAddsNone()
+{
+    // Cancel pressed once a few megabytes are kept.
+    struct CancelHalfWay : app::ProgressView {
+        int* shown;
+        int asked = 0;
+        explicit CancelHalfWay(int* shown) : shown(shown) {}
+        void show(const QString&, int) override { ++*shown; }
+        void setValue(int) override {}
+        bool cancelPressed() override { return ++asked > 5; }
+    };
+    int shown = 0;
+    app::Progress::setViewFactory([&] { return std::make_unique<CancelHalfWay>(&shown); });
+    app::Progress::setElapsed([](const QElapsedTimer&) { return app::Progress::kShowAfterMs; });
+    const auto restore = qScopeGuard([] {
+        app::Progress::setViewFactory({});
+        app::Progress::setElapsed({});
+    });
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths << write(file(QStringLiteral("scan-%1.tif").arg(i)), QByteArray(3 << 20, char('a' + i)));
+    addThroughChooser(paths, {});
+    QCOMPARE(shown, 1);
+    QCOMPARE(listedNames(), QStringList());
+    auto db = store::Database::open(f.storeFile(), false);
+    QCOMPARE(db->documents()->countOf(page()->model().indice()), qint64(0));
 }
 
 QTEST_MAIN(TestDocumentsPage)
