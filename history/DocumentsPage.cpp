@@ -239,7 +239,8 @@ DocumentsPage::DocumentsPage(HistoryForm& form) : form_(form)
     list_->setToolTip(QStringLiteral("Drop files here to add them to this History."));
     list_->setWordWrap(false);
     list_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(list_, &QTableView::doubleClicked, this, [this] { app::guarded([this] { openSelected(); }); });
+    // A double-click or Enter, as the platform activates an item.
+    connect(list_, &QTableView::activated, this, [this] { app::guarded([this] { openSelected(); }); });
 
     const auto button = [this](const QString& name, const QString& text, void (DocumentsPage::*command)()) {
         auto* b = new QPushButton(text, this);
@@ -256,7 +257,7 @@ DocumentsPage::DocumentsPage(HistoryForm& form) : form_(form)
     describe_ = button(QStringLiteral("DescribirDocumento"), QStringLiteral("&Describe..."), &DocumentsPage::describeSelected);
     remove_ = button(QStringLiteral("QuitarDocumento"), QStringLiteral("&Remove"), &DocumentsPage::removeSelected);
 
-    // The list's own menu and keys: Enter opens, Delete removes, Ctrl+V pastes.
+    // The list's own menu and keys: Delete removes, Ctrl+V pastes.
     const auto item = [this](const QString& text, QPushButton* b, const QKeySequence& key) {
         auto* a = new QAction(text, list_);
         if (!key.isEmpty()) {
@@ -267,7 +268,7 @@ DocumentsPage::DocumentsPage(HistoryForm& form) : form_(form)
         list_->addAction(a);
         return a;
     };
-    item(QStringLiteral("Open"), open_, QKeySequence(Qt::Key_Return));
+    item(QStringLiteral("Open"), open_, {});
     item(QStringLiteral("Save as..."), saveAs_, {});
     item(QStringLiteral("Describe..."), describe_, {});
     item(QStringLiteral("Remove"), remove_, QKeySequence(QKeySequence::Delete));

@@ -145,6 +145,7 @@ private slots:
     void missingBytesToldAtStart();
     void scannedWithSanesTestDevice();
     void cancelInTheProgressBoxAddsNone();
+    void keysOfTheList();
 
 private:
     history::DocumentsPage* page() const { return history::historyForm()->documentsPage(); }
@@ -501,6 +502,38 @@ void TestDocumentsPage::cancelInTheProgressBoxAddsNone()
     QCOMPARE(listedNames(), QStringList());
     auto db = store::Database::open(f.storeFile(), false);
     QCOMPARE(db->documents()->countOf(page()->model().indice()), qint64(0));
+}
+
+// In the list, Ctrl+V pastes, Enter opens and Delete removes, as their buttons do;
+// the form's own Edit > Paste keeps Ctrl+V everywhere else.
+void TestDocumentsPage::keysOfTheList()
+{
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::cyan);
+    f.env->clipboard.image = picture;
+    page()->list()->setFocus();
+    QTRY_VERIFY(page()->list()->hasFocus());
+    answerNewDocuments({});
+    QTest::keyClick(page()->list(), Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(listedNames().size(), 1);
+    select(0);
+    QTest::keyClick(page()->list(), Qt::Key_Return);
+    QTRY_VERIFY([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("FormDocumento") && w->isVisible())
+                return true;
+        return false;
+    }());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("FormDocumento"))
+            w->close();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form));
+    page()->list()->setFocus();
+    select(0);
+    f.messages().enqueue(app::kAnswerOk);
+    QTest::keyClick(page()->list(), Qt::Key_Delete);
+    QTRY_COMPARE(listedNames(), QStringList());
 }
 
 QTEST_MAIN(TestDocumentsPage)
