@@ -316,7 +316,9 @@ void DocumentsPage::setMode(HistoryFormMode mode)
 
 void DocumentsPage::follow()
 {
-    if (mode_ != HistoryFormMode::Browsing)
+    // A move costs the form nothing while the tab is not shown: the list is read
+    // when it is.
+    if (mode_ != HistoryFormMode::Browsing || !isVisible())
         return;
     const std::shared_ptr<store::Database> db = store();
     if (db != watched_) {
