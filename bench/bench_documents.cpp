@@ -219,7 +219,7 @@ int main(int argc, char** argv)
         {
             ConsoleReporter::ReportRuns(runs);
             for (const Run& r : runs)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+                ms[r.run_name.function_name] = r.GetAdjustedRealTime();
         }
     } reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
