@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 
 namespace app {
 
@@ -13,6 +15,21 @@ QString QtClipboard::getText()
 void QtClipboard::setText(const QString& text)
 {
     QGuiApplication::clipboard()->setText(text);
+}
+
+QImage QtClipboard::getImage()
+{
+    return QGuiApplication::clipboard()->image();
+}
+
+QStringList QtClipboard::getFiles()
+{
+    QStringList files;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
 }
 
 } // namespace app

@@ -10,6 +10,8 @@ class QtClipboard : public Clipboard {
 public:
     QString getText() override;
     void setText(const QString& text) override;
+    QImage getImage() override;
+    QStringList getFiles() override;
 };
 
 } // namespace app

@@ -31,4 +31,9 @@ QString QtFileChooser::openFileName(const QString& title, const QString& folder,
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, existingFolderOr(folder), filter);
 }
 
+QStringList QtFileChooser::openFileNames(const QString& title, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, existingFolderOr(folder), filter);
+}
+
 } // namespace app

@@ -37,6 +37,18 @@ int QtMessageBox::show(const QString& prompt, int style, const QString& title)
     default: box->setIcon(QMessageBox::NoIcon); break;
     }
 
+    if ((style & 0x0f) == 4) {
+        QPushButton* yes = box->addButton(QMessageBox::Yes);
+        QPushButton* no = box->addButton(QMessageBox::No);
+        box->setEscapeButton(no);
+        box->setDefaultButton((style & 0x300) == 0x100 ? no : yes);
+        box->exec();
+        if (!box)
+            return kAnswerNo;
+        if (owner)
+            owner->activateWindow();
+        return box->clickedButton() == yes ? kAnswerYes : kAnswerNo;
+    }
     QPushButton* ok = box->addButton(QMessageBox::Ok);
     QPushButton* cancel = nullptr;
     const bool question = (style & 0x0f) == 1;

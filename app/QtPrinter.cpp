@@ -224,6 +224,13 @@ double QtPrinter::textWidth(const QString& text)
     return widest;
 }
 
+void QtPrinter::paintPicture(const QImage& picture, double x, double y, double width, double height)
+{
+    beginJob();
+    const double tpp = twipsPerDevicePixel();
+    painter_->drawImage(QRectF(x / tpp, y / tpp, width / tpp, height / tpp), picture);
+}
+
 void QtPrinter::newPage()
 {
     beginJob();

@@ -39,6 +39,7 @@ public:
     // True when writing to a file, or when the system knows a printer (CUPS).
     bool isInstalled() override;
     void setJobName(const QString& name) override { jobName_ = name; }
+    void paintPicture(const QImage& picture, double x, double y, double width, double height) override;
 
     bool jobOpen() const { return painter_ != nullptr; }
 

@@ -1,6 +1,8 @@
 #include "app/QtProgramStart.h"
 
+#include <QDesktopServices>
 #include <QProcess>
+#include <QUrl>
 
 namespace app {
 
@@ -18,6 +20,11 @@ bool QtProgramStart::start(const QString& program, const QStringList& arguments)
     if (program.isEmpty())
         return false;
     return QProcess::startDetached(program, arguments);
+}
+
+bool QtProgramStart::openWithDesktop(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace app

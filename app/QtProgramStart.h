@@ -14,6 +14,7 @@ class QtProgramStart : public ProgramStart {
 public:
     bool shell(const QString& commandLine) override;
     bool start(const QString& program, const QStringList& arguments) override;
+    bool openWithDesktop(const QString& path) override;
 };
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "store/core/Problem.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -16,8 +17,11 @@ namespace app {
 inline constexpr int kStyleOkOnly = 0;      // OK, no icon
 inline constexpr int kStyleCritical = 16;   // OK, critical icon
 inline constexpr int kStyleOkCancelQuestion = 33; // OK and Cancel (OK default), question icon
+inline constexpr int kStyleYesNoQuestion = 36;   // Yes and No (Yes default), question icon
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
 inline const QString kProgramTitle = QStringLiteral("Tavolmera");
 
 class MessageBoxService {
@@ -75,6 +79,9 @@ public:
     virtual bool isInstalled() { return true; }
     // The title of the next job in the printer's queue ("Tavolmera history 13").
     virtual void setJobName(const QString& name) { (void)name; }
+    // A picture scaled into the box at x, y (its top left corner) of width by
+    // height, in twips; the current position is left as it was.
+    virtual void paintPicture(const QImage& picture, double x, double y, double width, double height) = 0;
 };
 
 class Clipboard {
@@ -82,6 +89,10 @@ public:
     virtual ~Clipboard() = default;
     virtual QString getText() = 0; // empty when the clipboard holds no text
     virtual void setText(const QString& text) = 0;
+    // A picture copied from another program; null when the clipboard holds none.
+    virtual QImage getImage() = 0;
+    // The local files copied in a file manager; none when it holds no files.
+    virtual QStringList getFiles() = 0;
 };
 
 class ProgramStart {
@@ -93,6 +104,9 @@ public:
     // The same for a program and its arguments, each handed over as it is: a path
     // with blanks or quotes needs no quoting.
     virtual bool start(const QString& program, const QStringList& arguments) = 0;
+    // Opens a file with the program the desktop keeps for its kind; false when there
+    // is none or it could not be started.
+    virtual bool openWithDesktop(const QString& path) = 0;
 };
 
 // The files the program touches, so that tests can put the program's folder where
@@ -135,6 +149,8 @@ public:
     // A file to read, from any folder (folder: where the dialog opens); empty when
     // the user cancelled.
     virtual QString openFileName(const QString& title, const QString& folder, const QString& filter) = 0;
+    // Any number of files to read, from one folder; none when the user cancelled.
+    virtual QStringList openFileNames(const QString& title, const QString& folder, const QString& filter) = 0;
 };
 
 class Services {

@@ -14,6 +14,7 @@
 #include "store/sqlite/Compaction.h"
 #include "store/files/FileModes.h"
 #include "store/core/StoreError.h"
+#include "store/files/DocumentFiles.h"
 #include "store/files/DurableFile.h"
 
 #include <QDateTime>
@@ -188,6 +189,9 @@ void removeHalfWrittenCopies(Files& files)
         sweep(target.absolutePath(), [name = target.fileName()](const QString& final) { return final == name; });
     }
     sweep(kBackups, [](const QString& final) { return store::parseBackupName(final).has_value(); });
+    // A document or a thumbnail being kept when the program was stopped: never listed
+    // on a history (a document's row is written only once its bytes are whole).
+    sweep(store::whole::DocumentFiles::folderFor(kDatabase), &store::whole::DocumentFiles::isWorkName);
 }
 
 // The engine's reason in the user's terms: no internal file name, at most a short line.

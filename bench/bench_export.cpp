@@ -40,6 +40,7 @@ class FixedChooser : public app::FileChooser {
 public:
     QString saveFileName(const QString&, const QString&, const QString&) override { return path; }
     QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QStringList openFileNames(const QString&, const QString&, const QString&) override { return {}; }
     QString path;
 };
 

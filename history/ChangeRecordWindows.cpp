@@ -42,6 +42,8 @@ QString localTime(qint64 atMs) { return store::shownTime(atMs, true); }
 
 QString fieldNames(const store::ChangeEntry& e)
 {
+    if (store::isDocumentChange(e.kind))
+        return store::documentOfEntry(e, e.kind != store::ChangeKind::DocumentRemoved).name;
     QStringList names;
     for (const store::FieldChange& c : e.fields())
         names << app::fieldTable()[std::size_t(c.field)].listEntry;
@@ -334,6 +336,10 @@ void ChangesWindow::showSelected()
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">"
                            "<tr><th>Field</th><th>Before</th><th>After</th></tr>");
     const QString none = QStringLiteral("<i>(no value)</i>");
+    for (const store::NamedChange& c : store::shownDocumentFacts(e))
+        html += QStringLiteral("<tr><td>%1</td><td width=\"45%\">%2</td><td width=\"45%\">%3</td></tr>")
+                    .arg(c.name.toHtmlEscaped(), c.before.isNull() ? none : escaped(c.before.text()),
+                         c.after.isNull() ? none : escaped(c.after.text()));
     for (const store::FieldChange& c : e.fields()) {
         const QString before = c.before.text();
         const QString after = c.after.text();
@@ -358,6 +364,11 @@ void ChangesWindow::putSelectedBack()
     }
     const bool beforeRecord = std::size_t(row) == entries_.size();
     const store::ChangeEntry entry = entries_[beforeRecord ? entries_.size() - 1 : std::size_t(row)];
+    if (!beforeRecord && store::isDocumentChange(entry.kind)) {
+        undoDocumentChange(entry);
+        reload();
+        return;
+    }
     const qint64 place = beforeRecord ? 0 : entry.place;
     HistoryForm* form = historyForm();
     const store::DataSource::ShownRow* shown = form ? &form->dataControl()->source().shownRow() : nullptr;
@@ -403,6 +414,77 @@ void ChangesWindow::putSelectedBack()
     reload();
     if (list_->topLevelItemCount() > 0)
         list_->setCurrentItem(list_->topLevelItem(0));
+}
+
+// A document's change is undone as a change of its own: an added one removed, a
+// removed one listed again with what it had, a description put back as it was.
+void ChangesWindow::undoDocumentChange(const store::ChangeEntry& entry)
+{
+    store::DocumentStore* docs = db_->documents();
+    if (!docs)
+        return;
+    const store::DocumentInfo before = store::documentOfEntry(entry, false);
+    const store::DocumentInfo after = store::documentOfEntry(entry, true);
+    const auto listed = [&](qint64 id) {
+        for (const store::DocumentInfo& d : docs->documentsOf(indice_))
+            if (d.id == id)
+                return true;
+        return false;
+    };
+    const QString when = localTime(entry.atMs);
+    const auto ask = [&](const QString& question) {
+        return app::MsgBox(question, app::kStyleOkCancelQuestion) == app::kAnswerOk;
+    };
+    try {
+        switch (entry.kind) {
+        case store::ChangeKind::DocumentAdded:
+            if (!listed(after.id)) {
+                app::MsgBox(QStringLiteral("The document \"%1\" is no longer on History %2.").arg(after.name).arg(indice_));
+                return;
+            }
+            if (ask(QStringLiteral("Remove the document \"%1\" added on %2 from History %3?\r\n"
+                                   "The removal stays on record and can be undone in turn.")
+                        .arg(after.name, when)
+                        .arg(indice_)))
+                docs->remove(after.id);
+            return;
+        case store::ChangeKind::DocumentRemoved: {
+            if (ask(QStringLiteral("Put the document \"%1\", removed on %2, back on History %3?")
+                        .arg(before.name, when)
+                        .arg(indice_))) {
+                store::DocumentInfo again = before;
+                again.indice = indice_;
+                docs->relist(again, QStringLiteral("removed on %1, put back").arg(store::shownTime(entry.atMs, false)));
+            }
+            return;
+        }
+        case store::ChangeKind::DocumentDescribed:
+            if (!listed(before.id)) {
+                app::MsgBox(QStringLiteral("The document \"%1\" is no longer on History %2.").arg(before.name).arg(indice_));
+                return;
+            }
+            if (ask(QStringLiteral("Describe the document \"%1\" again as it was before the change of %2?")
+                        .arg(before.name, when))) {
+                // The entry names only what it changed: the rest is as the document stands.
+                store::DocumentInfo now;
+                for (const store::DocumentInfo& d : docs->documentsOf(indice_))
+                    if (d.id == before.id)
+                        now = d;
+                bool described = false, dated = false;
+                for (const store::NamedChange& c : store::decodeNamedChanges(entry.fieldsText)) {
+                    described = described || c.name == store::documentField::kDescription;
+                    dated = dated || c.name == store::documentField::kDate;
+                }
+                docs->describe(before.id, described ? before.description : now.description,
+                               dated ? before.date : now.date);
+            }
+            return;
+        default:
+            return;
+        }
+    } catch (const store::StoreError& e) {
+        app::MsgBox(e.problem().message(), app::kStyleCritical);
+    }
 }
 
 // ---- Erased histories ------------------------------------------------------------------

@@ -89,6 +89,7 @@ private:
     void fill(store::ChangeRecord& record, qint64 selected) override;
     void showSelected();
     void putSelectedBack();
+    void undoDocumentChange(const store::ChangeEntry& entry);
 
     qint64 indice_ = 0;
     std::vector<store::ChangeEntry> entries_;

@@ -2,11 +2,13 @@
 
 #include "app/DataControl.h"
 #include "app/Services.h"
+#include "history/ChangeRecordWindows.h"
 #include "history/Editing.h"
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Opening.h"
 #include "store/core/DataSource.h"
+#include "store/core/Database.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/core/RowSet.h"
 #include "store/core/StoreError.h"
@@ -26,6 +28,20 @@ constexpr int kPersonalDataTab = 2;
 HistoryForm& form()
 {
     return *historyForm();
+}
+
+// What the question of Delete adds for a history with documents: they go with it.
+QString documentsGoingWith(const store::DataSource::ShownRow& shown)
+{
+    qint64 indice = 0;
+    const std::shared_ptr<store::Database> db = formStore();
+    if (!db || !db->documents() || !store::wholeNumber(shown.values[0], &indice))
+        return {};
+    const qint64 n = db->documents()->countOf(indice);
+    if (n <= 0)
+        return {};
+    return n == 1 ? QStringLiteral("\r\nIts document goes with it.")
+                  : QStringLiteral("\r\nIts %1 documents go with it.").arg(n);
 }
 
 store::DataSource& historySource()
@@ -275,7 +291,7 @@ void deleteShownHistory()
     auto field = [&shown](int position) { return shown.values[std::size_t(position)].text(); };
     const QString question = QStringLiteral("Are you sure you want to delete this History:\r\n") + field(0)
                              + QStringLiteral(" - ") + field(1) + QStringLiteral(" ") + field(2)
-                             + QStringLiteral(", ") + field(3) + QStringLiteral("?");
+                             + QStringLiteral(", ") + field(3) + QStringLiteral("?") + documentsGoingWith(shown);
     if (!confirmed(question, QStringLiteral("Delete History?")))
         return;
     const int position = rows.position();

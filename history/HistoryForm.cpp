@@ -1,5 +1,7 @@
 #include "history/HistoryForm.h"
 
+#include "history/DocumentsPage.h"
+
 #include "app/CommandButton.h"
 #include "app/Commands.h"
 #include "app/DataControl.h"
@@ -342,6 +344,9 @@ void HistoryForm::buildTabs(QWidget* client)
         page->installEventFilter(this);
     if (QWidget* stack = evolutionPage->parentWidget())
         stack->installEventFilter(this);
+    // After the three pages of the fields, so that their places and keys stay theirs.
+    documentsPage_ = new DocumentsPage(*this);
+    tabs_->addTab(documentsPage_, QStringLiteral("Documents"));
     tabs_->setCurrentIndex(2);
 }
 

@@ -19,6 +19,8 @@ class DataControl;
 
 namespace history {
 
+class DocumentsPage;
+
 // Registers HistoryForm (the history form) with app::Forms, and its answer to
 // app::commands().changePending. Its factory builds the form and runs its load
 // handler, which opens the database.
@@ -76,8 +78,9 @@ public:
 
     // Data1, the data source the entry fields are bound to.
     app::DataControl* dataControl() const { return dataControl_; }
-    // SSTab, the page control of the three tabs.
+    // SSTab, the page control of the three tabs and, after them, the Documents tab.
     QTabWidget* tabs() const { return tabs_; }
+    DocumentsPage* documentsPage() const { return documentsPage_; }
     // The Edit menu's items.
     QAction* cutItem() const { return cutItem_; }
     QAction* copyItem() const { return copyItem_; }
@@ -121,6 +124,7 @@ private:
 
     app::DataControl* dataControl_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    DocumentsPage* documentsPage_ = nullptr;
     QAction* cutItem_ = nullptr;
     QAction* copyItem_ = nullptr;
     QAction* pasteItem_ = nullptr;

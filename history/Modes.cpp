@@ -2,6 +2,7 @@
 
 #include "app/DataControl.h"
 #include "app/FieldTable.h"
+#include "history/DocumentsPage.h"
 #include "history/HistoryForm.h"
 
 #include <QAction>
@@ -28,6 +29,8 @@ void setCommandState(HistoryForm& form, HistoryFormMode mode)
     }
     form.dataControl()->setEnabled(mode == HistoryFormMode::Browsing);
     form.mode_ = mode;
+    if (form.documentsPage())
+        form.documentsPage()->setMode(mode);
 }
 
 HistoryFormMode currentMode()

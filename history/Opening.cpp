@@ -6,6 +6,8 @@
 #include "history/HistoryForm.h"
 #include "history/Modes.h"
 #include "history/Opening.h"
+
+#include "history/DocumentsPage.h"
 #include "store/core/DataSource.h"
 #include "store/core/Position.h"
 #include "store/core/RowSet.h"
@@ -51,7 +53,10 @@ void openDatabase(HistoryForm& form)
     setFieldsLocked(form, true);
     // Told once the form is up: a record another tool left altered never keeps
     // anyone from the histories.
-    QTimer::singleShot(0, &form, [] { checkChangeRecordAtStart(); });
+    QTimer::singleShot(0, &form, [] {
+        checkChangeRecordAtStart();
+        checkDocumentsAtStart();
+    });
 }
 
 void showPosition()

@@ -3,6 +3,7 @@
 #include "app/FieldTable.h"
 #include "app/Services.h"
 #include "print/PrintCommon.h"
+#include "store/core/Documents.h"
 
 #include <QDateTime>
 
@@ -87,6 +88,13 @@ void drawChangeRecord(app::Printer& printer, const QString& title, const std::ve
                    .arg(store::shownTime(e->atMs, true), e->changeText(), e->who)
                    .arg(e->place),
                kLeft);
+        for (const store::NamedChange& c : store::shownDocumentFacts(*e)) {
+            w.font(10, true);
+            w.text(c.name, kLeft);
+            w.font(10, false);
+            w.text(QStringLiteral("Before: ") + valueText(c.before), kIndent);
+            w.text(QStringLiteral("After: ") + valueText(c.after), kIndent);
+        }
         for (const store::FieldChange& c : e->fields()) {
             w.font(10, true);
             w.text(app::fieldTable()[std::size_t(c.field)].listEntry, kLeft);

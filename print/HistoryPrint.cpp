@@ -5,12 +5,16 @@
 #include "app/Guard.h"
 #include "app/Progress.h"
 #include "app/Services.h"
+#include "history/ChangeRecordWindows.h"
 #include "history/HistoryForm.h"
+#include "store/core/Database.h"
+#include "store/core/StoreError.h"
 #include "print/PrintCommon.h"
 #include "store/core/DataSource.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/core/RowSet.h"
 
+#include <QImage>
 #include <QStringView>
 #include <array>
 #include <functional>
@@ -259,6 +263,86 @@ void printContinuations(app::Printer& printer, BoxWriter& writer, const std::vec
     }
 }
 
+// The documents of the history the form shows; none when there are none or the
+// store keeps none.
+std::vector<store::DocumentInfo> documentsOfShown(const history::HistoryForm& form)
+{
+    qint64 indice = 0;
+    const store::DataSource::ShownRow& shown = form.dataControl()->source().shownRow();
+    const std::shared_ptr<store::Database> db = history::formStore();
+    if (!db || !db->documents() || !shown.valid || !store::wholeNumber(shown.values[0], &indice))
+        return {};
+    return db->documents()->documentsOf(indice);
+}
+
+// The text cut to what fits in width twips in the current font, "..." ending it.
+QString fitted(app::Printer& printer, const QString& text, double width)
+{
+    if (printer.textWidth(text) <= width)
+        return text;
+    QString t = text;
+    while (!t.isEmpty() && printer.textWidth(t + QStringLiteral("...")) > width)
+        t.chop(1);
+    return t + QStringLiteral("...");
+}
+
+constexpr double kDocumentNameLeft = 1000;
+constexpr double kDocumentDateLeft = 5400;
+constexpr double kDocumentDescriptionLeft = 6700;
+constexpr double kDocumentRight = 11240;
+
+// After all of the history, on a page of their own so that page 1 stays as it is
+// laid out: the name, date and description of each document, and then, when asked,
+// each picture on a page of its own, under its name, as large as the page lets it.
+void printDocuments(app::Printer& printer, const std::vector<store::DocumentInfo>& docs, bool withPictures)
+{
+    if (docs.empty())
+        return;
+    printer.newPage();
+    setFont(printer, 12, true, true);
+    printAt(printer, kDocumentNameLeft, kNewPageTop, QStringLiteral("Documents"));
+    setFont(printer, 10, true, false);
+    double top = kNewPageTop + 400;
+    printAt(printer, kDocumentNameLeft, top, QStringLiteral("Name"));
+    printAt(printer, kDocumentDateLeft, top, QStringLiteral("Date"));
+    printAt(printer, kDocumentDescriptionLeft, top, QStringLiteral("Description"));
+    setFont(printer, 10, false, false);
+    for (const store::DocumentInfo& d : docs) {
+        top = printer.currentY();
+        if (top + 300 > kPageEnd) {
+            printer.newPage();
+            top = kNewPageTop;
+        }
+        printAt(printer, kDocumentNameLeft, top, fitted(printer, d.name, kDocumentDateLeft - kDocumentNameLeft - 120));
+        printAt(printer, kDocumentDateLeft, top,
+                d.date.isValid() ? d.date.toString(QStringLiteral("MM/dd/yyyy")) : QString());
+        printAt(printer, kDocumentDescriptionLeft, top,
+                fitted(printer, d.description, kDocumentRight - kDocumentDescriptionLeft));
+    }
+    if (!withPictures)
+        return;
+    const std::shared_ptr<store::Database> db = history::formStore();
+    for (const store::DocumentInfo& d : docs) {
+        if (!d.kind.startsWith(QLatin1String("image/")))
+            continue;
+        QImage picture;
+        try {
+            picture.loadFromData(db->documents()->readAll(d));
+        } catch (const store::StoreError&) {
+            // A damaged or missing document is told when it is opened; its line is there.
+        }
+        if (picture.isNull())
+            continue;
+        printer.newPage();
+        setFont(printer, 10, true, false);
+        printAt(printer, kDocumentNameLeft, kNewPageTop, d.name);
+        const double boxTop = kNewPageTop + 400;
+        const QSizeF box(kDocumentRight - kDocumentNameLeft, kPageEnd - boxTop);
+        const QSizeF size = QSizeF(picture.size()).scaled(box, Qt::KeepAspectRatio);
+        printer.paintPicture(picture, kDocumentNameLeft, boxTop, size.width(), size.height());
+    }
+}
+
 bool unsupportedByPrinter(const app::PrinterError& error)
 {
     return error.code() == app::kErrNotSupported || error.code() == app::kErrDriverProperty;
@@ -308,7 +392,8 @@ void printShownHistory(const history::HistoryForm& form)
     printShownHistory(app::services().printer(), form, nullptr);
 }
 
-void printShownHistory(app::Printer& printer, const history::HistoryForm& form, app::Progress* progress)
+void printShownHistory(app::Printer& printer, const history::HistoryForm& form, app::Progress* progress,
+                       bool withPictures)
 {
     if (form.dataControl()->source().rowSet().count() == 0) {
         app::MsgBox(kNoHistory);
@@ -357,6 +442,7 @@ void printShownHistory(app::Printer& printer, const history::HistoryForm& form, 
     }
     if (!cuts.empty())
         printContinuations(printer, writer, cuts);
+    printDocuments(printer, documentsOfShown(form), withPictures);
 }
 
 void printHistory()

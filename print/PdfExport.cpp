@@ -147,6 +147,20 @@ void writePdf(const QString& path, const QString& title, const QString& notSaved
         app::MsgBox(notSaved + app::cannotWriteReason(path, store::whole::systemError(err)), app::kStyleCritical);
 }
 
+// Whether any document of the history the form shows is a picture.
+bool historyHasPictures(const history::HistoryForm& form)
+{
+    qint64 indice = 0;
+    const store::DataSource::ShownRow& shown = form.dataControl()->source().shownRow();
+    const std::shared_ptr<store::Database> db = history::formStore();
+    if (!db || !db->documents() || !shown.valid || !store::wholeNumber(shown.values[0], &indice))
+        return false;
+    for (const store::DocumentInfo& d : db->documents()->documentsOf(indice))
+        if (d.kind.startsWith(QLatin1String("image/")))
+            return true;
+    return false;
+}
+
 const QString& textOf(const history::ShownTexts& texts, QStringView field)
 {
     return texts.at(std::size_t(store::fieldPosition(field)));
@@ -185,10 +199,15 @@ void saveHistoryAsPdf()
                             kPdfFilter);
     if (path.isEmpty())
         return;
+    const bool withPictures = historyHasPictures(*form)
+        && app::MsgBox(QStringLiteral("Put the pictures of this History's documents in the PDF too, each on a page "
+                                      "of its own?\r\nThe list of its documents is in the PDF either way."),
+                       app::kStyleYesNoQuestion, QStringLiteral("Save History as PDF"))
+            == app::kAnswerYes;
     app::Progress progress(QStringLiteral("Saving the History as PDF..."), kHistoryBoxes);
     writePdf(path, title, QStringLiteral("The History was not saved as PDF.\r\n"), [&](app::Printer& printer) {
         printer.setFontName(kPrintFont);
-        printShownHistory(printer, *form, &progress);
+        printShownHistory(printer, *form, &progress, withPictures);
         printer.endDoc();
     });
 }

@@ -37,8 +37,10 @@ void printHistory();
 // with " (continued)".
 void printShownHistory(const history::HistoryForm& form);
 // The same on the printer given; progress, when given, is advanced box by box and
-// its Cancel raises app::Cancelled.
-void printShownHistory(app::Printer& printer, const history::HistoryForm& form, app::Progress* progress);
+// its Cancel raises app::Cancelled. A history with documents ends with their list
+// on a page of its own, and, withPictures, each picture on a page of its own.
+void printShownHistory(app::Printer& printer, const history::HistoryForm& form, app::Progress* progress,
+                       bool withPictures = false);
 // The boxes of long text on a printed history: the steps of its progress.
 inline constexpr int kHistoryBoxes = 9;
 

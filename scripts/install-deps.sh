@@ -6,7 +6,10 @@ packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libsqlite3-dev sqlite3 lib
           xvfb xauth imagemagick fonts-liberation fonts-dejavu-core desktop-file-utils poppler-utils
           libzstd-dev python3 # python3: the CSV export's test reads the file back with a real CSV reader
           postgresql libpq-dev # postgresql: the server store's tests run against a throw-away cluster
-          libsodium-dev python3-nacl) # python3-nacl: the encrypted copy's format is proved by a script of its own
+          libsodium-dev python3-nacl # python3-nacl: the encrypted copy's format is proved by a script of its own
+          qt6-pdf-dev # the document viewer shows PDFs, their thumbnails and a scan's pages come from Qt PDF
+          qt6-image-formats-plugins # TIFF and other pictures a scanner or a letter brings
+          libsane-dev libsane1 libsane-common sane-utils) # SANE reaches the scanners; its test backend stands in for one in the tests
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,6 +32,9 @@ if [ "$sanitize" = 0 ]; then
     TAVOLMERA_BENCH_ROWS=2000 "$build/tavolmera-bench" --benchmark_min_time=0.01 >/dev/null
     TAVOLMERA_BENCH_ROWS=2000 TAVOLMERA_BENCH_ENTRIES=20000 "$build/tavolmera-bench-record" \
         --benchmark_min_time=0.01 >/dev/null
+    TAVOLMERA_BENCH_ROWS=2000 TAVOLMERA_BENCH_DOC_MB=64 QT_QPA_PLATFORM=offscreen "$build/tavolmera-bench-documents" \
+        --benchmark_min_time=0.01 >/dev/null
+    "$build/tavolmera-bench-thumbnails" --benchmark_min_time=0.01 >/dev/null
 
     cd "$build"
     # Two at a time, but only one test with windows (they hold the lock "display": on

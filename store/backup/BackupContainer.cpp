@@ -132,9 +132,15 @@ QString decompress(int source, quint64 dataBytes, quint64 expectedSize, ByteSink
                 return QString();
             }
             ZSTD_outBuffer output{out.data(), out.size(), 0};
-            last = ZSTD_decompressStream(dctx.get(), &output, &input);
-            if (ZSTD_isError(last))
+            const std::size_t read = input.pos;
+            const std::size_t r = ZSTD_decompressStream(dctx.get(), &output, &input);
+            if (ZSTD_isError(r))
                 return kDamaged;
+            // A frame whose last block filled the output buffer exactly is ended by
+            // then; the call after it, reading and writing nothing, already waits for
+            // a next frame and says so: it tells nothing of the one that ended.
+            if (output.pos > 0 || input.pos > read)
+                last = r;
             // A few kilobytes may expand without end: no more is written than the
             // record promised, whatever the frame goes on to give.
             if (produced + output.pos > expectedSize)

@@ -1,5 +1,7 @@
 #include "store/backup/Backups.h"
 
+#include "store/backup/DocumentBytes.h"
+
 #include "store/backup/BackupContainer.h"
 #include "store/backup/BackupPolicy.h"
 #include "store/sqlite/Compaction.h"
@@ -669,6 +671,15 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
         outcome.cancelled = true;
         return outcome;
     }
+    // A copy brought from elsewhere carries its documents: they join the documents'
+    // folder before the database that lists them takes its place.
+    outcome.error = unpackDocumentBytes(temp.path(), database, job);
+    if (!outcome.ok())
+        return outcome;
+    if (job.stop.stop_requested()) {
+        outcome.cancelled = true;
+        return outcome;
+    }
 
     if (exists(database)) {
         const BackupOutcome kept = keepAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore);
@@ -860,8 +871,12 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
     if (!written.ok())
         return written;
     std::optional<mode_t> databaseMode;
-    if (const QByteArray file = SqliteConnection::fileNameOf(database); !file.isEmpty())
+    if (const QByteArray file = SqliteConnection::fileNameOf(database); !file.isEmpty()) {
         databaseMode = fileModeOf(QFile::decodeName(file));
+        outcome.error = packDocumentBytesInto(temp.path(), QFile::decodeName(file), target, job);
+        if (!outcome.ok())
+            return outcome;
+    }
     const mode_t mode = privateFileMode(databaseMode);
     if (fileSystemCalls().fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0) {
         outcome.error = cannot.arg(targetShown, systemError(errno));
@@ -910,7 +925,10 @@ BackupOutcome writeCopyInto(const QString& databasePath, const QString& path, co
                             .arg(shown(databasePath), source.errorMessage());
         return outcome;
     }
-    return writeCopy(source.handle(), path, shown(target), job);
+    BackupOutcome outcome = writeCopy(source.handle(), path, shown(target), job);
+    if (outcome.ok() && !job.stop.stop_requested())
+        outcome.error = packDocumentBytesInto(path, databasePath, target, job);
+    return outcome;
 }
 
 Problem copyCheckProblem(const QString& path, const QString& target)

@@ -38,6 +38,35 @@ DocumentInfo documentOfEntry(const ChangeEntry& entry, bool after)
     return d;
 }
 
+std::vector<NamedChange> shownDocumentFacts(const ChangeEntry& entry)
+{
+    std::vector<NamedChange> out;
+    if (!isDocumentChange(entry.kind))
+        return out;
+    namespace f = documentField;
+    const auto shown = [](const QString& name, const FieldValue& v) -> FieldValue {
+        if (v.isNull())
+            return v;
+        if (name == f::kSize)
+            return FieldValue(shownSize(v.text().toLongLong()));
+        if (name == f::kDate) {
+            const QDate d = documentDateFrom(v.text());
+            return d.isValid() ? FieldValue(d.toString(QStringLiteral("MM/dd/yyyy"))) : v;
+        }
+        if (name == f::kAdded)
+            return FieldValue(shownTime(v.text().toLongLong(), true));
+        return v;
+    };
+    for (NamedChange& c : decodeNamedChanges(entry.fieldsText)) {
+        if (c.name == f::kId)
+            continue;
+        c.before = shown(c.name, c.before);
+        c.after = shown(c.name, c.after);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 QString documentDateText(const QDate& date)
 {
     return date.isValid() ? date.toString(Qt::ISODate) : QString();
@@ -72,6 +101,12 @@ QByteArray DocumentStore::readAll(const DocumentInfo& document)
         return true;
     }, {});
     return out;
+}
+
+qint64 DocumentStore::relist(const DocumentInfo& document, const QString&)
+{
+    throw StoreError(QStringLiteral("The document \"%1\" cannot be put back: this store cannot list a removed "
+                                    "document again.").arg(document.name));
 }
 
 int DocumentStore::watch(Watcher watcher)

@@ -73,6 +73,10 @@ std::vector<NamedChange> decodeNamedChanges(const QByteArray& text);
 // The document an entry of a document's kind names, as it stood before (removed,
 // described) or after (added, described) the change; id 0 when the entry names none.
 DocumentInfo documentOfEntry(const ChangeEntry& entry, bool after);
+// A document entry's facts as the record's windows and printouts show them, by
+// their labels ("Document", "Size", "SHA-256"...), each before and after in words:
+// the size in KB or MB, the date mm/dd/yyyy, the time added in local time.
+std::vector<NamedChange> shownDocumentFacts(const ChangeEntry& entry);
 // What a date of a report is stored as ("2027-01-04") and read back from.
 QString documentDateText(const QDate& date);
 QDate documentDateFrom(const QString& text);
@@ -113,6 +117,10 @@ public:
     // The documents listed on any history whose bytes are not kept: a look at what
     // is there, no byte read.
     virtual std::vector<DocumentInfo> missing() = 0;
+    // Lists a removed document again on its history (document.indice), with the
+    // facts it had, as an entry "document added" with the note; its bytes must still
+    // be kept (StoreError of kind Missing otherwise). Gives its new id.
+    virtual qint64 relist(const DocumentInfo& document, const QString& note);
     // Lists again, on a history brought back, the documents its erase took with it
     // (the removals recorded with the erase entry): inside the bring-back's own write.
     virtual void bringBackWith(const std::vector<ChangeEntry>& newestFirst) = 0;

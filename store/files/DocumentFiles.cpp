@@ -48,6 +48,11 @@ QString DocumentFiles::folderFor(const QString& databasePath)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".documents");
 }
 
+bool DocumentFiles::isWorkName(const QString& finalName)
+{
+    return finalName == kIncoming || finalName.endsWith(QStringLiteral(".thumbnail"));
+}
+
 QString DocumentFiles::pathOf(const QByteArray& sha256) const
 {
     return folder_ + QLatin1Char('/') + QString::fromLatin1(sha256.toHex());

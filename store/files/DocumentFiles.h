@@ -26,6 +26,9 @@ public:
     explicit DocumentFiles(const QString& databasePath);
 
     static QString folderFor(const QString& databasePath);
+    // Whether a work file (whole::finalNameOfWorkFile) was to become a name of this
+    // folder's: bytes being kept, or a thumbnail.
+    static bool isWorkName(const QString& finalName);
     const QString& folder() const { return folder_; }
     QString pathOf(const QByteArray& sha256) const;
     QString thumbnailPathOf(const QByteArray& sha256) const;

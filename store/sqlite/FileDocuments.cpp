@@ -60,7 +60,7 @@ std::vector<DocumentInfo> FileDocuments::select(const QByteArray& where, qint64 
     SqlStatement s = db_.prepare("SELECT " + kColumns + " FROM " + detail::kDocumentsTable + where + " ORDER BY Id");
     if (!where.isEmpty())
         s.bindInt64(1, value);
-    int rc;
+    int rc = SQLITE_OK;
     while ((rc = s.stepCode()) == SQLITE_ROW)
         out.push_back(documentAt(s));
     if (rc != SQLITE_DONE)
@@ -330,35 +330,66 @@ void FileDocuments::bringBackWith(const std::vector<ChangeEntry>& newestFirst)
     if (back.empty())
         return;
     const qint64 indice = erased->indice;
-    const QString doing =
-        QStringLiteral("The documents of History %1 cannot be brought back in \"%2\"").arg(indice).arg(db_.path());
+    std::reverse(back.begin(), back.end()); // in the order they were added
+    insertKept(indice, back, QStringLiteral("brought back with the history"),
+               QStringLiteral("The documents of History %1 cannot be brought back in \"%2\"").arg(indice).arg(db_.path()));
+}
+
+qint64 FileDocuments::relist(const DocumentInfo& document, const QString& note)
+{
+    if (!files_.has(document.sha256))
+        throw StoreError(QStringLiteral("The document \"%1\" cannot be put back: its bytes are no longer in the "
+                                        "folder \"%2\".")
+                             .arg(document.name, whole::shown(files_.folder())),
+                         Problem::Kind::Missing);
+    return insertKept(document.indice, {document}, note,
+                      QStringLiteral("The document \"%1\" cannot be put back in \"%2\"").arg(document.name, db_.path()))
+        .front();
+}
+
+std::vector<qint64> FileDocuments::insertKept(qint64 indice, const std::vector<DocumentInfo>& documents,
+                                              const QString& note, const QString& doing)
+{
+    std::vector<qint64> ids;
     Transaction tx(db_, doing);
-    db_.describeNextWrite(ChangeKind::DocumentAdded, QStringLiteral("brought back with the history"));
+    db_.describeNextWrite(ChangeKind::DocumentAdded, note);
     db_.beginRecordedWrite(ChangeKind::DocumentAdded);
+    {
+        SqlStatement there = db_.prepare("SELECT count(*) FROM CONSULTA WHERE " + db_.column(0) + " = ?");
+        there.bindInt64(1, indice);
+        if (const int rc = there.stepCode(); rc != SQLITE_ROW)
+            db_.fail(doing, rc);
+        if (there.int64(0) == 0)
+            throw StoreError(QStringLiteral("%1: the History is no longer in the database.").arg(doing),
+                             Problem::Kind::RowGone);
+    }
     SqlStatement insert = db_.prepare(QByteArray("INSERT INTO ") + detail::kDocumentsTable
                                       + " (\"Índice\", Name, Kind, Size, Hash, Added, AddedBy, Description, Date) "
                                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (auto it = back.rbegin(); it != back.rend(); ++it) {
+    for (const DocumentInfo& d : documents) {
         insert.bindInt64(1, indice);
-        insert.bindText(2, it->name);
-        insert.bindText(3, it->kind);
-        insert.bindInt64(4, it->size);
-        insert.bindBlob(5, it->sha256);
-        insert.bindInt64(6, it->addedAtMs);
-        insert.bindText(7, it->addedBy);
-        insert.bindText(8, it->description);
-        if (it->date.isValid())
-            insert.bindText(9, documentDateText(it->date));
+        insert.bindText(2, d.name);
+        insert.bindText(3, d.kind);
+        insert.bindInt64(4, d.size);
+        insert.bindBlob(5, d.sha256);
+        insert.bindInt64(6, d.addedAtMs);
+        insert.bindText(7, d.addedBy);
+        insert.bindText(8, d.description);
+        if (d.date.isValid())
+            insert.bindText(9, documentDateText(d.date));
         else
             insert.bindNull(9);
         const int rc = insert.stepCode();
         insert.reset();
         if (rc != SQLITE_DONE)
             db_.fail(doing, rc);
+        ids.push_back(db_.conn_.lastInsertRowid());
     }
     db_.endRecordedWrite();
     tx.commit();
+    db_.countDocumentWrite();
     tellChanged(indice);
+    return ids;
 }
 
 } // namespace store

@@ -30,6 +30,7 @@ public:
     void keepThumbnail(const DocumentInfo& document, const QByteArray& image) override;
     std::vector<DocumentInfo> missing() override;
     void bringBackWith(const std::vector<ChangeEntry>& newestFirst) override;
+    qint64 relist(const DocumentInfo& document, const QString& note) override;
 
     const whole::DocumentFiles& files() const { return files_; }
     // Inside an erase's transaction, before its row goes: the history's documents go
@@ -40,6 +41,10 @@ public:
 
 private:
     bool tableThere();
+    // Lists documents whose bytes are kept, with their facts, in one recorded
+    // transaction whose entries carry the note; their new ids.
+    std::vector<qint64> insertKept(qint64 indice, const std::vector<DocumentInfo>& documents, const QString& note,
+                                   const QString& doing);
     std::vector<DocumentInfo> select(const QByteArray& where, qint64 value);
 
     SqliteDatabase& db_;

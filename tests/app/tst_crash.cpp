@@ -9,6 +9,9 @@
 // the record of changes agrees with the histories, change for change (no change
 // stored without its entry, no entry without its change) and its chain is whole.
 //
+// A fourth step adds a document to a history: after a kill the history holds it,
+// its bytes read back whole, and its entry, or none of them.
+//
 // Fixed seeds: TAVOLMERA_CRASH_SEED (default 1) and TAVOLMERA_CRASH_KILLS (default
 // 30) replay a run exactly as far as the steps go (the moment of each kill is
 // random by nature). The last line printed is
@@ -25,6 +28,7 @@
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/TestServices.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,11 +46,14 @@
 
 namespace {
 
-// What the test follows of a history: three fields, one of them long.
+// What the test follows of a history: three fields, one of them long, and the
+// hashes of its documents, sorted (a document whose bytes cannot be read back whole
+// shows as "unreadable").
 struct Kept {
     QString apellido;
     QString nombre;
     QString anamnesis;
+    QStringList documents;
     bool operator==(const Kept&) const = default;
 };
 using Model = std::map<qint64, Kept>;
@@ -63,9 +70,21 @@ Model readModel(const QString& path)
     ds.setDatabaseName(path);
     ds.refresh();
     store::RowSet& rs = ds.rowSet();
-    for (rs.moveFirst(); !rs.afterLast(); rs.moveNext())
-        m[rs.field(0).text().toLongLong()] = {rs.field("Apellido1").text(), rs.field("Nombre").text(),
-                                               rs.field("Anamnesis").text()};
+    auto db = store::Database::open(path, true);
+    for (rs.moveFirst(); !rs.afterLast(); rs.moveNext()) {
+        const qint64 idx = rs.field(0).text().toLongLong();
+        Kept k{rs.field("Apellido1").text(), rs.field("Nombre").text(), rs.field("Anamnesis").text(), {}};
+        for (const store::DocumentInfo& d : db->documents()->documentsOf(idx)) {
+            try {
+                db->documents()->readAll(d);
+                k.documents << QString::fromLatin1(d.sha256.toHex());
+            } catch (const store::StoreError&) {
+                k.documents << QStringLiteral("unreadable");
+            }
+        }
+        k.documents.sort();
+        m[idx] = k;
+    }
     return m;
 }
 
@@ -121,7 +140,7 @@ void compactAsAtStart(const QString& folder)
                     rs.addNew();
                     const qint64 idx = rs.field(0).text().toLongLong();
                     say(fd, QStringLiteral("N %1").arg(idx)); // the number is given (and recorded)
-                    const Kept k{randomText(r, 30), randomText(r, 20), randomText(r, 6000)};
+                    const Kept k{randomText(r, 30), randomText(r, 20), randomText(r, 6000), {}};
                     rs.setField("Apellido1", k.apellido);
                     rs.setField("Nombre", k.nombre);
                     rs.setField("Anamnesis", k.anamnesis);
@@ -139,6 +158,19 @@ void compactAsAtStart(const QString& folder)
                     const QString line = QStringLiteral("E %1 %2").arg(idx).arg(hex(value));
                     say(fd, QLatin1Char('?') + line);
                     rs.update();
+                    say(fd, line);
+                } else if (what < 88) {
+                    // A scan added: its bytes kept, then listed with its entry.
+                    rs.setPosition(int(r.bounded(count)));
+                    const qint64 idx = rs.field(0).text().toLongLong();
+                    store::NewDocument d;
+                    d.name = QStringLiteral("scan.jpg");
+                    d.kind = QStringLiteral("image/jpeg");
+                    d.bytes = randomText(r, 200000).toUtf8();
+                    const QString line = QStringLiteral("G %1 %2").arg(idx).arg(QString::fromLatin1(
+                        QCryptographicHash::hash(d.bytes, QCryptographicHash::Sha256).toHex()));
+                    say(fd, QLatin1Char('?') + line);
+                    store::Database::open(path, false)->documents()->add(idx, {d}, {});
                     say(fd, line);
                 } else if (what < 95) {
                     rs.setPosition(int(r.bounded(count)));
@@ -165,9 +197,14 @@ void applyStep(Model& m, const QString& line)
 {
     const QStringList p = line.split(QLatin1Char(' '));
     if (p[0] == QLatin1String("A"))
-        m[p[1].toLongLong()] = {unhex(p.value(2)), unhex(p.value(3)), unhex(p.value(4))};
+        m[p[1].toLongLong()] = {unhex(p.value(2)), unhex(p.value(3)), unhex(p.value(4)), {}};
     else if (p[0] == QLatin1String("E"))
         m[p[1].toLongLong()].anamnesis = unhex(p.value(2));
+    else if (p[0] == QLatin1String("G")) {
+        QStringList& docs = m[p[1].toLongLong()].documents;
+        docs << p.value(2);
+        docs.sort();
+    }
     else if (p[0] == QLatin1String("D"))
         m.erase(p[1].toLongLong());
 }
@@ -195,6 +232,15 @@ qint64 offRecord(const QString& path, const Model& initial, const Model& found, 
             return true;
         }
         Kept& k = replayed[e.indice];
+        if (store::isDocumentChange(e.kind)) {
+            const QString hash = QString::fromLatin1(store::documentOfEntry(e, e.kind != store::ChangeKind::DocumentRemoved).sha256.toHex());
+            if (e.kind == store::ChangeKind::DocumentAdded)
+                k.documents << hash;
+            else if (e.kind == store::ChangeKind::DocumentRemoved)
+                k.documents.removeOne(hash);
+            k.documents.sort();
+            return true;
+        }
         for (const store::FieldChange& c : e.fields()) {
             if (c.field == apellido)
                 k.apellido = c.after.text();

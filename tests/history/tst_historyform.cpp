@@ -249,11 +249,13 @@ void TestHistoryForm::tabs()
 {
     auto* sstab = form->findChild<QTabWidget*>(QStringLiteral("SSTab"));
     QVERIFY(sstab);
-    QCOMPARE(sstab->count(), 3);
+    // The three tabs of the fields, and after them the documents'.
+    QCOMPARE(sstab->count(), 4);
     const QStringList captions = {QStringLiteral("Evolution"), QStringLiteral("Clínical data"),
-                                  QStringLiteral("Personal data")};
-    const QStringList pages = {QStringLiteral("Tab0"), QStringLiteral("Tab1"), QStringLiteral("Tab2")};
-    for (int i = 0; i < 3; ++i) {
+                                  QStringLiteral("Personal data"), QStringLiteral("Documents")};
+    const QStringList pages = {QStringLiteral("Tab0"), QStringLiteral("Tab1"), QStringLiteral("Tab2"),
+                               QStringLiteral("Documentos")};
+    for (int i = 0; i < 4; ++i) {
         QCOMPARE(sstab->tabText(i), captions[i]);
         QCOMPARE(sstab->widget(i)->objectName(), pages[i]);
     }

@@ -8,6 +8,9 @@
 
 #include "app/Progress.h"
 #include "app/SaveFile.h"
+#include "store/core/Database.h"
+
+#include <QBuffer>
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +158,7 @@ private slots:
     void historyPdfOfferedWherePrintIs();
     void fullDiskKeepsTheOlderFile();
     void changeRecordAsPdf();
+    void documentsEndTheHistory();
 
 private:
     Fixture f;
@@ -526,6 +530,74 @@ void TestPdfExport::changeRecordAsPdf()
     const qsizetype second = text.indexOf(QLatin1String("After: Esguince de tobillo"));
     QVERIFY2(first >= 0 && second > first, qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("Before: Fractura de tibia")), qPrintable(text));
+}
+
+// A history with documents: the printout and the PDF end with their list on a page
+// of their own, page 1 as it was; the PDF takes the pictures too when asked.
+void TestPdfExport::documentsEndTheHistory()
+{
+    QVERIFY(f.load(3));
+    Fixture::printHistory();
+    const QList<testsupport::PrintedText> without = f.printer().printed;
+
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    store::NewDocument lab;
+    lab.name = QStringLiteral("hemograma.pdf");
+    lab.kind = QStringLiteral("application/pdf");
+    lab.bytes = "%PDF-1.4 not drawn";
+    lab.description = QStringLiteral("Blood count");
+    lab.date = QDate(2026, 12, 30);
+    store::NewDocument lesion;
+    lesion.name = QStringLiteral("lesion.png");
+    lesion.kind = QStringLiteral("image/png");
+    lesion.bytes = png;
+    const qint64 indice = f.source1().shownRow().values[0].text().toLongLong();
+    auto db = store::Database::open(f.storeFile(), false);
+    db->documents()->add(indice, {lab, lesion}, {});
+
+    f.printer().printed.clear();
+    Fixture::printHistory();
+    const QList<testsupport::PrintedText> with = f.printer().printed;
+    QList<testsupport::PrintedText> page1;
+    for (const testsupport::PrintedText& p : with)
+        if (p.page <= without.last().page)
+            page1 << p;
+    QCOMPARE(page1.size(), without.size()); // all of the history as before
+    QStringList last;
+    for (const testsupport::PrintedText& p : with)
+        if (p.page == without.last().page + 1)
+            last << p.text;
+    QCOMPARE(last, (QStringList{QStringLiteral("Documents"), QStringLiteral("Name"), QStringLiteral("Date"),
+                                QStringLiteral("Description"), QStringLiteral("hemograma.pdf"),
+                                QStringLiteral("12/30/2026"), QStringLiteral("Blood count"),
+                                QStringLiteral("lesion.png"), QString(), QString()}));
+
+    // The PDF, pictures asked for: the list, then the photograph on a page of its own.
+    const QString pdf = f.env->path(QStringLiteral("with-pictures.pdf"));
+    f.env->fileChooser.answers << pdf;
+    f.messages().enqueue(app::kAnswerYes);
+    app::runCommand(&app::Commands::saveHistoryAsPdf);
+    QVERIFY2(f.prompts().last().startsWith(QLatin1String("Put the pictures of this History's documents in the PDF")),
+             qPrintable(f.prompts().join(QLatin1Char('|'))));
+    QCOMPARE(info(pdf, QStringLiteral("Pages")).toInt(), without.last().page + 2);
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(without.last().page + 1),
+                                                          pdf, QStringLiteral("-")});
+    QVERIFY2(text.contains(QLatin1String("hemograma.pdf")) && text.contains(QLatin1String("Blood count")), qPrintable(text));
+    const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    QVERIFY2(images.contains(QRegularExpression(
+                 QStringLiteral("\\n\\s*%1\\s+\\d+\\s+image\\s+300\\s+200\\s").arg(without.last().page + 2))),
+             qPrintable(images));
+
+    // Not asked for: the list alone.
+    f.env->fileChooser.answers << pdf;
+    f.messages().enqueue(app::kAnswerNo);
+    app::runCommand(&app::Commands::saveHistoryAsPdf);
+    QCOMPARE(info(pdf, QStringLiteral("Pages")).toInt(), without.last().page + 1);
 }
 
 QTEST_MAIN(TestPdfExport)

@@ -112,6 +112,18 @@ public:
     void killDoc() override;
     bool isInstalled() override { return installed; }
     void setJobName(const QString& name) override { jobName = name; }
+    // Recorded in calls as "Picture WxH at X,Y size W,H" (the picture's pixels, then twips).
+    void paintPicture(const QImage& picture, double x, double y, double width, double height) override
+    {
+        beginJob();
+        calls << QStringLiteral("Picture %1x%2 at %3,%4 size %5,%6")
+                     .arg(picture.width())
+                     .arg(picture.height())
+                     .arg(qRound(x))
+                     .arg(qRound(y))
+                     .arg(qRound(width))
+                     .arg(qRound(height));
+    }
 
 private:
     void check(const QString& operation) const;
@@ -136,7 +148,11 @@ class MemoryClipboard : public app::Clipboard {
 public:
     QString getText() override { return text; }
     void setText(const QString& t) override { text = t; }
+    QImage getImage() override { return image; }
+    QStringList getFiles() override { return files; }
     QString text;
+    QImage image;
+    QStringList files;
 };
 
 struct StartedProgram {
@@ -158,7 +174,13 @@ public:
         started.append({program, arguments});
         return !refuse;
     }
+    bool openWithDesktop(const QString& path) override
+    {
+        openedWithDesktop.append(path);
+        return !refuse;
+    }
     QStringList commandLines;
+    QStringList openedWithDesktop;
     QList<StartedProgram> started;
     bool refuse = false;
 };
@@ -233,6 +255,13 @@ public:
     {
         asked.push_back({title, folder, filter, true});
         return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    // Each answer a list of paths joined by '\n'.
+    QStringList openFileNames(const QString& title, const QString& folder, const QString& filter) override
+    {
+        asked.push_back({title, folder, filter, true});
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        return answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList answers;
     QList<Question> asked;

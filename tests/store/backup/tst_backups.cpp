@@ -107,6 +107,8 @@ private slots:
 
     // Compression and its reverse.
     void compressionRoundTrip();
+    void compressionOfEverySize_data();
+    void compressionOfEverySize();
     void compressedBackupIsPlainZstd();
     void compressionReplacesAnUnfinishedTwin();
     void cancelLeavesEverythingAsItWas_data();
@@ -576,6 +578,39 @@ void TestBackups::keepFailuresTouchNothing()
 }
 
 // ---- Compression and its reverse ----
+
+void TestBackups::compressionOfEverySize_data()
+{
+    QTest::addColumn<bool>("multiple");
+    // The decoder's output buffer is 128 KB: a file of a whole number of them ends
+    // its frame with the buffer exactly full.
+    QTest::newRow("a whole number of 128 KB") << true;
+    QTest::newRow("any other size") << false;
+}
+
+void TestBackups::compressionOfEverySize()
+{
+    QFETCH(bool, multiple);
+    const QString dat = copyOf(demo_, backupsFolder() + QLatin1Char('/') + d("2026-12-14-0812"));
+    {
+        // Grown a page at a time until its size is (or is not) a whole number of 128 KB.
+        store::SqliteConnection db;
+        QCOMPARE(db.open(QFile::encodeName(dat), false), SQLITE_OK);
+        QCOMPARE(db.exec("CREATE TABLE Padding (Bytes BLOB)"), SQLITE_OK);
+        while ((QFileInfo(dat).size() % (128 * 1024) == 0) != multiple) {
+            store::SqlStatement s = db.prepare("INSERT INTO Padding VALUES (randomblob(3000))");
+            QCOMPARE(s.stepCode(), SQLITE_DONE);
+        }
+    }
+    const QByteArray bytes = bytesOf(dat);
+    const BackupOutcome outcome = store::compressBackup(dat);
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error.message()));
+    QCOMPARE(store::verifyBackup(outcome.path).message(), QString());
+    const QString restored = path(QStringLiteral("restored.dat"));
+    const BackupOutcome back = store::extractBackup(outcome.path, restored, Overwrite::Refuse);
+    QVERIFY2(back.ok(), qPrintable(back.error.message()));
+    QCOMPARE(bytesOf(restored), bytes);
+}
 
 void TestBackups::compressionRoundTrip()
 {

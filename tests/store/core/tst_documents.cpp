@@ -7,7 +7,10 @@
 #include "store/core/ChangeRecord.h"
 #include "store/core/Database.h"
 #include "store/core/Documents.h"
+#include "store/backup/Backups.h"
+#include "store/backup/SealedCopy.h"
 #include "store/files/DocumentFiles.h"
+#include "store/sqlite/Compaction.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -92,6 +95,10 @@ private slots:
     void chainStaysWhole();
     void bytesOwnerOnlyAndKeptOnce();
     void changedInPlaceRefused();
+    void compactionLeavesTheBytesWhereTheyAre();
+    void travelWithACopyToAnotherMachine_data();
+    void travelWithACopyToAnotherMachine();
+    void backupBesideTheDatabaseCarriesNoBytes();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -383,6 +390,116 @@ void TestDocuments::changedInPlaceRefused()
     QCOMPARE(db->documents()->documentsOf(1)[0].size, qint64(1));
     QCOMPARE(documentEntries(*db, 1).front(), QStringLiteral("document described: a.txt"));
     QCOMPARE(db->changeRecord()->entriesOf(1).front().who, QStringLiteral("another program"));
+}
+
+// The start's compaction copies the database alone: the documents' bytes stay in
+// their folder, and the compacted file lists them as before.
+void TestDocuments::compactionLeavesTheBytesWhereTheyAre()
+{
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
+    const QByteArray photo(4 << 20, 'p');
+    {
+        auto db = databaseOf(path_);
+        db->documents()->add(2, {given(QStringLiteral("photo.jpg"), photo, QStringLiteral("image/jpeg"))}, {});
+    }
+    const qint64 before = QFileInfo(path_).size();
+    QVERIFY(before < 1 << 20); // the bytes are not in the file
+    const QString compacted = dir_->filePath(QStringLiteral("Compacted.dat"));
+    store::CompactDatabase(path_, compacted);
+    QVERIFY(QFileInfo(compacted).size() < 1 << 20);
+    // As the start does: the compacted file takes the database's name.
+    QVERIFY(QFile::remove(path_));
+    QVERIFY(QFile::rename(compacted, path_));
+    auto db = databaseOf(path_);
+    QCOMPARE(db->documents()->readAll(db->documents()->documentsOf(2).front()), photo);
+}
+
+void TestDocuments::travelWithACopyToAnotherMachine_data()
+{
+    QTest::addColumn<bool>("sealed");
+    QTest::newRow("Save a copy") << false;
+    QTest::newRow("an encrypted copy") << true;
+}
+
+// A copy saved to a USB stick carries the documents' bytes (the folder beside the
+// database stays behind); restored on another machine, every document is there,
+// and the removed one too, which a bring-back may want.
+void TestDocuments::travelWithACopyToAnotherMachine()
+{
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
+    QFETCH(bool, sealed);
+    const QByteArray report = QByteArray("%PDF-1.4\n") + QByteArray(3 << 20, 'r');
+    {
+        auto db = databaseOf(path_);
+        const auto added = db->documents()->add(
+            2, {given(QStringLiteral("report.pdf"), report, QStringLiteral("application/pdf")),
+                given(QStringLiteral("old.txt"), "old")},
+            {});
+        db->documents()->remove(added[1].id);
+    }
+    QTemporaryDir stick;
+    const QString copy = stick.filePath(sealed ? QStringLiteral("copy.tavolmera") : QStringLiteral("copy.dat"));
+    QString typed = QStringLiteral("correct horse battery staple");
+    const store::Secret passphrase = store::Secret::fromText(typed);
+    const store::BackupOutcome saved = sealed
+        ? store::saveSealedCopy(path_, copy, passphrase, store::Overwrite::Refuse)
+        : store::saveVerifiedCopy(path_, copy, store::Overwrite::Refuse);
+    QVERIFY2(saved.ok(), qPrintable(saved.error.message()));
+    QCOMPARE(fixture::folderEntries(stick.path()), QStringList{QFileInfo(copy).fileName()});
+
+    QTemporaryDir other;
+    const QString there = other.filePath(QStringLiteral("Datos.dat"));
+    fixture::makeNumbered(there, 1);
+    QString staged = copy;
+    if (sealed) {
+        staged = other.filePath(QStringLiteral("opened.dat"));
+        const store::BackupOutcome opened = store::openSealedFile(copy, staged, passphrase, store::Overwrite::Refuse);
+        QVERIFY2(opened.ok(), qPrintable(opened.error.message()));
+    }
+    const store::BackupOutcome restored = store::restoreBackup(staged, there, other.filePath(QStringLiteral("Backups")),
+                                                               QDateTime::currentDateTime());
+    QVERIFY2(restored.ok(), qPrintable(restored.error.message()));
+    auto db = databaseOf(there);
+    const auto docs = db->documents()->documentsOf(2);
+    QCOMPARE(names(docs), QStringList{QStringLiteral("report.pdf")});
+    QCOMPARE(db->documents()->readAll(docs.front()), report);
+    QVERIFY(db->documents()->missing().empty());
+    QVERIFY(store::whole::DocumentFiles(there).has(sha("old")));
+    // The restored database lists its documents; it does not carry them as well.
+    store::SqliteConnection raw;
+    QCOMPARE(raw.open(QFile::encodeName(there), true), SQLITE_OK);
+    store::SqlStatement s = raw.prepare("SELECT count(*) FROM sqlite_master WHERE name = 'TavolmeraDocumentBytes'");
+    QCOMPARE(s.stepCode(), SQLITE_ROW);
+    QCOMPARE(s.int64(0), qint64(0));
+}
+
+// The day's backup kept beside the database in Backups/ costs no copy of the
+// documents: restored, it finds them in the folder they never left.
+void TestDocuments::backupBesideTheDatabaseCarriesNoBytes()
+{
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
+    const QByteArray scan(2 << 20, 's');
+    {
+        auto db = databaseOf(path_);
+        db->documents()->add(1, {given(QStringLiteral("scan.png"), scan, QStringLiteral("image/png"))}, {});
+    }
+    const QString backups = dir_->filePath(QStringLiteral("Backups"));
+    const store::BackupOutcome kept =
+        store::keepCopyAsBackup(path_, backups, QDateTime::currentDateTime(), store::BackupKind::Exit);
+    QVERIFY2(kept.ok(), qPrintable(kept.error.message()));
+    QVERIFY(QFileInfo(kept.path).size() < 1 << 20);
+    {
+        auto db = databaseOf(path_);
+        db->documents()->remove(db->documents()->documentsOf(1).front().id);
+    }
+    const store::BackupOutcome restored =
+        store::restoreBackup(kept.path, path_, backups, QDateTime::currentDateTime().addSecs(60));
+    QVERIFY2(restored.ok(), qPrintable(restored.error.message()));
+    auto db = databaseOf(path_);
+    QCOMPARE(db->documents()->readAll(db->documents()->documentsOf(1).front()), scan);
 }
 
 QTEST_GUILESS_MAIN(TestDocuments)
