@@ -390,22 +390,57 @@ void ServerDocuments::bringBackWith(const std::vector<ChangeEntry>& newestFirst)
     // Listed again in the order they were first added.
     std::sort(back.begin(), back.end(), [](const DocumentInfo& a, const DocumentInfo& b) { return a.id < b.id; });
     const qint64 indice = erased->indice;
-    const QString doing = QStringLiteral("The documents of History %1 cannot be brought back on the server").arg(indice);
+    insertKept(indice, back, QString::fromLatin1(server::kBroughtBackWithHistory),
+               QStringLiteral("The documents of History %1 cannot be brought back on the server").arg(indice));
+}
+
+qint64 ServerDocuments::relist(const DocumentInfo& document, const QString& note)
+{
+    const QString doing = QStringLiteral("The document \"%1\" cannot be put back on the server").arg(document.name);
+    // The same cheap look as missing(): its first piece there, its pieces as long
+    // as the document.
+    const PgResult kept = db_.readValues(
+        QByteArray("SELECT coalesce(sum(octet_length(bytes)), 0), count(*) FILTER (WHERE part = 0) FROM ")
+            + server::kPartsTable + " WHERE hash = $1 AND part < $2::integer",
+        {PgValue::bytes(document.sha256), QString::number(piecesFor(document.size))}, false, doing);
+    if (kept.bytes(0, 1) != "1" || kept.bytes(0, 0).toLongLong() != document.size)
+        throw StoreError(QStringLiteral("%1: its bytes are no longer on the server.").arg(doing),
+                         Problem::Kind::Missing);
+    return insertKept(document.indice, {document}, note, doing).front();
+}
+
+std::vector<qint64> ServerDocuments::insertKept(qint64 indice, const std::vector<DocumentInfo>& documents,
+                                                const QString& note, const QString& doing)
+{
+    if (db_.readOnly())
+        throw StoreError(QStringLiteral("%1: this desk may only read the Histories.").arg(doing));
+    std::vector<qint64> ids;
     db_.writeTransaction(doing, [&] {
+        ids.clear();
+        const PgResult there = db_.runValues("SELECT 1 FROM " + server::tableName() + " WHERE " + indiceColumn()
+                                                 + " = $1 FOR KEY SHARE",
+                                             {QString::number(indice)}, false, doing);
+        if (there.rows() == 0)
+            throw StoreError(QStringLiteral("%1: the History is no longer on the server.").arg(doing),
+                             Problem::Kind::RowGone);
         db_.runValues("SELECT set_config($1, $2, true), set_config($3, $4, true)",
                       {QString::fromLatin1(server::kKindSetting), QString::number(int(ChangeKind::DocumentAdded)),
-                       QString::fromLatin1(server::kNoteSetting), QString::fromLatin1(server::kBroughtBackWithHistory)},
+                       QString::fromLatin1(server::kNoteSetting), note},
                       false, doing);
-        for (const DocumentInfo& d : back)
-            db_.runValues(QByteArray("INSERT INTO ") + server::kDocumentsTable + " (" + indiceColumn()
-                              + ", name, kind, size, hash, added_at, added_by, description, date) VALUES ($1::bigint, "
-                                "$2, $3, $4::bigint, $5, $6::bigint, $7, $8, $9)",
-                          {QString::number(indice), d.name, d.kind, QString::number(d.size), PgValue::bytes(d.sha256),
-                           QString::number(d.addedAtMs), d.addedBy, d.description, dateValue(d.date)},
-                          false, doing);
+        for (const DocumentInfo& d : documents) {
+            const PgResult r = db_.runValues(
+                QByteArray("INSERT INTO ") + server::kDocumentsTable + " (" + indiceColumn()
+                    + ", name, kind, size, hash, added_at, added_by, description, date) VALUES ($1::bigint, $2, $3, "
+                      "$4::bigint, $5, $6::bigint, $7, $8, $9) RETURNING id",
+                {QString::number(indice), d.name, d.kind, QString::number(d.size), PgValue::bytes(d.sha256),
+                 QString::number(d.addedAtMs), d.addedBy, d.description, dateValue(d.date)},
+                false, doing);
+            ids.push_back(r.bytes(0, 0).toLongLong());
+        }
         return true;
     });
     tellChanged(indice);
+    return ids;
 }
 
 void ServerDocuments::lookForChanges()

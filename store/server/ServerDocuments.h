@@ -31,6 +31,7 @@ public:
     void keepThumbnail(const DocumentInfo& document, const QByteArray& image) override;
     std::vector<DocumentInfo> missing() override;
     void bringBackWith(const std::vector<ChangeEntry>& newestFirst) override;
+    qint64 relist(const DocumentInfo& document, const QString& note) override;
 
     // From the event loop, on another desk's notice or a link made again: tells the
     // watchers of every history whose documents the record says changed since the
@@ -41,6 +42,10 @@ public:
 
 private:
     std::vector<DocumentInfo> select(const QByteArray& where, const std::vector<FieldValue>& params);
+    // Lists documents whose bytes are kept again on a history, with the facts they
+    // had, in one transaction whose entries carry the note; their new ids.
+    std::vector<qint64> insertKept(qint64 indice, const std::vector<DocumentInfo>& documents, const QString& note,
+                                   const QString& doing);
 
     PgDatabase& db_;
     qint64 lookedUpTo_ = 0; // the record's last place at the last look

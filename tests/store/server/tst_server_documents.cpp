@@ -97,6 +97,7 @@ private slots:
     void changedInPlaceRefused_data();
     void changedInPlaceRefused();
     void erasedByAnyClientAndBroughtBack();
+    void removedDocumentPutBack();
     void deskRoleRights_data();
     void deskRoleRights();
     void olderServerGivenTheDocuments();
@@ -344,6 +345,45 @@ void TestServerDocuments::erasedByAnyClientAndBroughtBack()
     QCOMPARE(a->documents()->countOf(3), qint64(0));
     const store::ChainReport check = store::checkChain(*a->changeRecord());
     QVERIFY2(check.whole(), qPrintable(check.message));
+}
+
+// The Changes window puts a removed document back from its removal's entry: listed
+// again with the facts it had, on record with the window's note; not when its
+// bytes are gone from the server.
+void TestServerDocuments::removedDocumentPutBack()
+{
+    auto a = desk(deskA_);
+    NewDocument lab = given(QStringLiteral("lab.pdf"), "lab");
+    lab.description = QStringLiteral("Blood count");
+    lab.date = QDate(2026, 12, 30);
+    const DocumentInfo added = a->documents()->add(2, {lab, given(QStringLiteral("gone.txt"), "gone")}, {}).front();
+    QVERIFY(a->documents()->remove(added.id));
+    const ChangeEntry removal = a->changeRecord()->entriesOf(2).front();
+    QCOMPARE(removal.kind, store::ChangeKind::DocumentRemoved);
+
+    const qint64 id = a->documents()->relist(store::documentOfEntry(removal, false), QStringLiteral("put back"));
+    QVERIFY(id > added.id);
+    const auto listed = a->documents()->documentsOf(2);
+    QCOMPARE(names(listed), (QStringList{QStringLiteral("gone.txt"), QStringLiteral("lab.pdf")}));
+    DocumentInfo expected = added;
+    expected.id = id;
+    QCOMPARE(listed[1], expected);
+    QCOMPARE(entriesShown(*a, 2).front(), QStringLiteral("document added: lab.pdf (put back)"));
+
+    const DocumentInfo gone = listed[0];
+    QVERIFY(a->documents()->remove(gone.id));
+    {
+        store::PgConnection owner(addressIn(deskA_));
+        owner.execOrThrow("DELETE FROM tavolmera_document_parts WHERE hash = sha256('gone')", {},
+                          QStringLiteral("losing the bytes"));
+    }
+    try {
+        a->documents()->relist(gone, QStringLiteral("put back"));
+        QFAIL("a document was listed without its bytes");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.problem().kind(), store::Problem::Kind::Missing);
+    }
+    QCOMPARE(a->documents()->countOf(2), qint64(1));
 }
 
 void TestServerDocuments::deskRoleRights_data()
