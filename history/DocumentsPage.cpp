@@ -39,6 +39,7 @@
 
 #include <stop_token>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace history {
 
@@ -760,8 +761,16 @@ QString privateOpenFolder()
 {
     std::unique_ptr<QTemporaryDir>& folder = openFolder();
     if (!folder) {
-        // QTemporaryDir makes it 0700: the user's alone.
-        folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavolmera-open-XXXXXX"));
+        // QTemporaryDir makes it 0700: the user's alone. In the user's runtime folder
+        // where there is one (memory only, emptied at logout), so that a copy left by
+        // a program that was killed does not outlive the session.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QFileInfo runtimeInfo(runtime);
+        const QString base = !runtime.isEmpty() && runtimeInfo.isDir() && runtimeInfo.isWritable()
+                                 && runtimeInfo.ownerId() == ::getuid()
+                             ? runtime
+                             : QDir::tempPath();
+        folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/tavolmera-open-XXXXXX"));
         if (!folder->isValid()) {
             folder.reset();
             return {};
