@@ -414,6 +414,63 @@ QString backupsFolderBeside(const QString& databasePath)
     return QFileInfo(databasePath).absolutePath() + QStringLiteral("/Backups");
 }
 
+namespace {
+
+// The database given a second name in backupsFolder, as keepAsBackup names a backup,
+// and the name flushed; the database stays where it is. noLinksHere: the disk has
+// no hard links (FAT), or the folder lies on another disk.
+struct Linked : BackupOutcome {
+    mode_t mode = 0; // the database's bits
+};
+
+Linked linkAsBackup(const QString& database, const QString& backupsFolder, const QDateTime& now, BackupKind kind,
+                    bool& noLinksHere)
+{
+    Linked outcome;
+    const QString folder = QFileInfo(backupsFolder).absoluteFilePath();
+    struct stat st {};
+    if (::lstat(native(database).constData(), &st) != 0) {
+        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: %2.")
+                            .arg(shown(database), systemError(errno));
+        return outcome;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: it is not a plain file.")
+                            .arg(shown(database));
+        return outcome;
+    }
+    outcome.mode = st.st_mode & 07777;
+    outcome.error = makeFolder(folder, outcome.mode);
+    if (!outcome.error.isNone())
+        return outcome;
+    int number = 1;
+    for (;;) {
+        const QString path = freeBackupName(folder, now, number, kind);
+        if (path.isEmpty()) {
+            outcome.error = tooManyBackups(folder, now);
+            return outcome;
+        }
+        if (fileSystemCalls().link(native(database).constData(), native(path).constData()) == 0) {
+            syncFolder(folder);
+            outcome.path = path;
+            return outcome;
+        }
+        const int err = errno;
+        if (err == EEXIST) {
+            ++number;
+            continue;
+        }
+        // EPERM: Linux's word for a file system without hard links.
+        noLinksHere = err == EXDEV || err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP
+            || err == ENOTSUP;
+        outcome.error = QStringLiteral("The database \"%1\" cannot be kept in the folder \"%2\": %3.")
+                            .arg(shown(database), shown(folder), systemError(err));
+        return outcome;
+    }
+}
+
+} // namespace
+
 BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now,
                            BackupKind kind)
 {
@@ -671,6 +728,36 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
     }
 
     if (exists(database)) {
+        // The database keeps its name until the restored one takes it in one step: it
+        // is given a second name in Backups first, so that neither a power cut nor a
+        // disk that fills up on the way ever leaves the folder without it.
+        bool noLinksHere = false;
+        const Linked linked = linkAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore, noLinksHere);
+        if (linked.ok()) {
+            if (const int err = renameInto(temp.path(), database, true); err != 0) {
+                fileSystemCalls().unlink(native(linked.path).constData());
+                syncFolder(folderOf(linked.path));
+                outcome.error = QStringLiteral("The backup could not take the place of the database \"%1\": %2.")
+                                    .arg(shown(database), systemError(err));
+                return outcome;
+            }
+            temp.release();
+            syncFolder(folderOf(database));
+            // Its only name now: the bits a umask gave it go, and it bears the time it was kept.
+            narrowToPrivate(linked.path, linked.mode);
+            stampTaken(linked.path, now);
+            outcome.previous = linked.path;
+            outcome.path = database;
+            return outcome;
+        }
+        if (!noLinksHere) {
+            outcome.error = QStringLiteral("The backup was not restored, because the database in use could not "
+                                           "be kept as a backup first. %1")
+                                .arg(linked.error.message());
+            return outcome;
+        }
+        // No hard links on this disk (FAT), or Backups on another one: the database
+        // is moved there (or copied) first, and put back if the restored one fails.
         const BackupOutcome kept = keepAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore);
         if (!kept.ok()) {
             outcome.error = QStringLiteral("The backup was not restored, because the database in use could not "
