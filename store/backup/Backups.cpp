@@ -214,9 +214,10 @@ QString tooManyBackups(const QString& folder, const QDateTime& now)
         .arg(shown(folder), now.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-// keepAsBackup across disks: a whole, flushed copy first; the original goes last.
+// keepAsBackup across disks: a whole, flushed copy first; the original goes last,
+// unless the caller is to replace it (a restore).
 BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before, const QString& folder,
-                              const QDateTime& now, BackupKind kind)
+                              const QDateTime& now, BackupKind kind, bool removeOriginal = true)
 {
     BackupOutcome outcome;
     const QString originalShown = shown(original);
@@ -271,6 +272,8 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
     }
     stampTaken(outcome.path, now);
     syncFolder(folder);
+    if (!removeOriginal)
+        return outcome;
     outcome.note = QStringLiteral("The folder \"%1\" is on another disk than the database, so the database was "
                                   "copied there")
                        .arg(shown(folder));
@@ -416,15 +419,15 @@ QString backupsFolderBeside(const QString& databasePath)
 
 namespace {
 
-// The database given a second name in backupsFolder, as keepAsBackup names a backup,
-// and the name flushed; the database stays where it is. noLinksHere: the disk has
-// no hard links (FAT), or the folder lies on another disk.
+// The database kept as a backup in backupsFolder, named as keepAsBackup names one,
+// while it stays where it is: a second name (a hard link), or where the disk has no
+// hard links (FAT) or the folder lies on another disk, a whole, flushed copy. The
+// name is flushed.
 struct Linked : BackupOutcome {
-    mode_t mode = 0; // the database's bits
+    struct stat before {}; // the database's
 };
 
-Linked linkAsBackup(const QString& database, const QString& backupsFolder, const QDateTime& now, BackupKind kind,
-                    bool& noLinksHere)
+Linked linkAsBackup(const QString& database, const QString& backupsFolder, const QDateTime& now, BackupKind kind)
 {
     Linked outcome;
     const QString folder = QFileInfo(backupsFolder).absoluteFilePath();
@@ -439,8 +442,8 @@ Linked linkAsBackup(const QString& database, const QString& backupsFolder, const
                             .arg(shown(database));
         return outcome;
     }
-    outcome.mode = st.st_mode & 07777;
-    outcome.error = makeFolder(folder, outcome.mode);
+    outcome.before = st;
+    outcome.error = makeFolder(folder, st.st_mode & 07777);
     if (!outcome.error.isNone())
         return outcome;
     int number = 1;
@@ -461,8 +464,15 @@ Linked linkAsBackup(const QString& database, const QString& backupsFolder, const
             continue;
         }
         // EPERM: Linux's word for a file system without hard links.
-        noLinksHere = err == EXDEV || err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP
-            || err == ENOTSUP;
+        if (err == EXDEV || err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP) {
+            const BackupOutcome copied = copyAcrossDisks(database, st, folder, now, kind, false);
+            static_cast<BackupOutcome&>(outcome) = copied;
+            if (copied.ok() && err == EXDEV)
+                outcome.note = QStringLiteral("The folder \"%1\" is on another disk than the database, so the "
+                                              "database was copied there.")
+                                   .arg(shown(folder));
+            return outcome;
+        }
         outcome.error = QStringLiteral("The database \"%1\" cannot be kept in the folder \"%2\": %3.")
                             .arg(shown(database), shown(folder), systemError(err));
         return outcome;
@@ -729,56 +739,36 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
 
     if (exists(database)) {
         // The database keeps its name until the restored one takes it in one step: it
-        // is given a second name in Backups first, so that neither a power cut nor a
-        // disk that fills up on the way ever leaves the folder without it.
-        bool noLinksHere = false;
-        const Linked linked = linkAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore, noLinksHere);
-        if (linked.ok()) {
-            if (const int err = renameInto(temp.path(), database, true); err != 0) {
-                fileSystemCalls().unlink(native(linked.path).constData());
-                syncFolder(folderOf(linked.path));
-                outcome.error = QStringLiteral("The backup could not take the place of the database \"%1\": %2.")
-                                    .arg(shown(database), systemError(err));
-                return outcome;
-            }
-            temp.release();
-            syncFolder(folderOf(database));
-            // Its only name now: the bits a umask gave it go, and it bears the time it was kept.
-            narrowToPrivate(linked.path, linked.mode);
-            stampTaken(linked.path, now);
-            outcome.previous = linked.path;
-            outcome.path = database;
-            return outcome;
-        }
-        if (!noLinksHere) {
-            outcome.error = QStringLiteral("The backup was not restored, because the database in use could not "
-                                           "be kept as a backup first. %1")
-                                .arg(linked.error.message());
-            return outcome;
-        }
-        // No hard links on this disk (FAT), or Backups on another one: the database
-        // is moved there (or copied) first, and put back if the restored one fails.
-        const BackupOutcome kept = keepAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore);
+        // is kept as a backup first, so that neither a power cut nor a disk that fills
+        // up on the way ever leaves the folder without it.
+        const Linked kept = linkAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore);
         if (!kept.ok()) {
             outcome.error = QStringLiteral("The backup was not restored, because the database in use could not "
                                            "be kept as a backup first. %1")
                                 .arg(kept.error.message());
             return outcome;
         }
+        if (const int err = renameInto(temp.path(), database, true); err != 0) {
+            fileSystemCalls().unlink(native(kept.path).constData());
+            syncFolder(folderOf(kept.path));
+            outcome.error = QStringLiteral("The backup could not take the place of the database \"%1\": %2.")
+                                .arg(shown(database), systemError(err));
+            return outcome;
+        }
+        temp.release();
+        syncFolder(folderOf(database));
+        // Its only name now: the bits a umask gave it go, and it bears the time it was kept.
+        narrowToPrivate(kept.path, kept.before.st_mode & 07777);
+        stampTaken(kept.path, now);
         outcome.previous = kept.path;
         outcome.note = kept.note;
+        outcome.path = database;
+        return outcome;
     }
-    const int err = renameWithoutReplacing(temp.path(), database);
-    if (err != 0) {
+    // No database to keep: the restored one takes the free name, or nothing does.
+    if (const int err = renameWithoutReplacing(temp.path(), database); err != 0) {
         outcome.error = QStringLiteral("The backup could not take the place of the database \"%1\": %2.")
                             .arg(shown(database), systemError(err));
-        if (!outcome.previous.isEmpty()) {
-            if (renameWithoutReplacing(outcome.previous, database) == 0)
-                outcome.previous.clear();
-            else
-                outcome.error = outcome.error.message()
-                    + QStringLiteral(" The database in use was kept as \"%1\".").arg(shown(outcome.previous));
-        }
         return outcome;
     }
     temp.release();

@@ -44,6 +44,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -379,6 +380,8 @@ struct Operation {
     bool isStart = false;
     // Whether it is a command of the forms, which are open over the database first.
     bool onForms = false;
+    // Run on a disk without hard links (FAT).
+    bool noHardLinks = false;
 };
 
 Outcome storeWrite(const QString& folder, std::unique_ptr<store::DataSource>& session,
@@ -466,6 +469,8 @@ std::vector<Operation> operations()
                        return fromBackup(store::restoreBackup(backup, folder + QLatin1Char('/') + kDatos,
                                                               folder + QStringLiteral("/Backups"), kNow));
                    }});
+    ops.push_back({QStringLiteral("restore of a backup, on a disk without hard links"),
+                   ops.back().prepare, ops.back().run, false, false, true});
     ops.push_back({QStringLiteral("Save a copy"), none, [](const QString& folder, std::unique_ptr<store::DataSource>&) {
                        return fromBackup(store::saveVerifiedCopy(folder + QLatin1Char('/') + kDatos,
                                                                  folder + QStringLiteral("/Copia.dat"),
@@ -763,6 +768,8 @@ void FaultTest::everyCallFailed()
     QFETCH(int, which);
     const Operation op = operations()[std::size_t(which)];
     Tally tally;
+    lackHardLinks(op.noHardLinks);
+    const auto linksBack = qScopeGuard([] { lackHardLinks(false); });
 
     QTemporaryDir runs;
     int runNumber = 0;

@@ -32,6 +32,7 @@ struct State {
     qint64 armedAt = 0;
     Fault armed = Fault::IoError;
     bool persistent = false;
+    bool noHardLinks = false;
     bool injected = false;
     Call injectedCall = Call::Open;
     quint32 injectedInto = 0; // a bit for each kind of call failed
@@ -507,6 +508,10 @@ const store::whole::FileSystemCalls kCountingCalls{
         Fault fault;
         if (failsNow(Call::FileLink, &fault))
             return failWith(fault);
+        if (state().noHardLinks) {
+            errno = EPERM;
+            return -1;
+        }
         return changingName(NameChange::Linked, from, to, [&] { return real().link(from, to); });
     },
     [](const char* from, const char* to) {
@@ -645,5 +650,7 @@ void keepUnsynced(qint64 cutAfterWrite, bool keepPart, quint32 seed, std::functi
 }
 
 void cutNow() { makeCut(); }
+
+void lackHardLinks(bool lack) { state().noHardLinks = lack; }
 
 } // namespace testsupport::faults

@@ -55,6 +55,10 @@ Call injectedCall();
 // Whether a call of that kind was failed (a persistent full disk fails many).
 bool injectedInto(Call call);
 
+// A disk without hard links (FAT, exFAT): link() fails with EPERM, as Linux says it,
+// and is counted as before; false gives them back.
+void lackHardLinks(bool lack);
+
 // Power cuts, in a child process that is to end at the cut: bytes written since each
 // file's last sync, and names changed since their folder's, are kept apart from then on. After the nth write (counted from
 // here), or at cutNow(), the cut is made and atCut is called, which must end the
