@@ -17,8 +17,10 @@
 
 #include "app/EncryptedCopies.h"
 #include "app/Commands.h"
+#include "app/DataControl.h"
 #include "app/Exit.h"
 #include "app/Forms.h"
+#include "app/Guard.h"
 #include "app/Twips.h"
 #include "app/Services.h"
 #include "app/Startup.h"
@@ -355,12 +357,12 @@ void closeForms(const QString& was)
 
 // A command of the forms' menus, its file chosen as target: what it told the user
 // in a box of its own style, critical, is its failure.
-Outcome formCommand(std::function<void()> app::Commands::*command, const QString& target)
+Outcome formCommand(const std::function<void()>& command, const QString& target)
 {
     testsupport::TestServices& services = *formServices();
     services.messages_.shown.clear();
     services.fileChooser_.answers = {target};
-    app::runCommand(command);
+    command();
     QStringList critical;
     for (const testsupport::ShownMessage& m : services.messages_.shown)
         if (m.style == app::kStyleCritical)
@@ -558,12 +560,44 @@ std::vector<Operation> operations()
                    }});
     ops.push_back({QStringLiteral("Save History as PDF"), none,
                    [](const QString& folder, std::unique_ptr<store::DataSource>&) {
-                       return formCommand(&app::Commands::saveHistoryAsPdf, folder + QStringLiteral("/Historia.pdf"));
+                       return formCommand([] { app::runCommand(&app::Commands::saveHistoryAsPdf); },
+                                          folder + QStringLiteral("/Historia.pdf"));
                    },
                    false, true});
     ops.push_back({QStringLiteral("Save list as PDF"), none,
                    [](const QString& folder, std::unique_ptr<store::DataSource>&) {
-                       return formCommand(&app::Commands::saveListAsPdf, folder + QStringLiteral("/Lista.pdf"));
+                       return formCommand([] { app::runCommand(&app::Commands::saveListAsPdf); },
+                                          folder + QStringLiteral("/Lista.pdf"));
+                   },
+                   false, true});
+    ops.push_back({QStringLiteral("Save the changes of a History as PDF"),
+                   [](const QString& folder) {
+                       // The history the form shows first, with changes on record: made
+                       // once, so that every run finds the same entries at the same times.
+                       static const QTemporaryDir once;
+                       static const QString changed = [&] {
+                           const QString path = once.filePath(kDatos);
+                           QFile::copy(folder + QLatin1Char('/') + kDatos, path);
+                           store::DataSource ds;
+                           ds.setDatabaseName(path);
+                           ds.refresh();
+                           ds.rowSet().setPosition(0);
+                           for (const QString& note : {QStringLiteral("Primera visita."), QStringLiteral("Control.")}) {
+                               ds.rowSet().edit();
+                               ds.rowSet().setField("Evolución", note);
+                               ds.rowSet().update();
+                           }
+                           return path;
+                       }();
+                       QFile::remove(folder + QLatin1Char('/') + kDatos);
+                       QFile::copy(changed, folder + QLatin1Char('/') + kDatos);
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       qint64 indice = -1;
+                       store::wholeNumber(history::historyForm()->dataControl()->source().shownRow().values[0], &indice);
+                       // As the window's button calls it.
+                       return formCommand([indice] { app::guarded([&] { app::commands().saveChangesAsPdf(indice); }); },
+                                          folder + QStringLiteral("/Cambios.pdf"));
                    },
                    false, true});
     return ops;
