@@ -7,6 +7,7 @@
 #include "app/SaveFile.h"
 #include "app/Services.h"
 #include "app/Startup.h"
+#include "store/core/StoreError.h"
 #include "store/sqlite/Compaction.h"
 #include "store/files/FileModes.h"
 #include "store/files/DurableFile.h"
@@ -206,6 +207,31 @@ store::Secret PassphraseDialog::takePassphrase()
 
 // ---------------------------------------------------------------- the commands
 
+store::BackupOutcome stageCopyForRestore(const QString& chosen, const store::Secret* passphrase,
+                                         const QString& staged, qint64& histories, const store::JobControl& job)
+{
+    const QString chosenShown = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+    store::BackupOutcome opened
+        = passphrase ? store::openSealedFile(chosen, staged, *passphrase, store::Overwrite::Replace, job)
+                     : store::extractBackup(chosen, staged, store::Overwrite::Replace, job);
+    if (!opened.ok()) {
+        opened.error = QString(opened.error.message()).replace(QDir::toNativeSeparators(staged), chosenShown);
+        return opened;
+    }
+    ::chmod(store::whole::native(staged).constData(), store::privateFileMode());
+    if (const QString unfit = whyUnfit(staged, chosenShown); !unfit.isEmpty()) {
+        opened.error = unfit;
+        return opened;
+    }
+    // Raised on the job's thread, a failure to count would end the program.
+    try {
+        histories = store::countHistories(staged);
+    } catch (const store::StoreError& e) {
+        opened.error = QString(e.message()).replace(QDir::toNativeSeparators(staged), chosenShown);
+    }
+    return opened;
+}
+
 void BackupsDialog::saveEncryptedCopy()
 {
     const QString database = databasePath();
@@ -289,26 +315,14 @@ void BackupsDialog::restoreFromCopy()
     qint64 histories = -1;
     store::BackupOutcome outcome = runWithProgress(
         QStringLiteral("Opening the copy..."), [&](const store::JobControl& job) {
-            store::BackupOutcome opened
-                = sealed ? store::openSealedFile(chosen, stagedPath, passphrase, store::Overwrite::Replace, job)
-                         : store::extractBackup(chosen, stagedPath, store::Overwrite::Replace, job);
-            if (!opened.ok())
-                return opened;
-            ::chmod(store::whole::native(stagedPath).constData(), store::privateFileMode());
-            if (const QString unfit = whyUnfit(stagedPath, chosenShown); !unfit.isEmpty()) {
-                opened.error = unfit;
-                return opened;
-            }
-            histories = store::countHistories(stagedPath);
-            return opened;
+            return stageCopyForRestore(chosen, sealed ? &passphrase : nullptr, stagedPath, histories, job);
         });
     passphrase = store::Secret();
     if (outcome.cancelled)
         return;
     const QString notRestored = QStringLiteral("The copy was not restored; the database in use is as it was.\r\n");
     if (!outcome.ok()) {
-        MsgBox(notRestored + QString(outcome.error.message()).replace(QDir::toNativeSeparators(stagedPath), chosenShown),
-               kStyleCritical);
+        MsgBox(notRestored + outcome.error.message(), kStyleCritical);
         return;
     }
     if (MsgBox(QStringLiteral("Restore the copy \"%1\", which holds %2 histories?\r\nThe database in use is kept "

@@ -6,6 +6,7 @@
 // dialog's (BackupsDialog::saveEncryptedCopy, BackupsDialog::restoreFromCopy).
 
 #include "store/backup/SealedCopy.h"
+#include "store/core/JobControl.h"
 
 #include <QDialog>
 #include <QString>
@@ -29,6 +30,14 @@ struct PassphraseStrength {
     QString words;
 };
 PassphraseStrength passphraseStrength(const QString& passphrase);
+
+// What Restore from a copy does to files before it asks: the copy chosen (sealed,
+// opened with passphrase; else a ".dat" or ".dat.zst" given back) written as the
+// work file staged, made private and refused unless the start-up would open it. The
+// caller made staged beside the database and removes it however this ends; a
+// message names the copy chosen, never the work file. histories: what it holds.
+store::BackupOutcome stageCopyForRestore(const QString& chosen, const store::Secret* passphrase,
+                                         const QString& staged, qint64& histories, const store::JobControl& job = {});
 
 class PassphraseDialog : public QDialog {
     Q_OBJECT

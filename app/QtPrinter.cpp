@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cmath>
@@ -85,6 +86,11 @@ void QtPrinter::setOutputFileName(const QString& pdfPath)
     outputFile_ = pdfPath;
 }
 
+void QtPrinter::setOutputDevice(QIODevice* device)
+{
+    outputDevice_ = device;
+}
+
 void QtPrinter::setCopies(int copies)
 {
     copies_ = copies;
@@ -125,13 +131,13 @@ void QtPrinter::fontChanged()
 const QFontMetricsF& QtPrinter::jobMetrics()
 {
     if (!metrics_)
-        metrics_ = std::make_unique<QFontMetricsF>(deviceFont(), printer_.get());
+        metrics_ = std::make_unique<QFontMetricsF>(deviceFont(), paintDevice());
     return *metrics_;
 }
 
 bool QtPrinter::isInstalled()
 {
-    return !outputFile_.isEmpty() || !QPrinterInfo::availablePrinterNames().isEmpty();
+    return !outputFile_.isEmpty() || outputDevice_ || !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
 QFont QtPrinter::deviceFont() const
@@ -139,9 +145,18 @@ QFont QtPrinter::deviceFont() const
     return printFont(family_, points_, bold_, underline_);
 }
 
+QPagedPaintDevice* QtPrinter::paintDevice() const
+{
+    if (printer_)
+        return printer_.get();
+    return writer_.get();
+}
+
 double QtPrinter::twipsPerDevicePixel() const
 {
-    return printer_ ? 1440.0 / printer_->resolution() : 1.0;
+    if (printer_)
+        return 1440.0 / printer_->resolution();
+    return writer_ ? 1440.0 / writer_->resolution() : 1.0;
 }
 
 void QtPrinter::beginJob()
@@ -149,6 +164,23 @@ void QtPrinter::beginJob()
     if (painter_)
         return;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (outputDevice_) {
+        // Laid out as the printer lays out a PDF file, so that the bytes are the same.
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setFullPage(true);
+        auto writer = std::make_unique<QPdfWriter>(outputDevice_);
+        writer->setResolution(printer->resolution());
+        writer->setPageLayout(printer->pageLayout());
+        writer->setPdfVersion(printer->pdfVersion());
+        writer->setCreator(printer->creator());
+        writer->setTitle(jobName_.isEmpty() ? kProgramTitle : jobName_);
+        auto painter = std::make_unique<QPainter>();
+        if (!painter->begin(writer.get()))
+            throw PrinterError(kErrPrinter, QStringLiteral("The printer refused the print job."));
+        writer_ = std::move(writer);
+        painter_ = std::move(painter);
+        return;
+    }
     if (!outputFile_.isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(outputFile_);
@@ -179,6 +211,7 @@ void QtPrinter::closeJob()
     painterFontSet_ = false;
     painter_.reset();
     printer_.reset();
+    writer_.reset();
     jobName_.clear();
     x_ = 0;
     y_ = 0;
@@ -208,7 +241,7 @@ void QtPrinter::print(const QString& text)
 
 double QtPrinter::lineWidthTwips(const QString& line)
 {
-    if (printer_)
+    if (paintDevice())
         return advanceWithTabs(jobMetrics(), line, 0, twipsPerDevicePixel(), nullptr) * twipsPerDevicePixel();
     const QFontMetricsF metrics(deviceFont(), twipMetricsDevice());
     return advanceWithTabs(metrics, line, 0, 1.0, nullptr);
@@ -234,7 +267,7 @@ void QtPrinter::paintPicture(const QImage& picture, double x, double y, double w
 void QtPrinter::newPage()
 {
     beginJob();
-    if (!printer_->newPage())
+    if (!paintDevice()->newPage())
         throw PrinterError(kErrPrinter, QStringLiteral("The printer could not start a new page."));
     x_ = 0;
     y_ = 0;
@@ -247,7 +280,7 @@ void QtPrinter::endDoc()
         y_ = 0;
         return; // nothing printed: no page comes out
     }
-    const bool toPrinter = outputFile_.isEmpty();
+    const bool toPrinter = outputFile_.isEmpty() && !outputDevice_;
     const bool sent = painter_->end();
     closeJob();
     if (!sent)
@@ -264,7 +297,8 @@ void QtPrinter::endDoc()
 void QtPrinter::killDoc()
 {
     if (painter_) {
-        printer_->abort();
+        if (printer_)
+            printer_->abort();
         painter_->end();
         // A file output abandoned half way is no printout at all.
         if (!outputFile_.isEmpty())

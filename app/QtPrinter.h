@@ -7,7 +7,10 @@
 #include <memory>
 
 class QFontMetricsF;
+class QIODevice;
+class QPagedPaintDevice;
 class QPainter;
+class QPdfWriter;
 class QPrinter;
 
 namespace app {
@@ -21,6 +24,9 @@ public:
 
     // Writes the jobs to this PDF file instead of the default printer.
     void setOutputFileName(const QString& pdfPath);
+    // Writes the jobs as PDF into device (not owned) instead: the bytes the printer
+    // would write into a file, for a caller that puts them on the disk its own way.
+    void setOutputDevice(QIODevice* device);
 
     void setCopies(int copies) override;
     void setFontName(const QString& family) override;
@@ -47,6 +53,7 @@ private:
     void beginJob();
     void closeJob();
     QFont deviceFont() const;
+    QPagedPaintDevice* paintDevice() const;
     double twipsPerDevicePixel() const;
     double lineWidthTwips(const QString& line);
     // The current font and its metrics on the job's printer, kept while the font
@@ -55,10 +62,12 @@ private:
     void fontChanged();
 
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPdfWriter> writer_;
     std::unique_ptr<QPainter> painter_;
     std::unique_ptr<QFontMetricsF> metrics_;
     bool painterFontSet_ = false;
     QString outputFile_;
+    QIODevice* outputDevice_ = nullptr;
     QString jobName_;
     QString family_ = QStringLiteral("Times New Roman");
     double points_ = 10;

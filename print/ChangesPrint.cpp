@@ -78,7 +78,7 @@ void drawChangeRecord(app::Printer& printer, const QString& title, const std::ve
     w.text(title, kLeft);
     w.font(10, false);
     w.text(QStringLiteral("The record of every change to this History, oldest first, as kept on %1.")
-               .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"))),
+               .arg(app::services().clock().now().toString(QStringLiteral("MM/dd/yyyy HH:mm"))),
            kLeft);
     w.text(chainFinding, kLeft);
     for (auto e = newestFirst.rbegin(); e != newestFirst.rend(); ++e) {

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
@@ -45,17 +46,11 @@ QByteArray pdfText(const QString& text)
 // object, so the document information is given the way PDF provides for changing a
 // finished file: an update appended at its end, whose trailer names a new
 // information dictionary and points back to the original cross-reference table.
-// Also the check that the file was written to its end: on a full disk it was not.
-bool setDocumentInfo(const QString& pdf, const QString& title, const QString& author, QString& error)
+// tail: the file's last bytes (4 KB or all), size: its size. Also the check that
+// the file was written to its end: empty, with error set, when it was not.
+QByteArray documentInfoUpdate(const QByteArray& tail, qint64 size, const QString& title, const QString& author,
+                              QString& error)
 {
-    QFile file(pdf);
-    if (!file.open(QIODevice::ReadWrite)) {
-        error = file.errorString();
-        return false;
-    }
-    const qint64 size = file.size();
-    file.seek(std::max<qint64>(0, size - 4096));
-    const QByteArray tail = file.readAll();
     const qsizetype trailerAt = tail.lastIndexOf("trailer");
     const qsizetype startxrefAt = tail.lastIndexOf("startxref");
     const qsizetype eofAt = tail.lastIndexOf("%%EOF");
@@ -67,7 +62,7 @@ bool setDocumentInfo(const QString& pdf, const QString& title, const QString& au
     if (trailerAt < 0 || startxrefAt < trailerAt || eofAt < startxrefAt || !sizeMatch.hasMatch() ||
         !rootMatch.hasMatch()) {
         error = QStringLiteral("the PDF file was not written to its end");
-        return false;
+        return QByteArray();
     }
     const QByteArray previousXref = tail.mid(startxrefAt + 9, eofAt - startxrefAt - 9).trimmed();
     const int object = sizeMatch.captured(1).toInt();
@@ -82,17 +77,60 @@ bool setDocumentInfo(const QString& pdf, const QString& title, const QString& au
               QByteArray::number(object + 1) + "\n/Root " + rootMatch.captured(1).toLatin1() + "\n/Info " +
               QByteArray::number(object) + " 0 R\n/Prev " + previousXref + "\n>>\nstartxref\n" +
               QByteArray::number(xrefAt) + "\n%%EOF\n";
-    if (!file.seek(size) || file.write(update) != update.size() || !file.flush()) {
-        error = file.errorString();
-        return false;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return update;
 }
+
+// The PDF as Qt writes it, on its way to the hidden work file through the one
+// whole-file path (whose calls a test can fail): in writes of 64 KB, so that a long
+// list is never held whole in memory, its last bytes kept for the update above.
+class PdfOnDisk : public QIODevice {
+public:
+    explicit PdfOnDisk(store::whole::DurableFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+
+    // Every byte on its way to the disk: 0, or the errno of the first write that failed.
+    int finish()
+    {
+        pass();
+        return error_;
+    }
+    const QByteArray& tail() const { return tail_; }
+    qint64 written() const { return written_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        // Qt's writer does not look at a failure: the first one is kept for the
+        // message, and what follows goes nowhere.
+        if (error_ != 0)
+            return size;
+        pending_.append(data, size);
+        tail_.append(data, size);
+        if (tail_.size() > 2 * kTail)
+            tail_.remove(0, tail_.size() - kTail);
+        written_ += size;
+        if (pending_.size() >= kChunk)
+            pass();
+        return size;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 64 * 1024;
+    static constexpr qsizetype kTail = 4096;
+
+    void pass()
+    {
+        if (error_ == 0 && !pending_.isEmpty() && !file_.write(pending_))
+            error_ = errno ? errno : EIO;
+        pending_.clear();
+    }
+
+    store::whole::DurableFile& file_;
+    QByteArray pending_;
+    QByteArray tail_;
+    qint64 written_ = 0;
+    int error_ = 0;
+};
 
 QString author()
 {
@@ -115,10 +153,9 @@ void writePdf(const QString& path, const QString& title, const QString& notSaved
         app::MsgBox(notSaved + app::cannotWriteReason(path, store::whole::systemError(errno)), app::kStyleCritical);
         return;
     }
-    partial.closeFile(); // the printer writes it by its name
-
+    PdfOnDisk pdf(partial);
     app::QtPrinter printer;
-    printer.setOutputFileName(partial.path());
+    printer.setOutputDevice(&pdf);
     printer.setJobName(title);
     try {
         draw(printer);
@@ -131,12 +168,19 @@ void writePdf(const QString& path, const QString& title, const QString& notSaved
         return;
     }
     QString error;
-    if (!setDocumentInfo(partial.path(), title, author(), error)) {
+    const QByteArray update = documentInfoUpdate(pdf.tail().right(4096), pdf.written(), title, author(), error);
+    if (!update.isEmpty())
+        pdf.write(update);
+    if (const int err = pdf.finish(); err != 0) {
+        app::MsgBox(notSaved + app::cannotWriteReason(path, store::whole::systemError(err)), app::kStyleCritical);
+        return;
+    }
+    if (update.isEmpty()) {
         app::MsgBox(notSaved + app::cannotWriteReason(path, error), app::kStyleCritical);
         return;
     }
-    // Whatever the printer's file engine made of it, the owner's alone.
-    if (::chmod(QFile::encodeName(partial.path()).constData(), store::privateFileMode()) != 0) {
+    // The owner's alone, whatever the file it replaces allowed.
+    if (::fchmod(partial.fd(), store::privateFileMode()) != 0) {
         app::MsgBox(notSaved + app::cannotWriteReason(path, QString::fromLocal8Bit(std::strerror(errno))),
                     app::kStyleCritical);
         return;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails every file call of each operation in turn, as a full disk and as an I/O
-# error, and cuts the power after each of its writes, checking after each that no
+# error, fills the disk for good from each call on, and cuts the power after each of
+# its writes and of the names it gives, checking after each that no
 # history is lost or half-written and that every failure was told (see
 # tests/app/tst_faults.cpp). The test suite runs a spread of these; this runs all.
 # Usage: scripts/fault-test.sh   (build the tst_faults target first)

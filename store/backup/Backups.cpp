@@ -216,9 +216,10 @@ QString tooManyBackups(const QString& folder, const QDateTime& now)
         .arg(shown(folder), now.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-// keepAsBackup across disks: a whole, flushed copy first; the original goes last.
+// keepAsBackup across disks: a whole, flushed copy first; the original goes last,
+// unless the caller is to replace it (a restore).
 BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before, const QString& folder,
-                              const QDateTime& now, BackupKind kind)
+                              const QDateTime& now, BackupKind kind, bool removeOriginal = true)
 {
     BackupOutcome outcome;
     const QString originalShown = shown(original);
@@ -273,6 +274,8 @@ BackupOutcome copyAcrossDisks(const QString& original, const struct stat& before
     }
     stampTaken(outcome.path, now);
     syncFolder(folder);
+    if (!removeOriginal)
+        return outcome;
     outcome.note = QStringLiteral("The folder \"%1\" is on another disk than the database, so the database was "
                                   "copied there")
                        .arg(shown(folder));
@@ -415,6 +418,70 @@ QString backupsFolderBeside(const QString& databasePath)
 {
     return QFileInfo(databasePath).absolutePath() + QStringLiteral("/Backups");
 }
+
+namespace {
+
+// The database kept as a backup in backupsFolder, named as keepAsBackup names one,
+// while it stays where it is: a second name (a hard link), or where the disk has no
+// hard links (FAT) or the folder lies on another disk, a whole, flushed copy. The
+// name is flushed.
+struct Linked : BackupOutcome {
+    struct stat before {}; // the database's
+};
+
+Linked linkAsBackup(const QString& database, const QString& backupsFolder, const QDateTime& now, BackupKind kind)
+{
+    Linked outcome;
+    const QString folder = QFileInfo(backupsFolder).absoluteFilePath();
+    struct stat st {};
+    if (::lstat(native(database).constData(), &st) != 0) {
+        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: %2.")
+                            .arg(shown(database), systemError(errno));
+        return outcome;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: it is not a plain file.")
+                            .arg(shown(database));
+        return outcome;
+    }
+    outcome.before = st;
+    outcome.error = makeFolder(folder, st.st_mode & 07777);
+    if (!outcome.error.isNone())
+        return outcome;
+    int number = 1;
+    for (;;) {
+        const QString path = freeBackupName(folder, now, number, kind);
+        if (path.isEmpty()) {
+            outcome.error = tooManyBackups(folder, now);
+            return outcome;
+        }
+        if (fileSystemCalls().link(native(database).constData(), native(path).constData()) == 0) {
+            syncFolder(folder);
+            outcome.path = path;
+            return outcome;
+        }
+        const int err = errno;
+        if (err == EEXIST) {
+            ++number;
+            continue;
+        }
+        // EPERM: Linux's word for a file system without hard links.
+        if (err == EXDEV || err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP) {
+            const BackupOutcome copied = copyAcrossDisks(database, st, folder, now, kind, false);
+            static_cast<BackupOutcome&>(outcome) = copied;
+            if (copied.ok() && err == EXDEV)
+                outcome.note = QStringLiteral("The folder \"%1\" is on another disk than the database, so the "
+                                              "database was copied there.")
+                                   .arg(shown(folder));
+            return outcome;
+        }
+        outcome.error = QStringLiteral("The database \"%1\" cannot be kept in the folder \"%2\": %3.")
+                            .arg(shown(database), shown(folder), systemError(err));
+        return outcome;
+    }
+}
+
+} // namespace
 
 BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFolder, const QDateTime& now,
                            BackupKind kind)
@@ -682,27 +749,37 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
     }
 
     if (exists(database)) {
-        const BackupOutcome kept = keepAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore);
+        // The database keeps its name until the restored one takes it in one step: it
+        // is kept as a backup first, so that neither a power cut nor a disk that fills
+        // up on the way ever leaves the folder without it.
+        const Linked kept = linkAsBackup(database, backupsFolder, now, BackupKind::BeforeRestore);
         if (!kept.ok()) {
             outcome.error = QStringLiteral("The backup was not restored, because the database in use could not "
                                            "be kept as a backup first. %1")
                                 .arg(kept.error.message());
             return outcome;
         }
+        if (const int err = renameInto(temp.path(), database, true); err != 0) {
+            fileSystemCalls().unlink(native(kept.path).constData());
+            syncFolder(folderOf(kept.path));
+            outcome.error = QStringLiteral("The backup could not take the place of the database \"%1\": %2.")
+                                .arg(shown(database), systemError(err));
+            return outcome;
+        }
+        temp.release();
+        syncFolder(folderOf(database));
+        // Its only name now: the bits a umask gave it go, and it bears the time it was kept.
+        narrowToPrivate(kept.path, kept.before.st_mode & 07777);
+        stampTaken(kept.path, now);
         outcome.previous = kept.path;
         outcome.note = kept.note;
+        outcome.path = database;
+        return outcome;
     }
-    const int err = renameWithoutReplacing(temp.path(), database);
-    if (err != 0) {
+    // No database to keep: the restored one takes the free name, or nothing does.
+    if (const int err = renameWithoutReplacing(temp.path(), database); err != 0) {
         outcome.error = QStringLiteral("The backup could not take the place of the database \"%1\": %2.")
                             .arg(shown(database), systemError(err));
-        if (!outcome.previous.isEmpty()) {
-            if (renameWithoutReplacing(outcome.previous, database) == 0)
-                outcome.previous.clear();
-            else
-                outcome.error = outcome.error.message()
-                    + QStringLiteral(" The database in use was kept as \"%1\".").arg(shown(outcome.previous));
-        }
         return outcome;
     }
     temp.release();

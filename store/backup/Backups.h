@@ -87,10 +87,13 @@ BackupOutcome extractBackup(const QString& backupPath, const QString& target, Ov
 // Puts a backup in the place of the database: the backup is extracted beside the
 // database first, with the database's permission bits made private (never the
 // backup's own, never wider than the database's: store::privateFileMode), and
-// refused unless restorableProblem passes it; then the database is kept as a backup itself (as
-// keepAsBackup, named by now) and the extracted copy takes its name. Refused while
-// the database has a journal beside it (a change under way): every connection to
-// it should be closed first. On any failure the database is left where it was.
+// refused unless restorableProblem passes it; then the database is kept as a backup itself
+// (named by now as keepAsBackup names one), while it keeps its own name: a second
+// name, or where the disk has no hard links or the folder lies on another one, a
+// flushed copy. The extracted copy then takes the database's name in one step, so
+// that no moment leaves the folder without the database. Refused while the database
+// has a journal beside it (a change under way): every connection to it should be
+// closed first. On any failure the database is left where it was.
 BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePath, const QString& backupsFolder,
                             const QDateTime& now, const JobControl& job = {});
 

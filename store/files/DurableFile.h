@@ -89,8 +89,9 @@ private:
 
 // A file written under a hidden name beside its final one, ".<name>.XXXXXX", and
 // removed (with any journal SQLite left beside it) unless it took its name. It is
-// written through fd(), or by its path() by a writer that opens files by name (the
-// database engine, the PDF printer), and then put in place.
+// written through write() (the PDF, as Qt's writer hands its bytes), or by its
+// path() by a writer that opens files by name (the database engine), and then put
+// in place.
 class DurableFile {
 public:
     DurableFile() = default;

@@ -224,11 +224,19 @@ std::array<TriggerText, 7> triggers(const std::array<QString, kFieldCount>& name
 
 bool hasChangeRecord(SqliteConnection& db)
 {
+    // A read the disk fails is not a record the file lacks: taken for one, a History's
+    // changes would be shown (and saved as PDF, and copied to a server) as none.
+    const auto unreadable = [&db] {
+        return StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                              .arg(QFile::decodeName(SqliteConnection::fileNameOf(db.handle())), db.errorMessage()));
+    };
     SqlStatement st = db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
     if (!st)
-        return false;
+        throw unreadable();
     st.bindText(1, QByteArray(kChangesTable));
-    return st.stepCode() == SQLITE_ROW && st.int64(0) > 0;
+    if (st.stepCode() != SQLITE_ROW)
+        throw unreadable();
+    return st.int64(0) > 0;
 }
 
 bool changeRecordIncomplete(SqliteConnection& db, const std::array<QString, kFieldCount>& names)

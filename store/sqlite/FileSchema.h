@@ -60,7 +60,7 @@ bool ensureChangeRecord(SqliteConnection& db, const std::array<QString, kFieldCo
 // Whether ensureChangeRecord has anything to do (it writes only then: a file read
 // and left alone keeps the compaction's mark that it is still packed).
 bool changeRecordIncomplete(SqliteConnection& db, const std::array<QString, kFieldCount>& names);
-// Whether the file holds the record's table.
+// Whether the file holds the record's table; StoreError when that cannot be read.
 bool hasChangeRecord(SqliteConnection& db);
 
 // The statement that makes an empty CONSULTA.

@@ -1,7 +1,8 @@
 // The faults of a practice's disk, call by call: each operation of the table is run
 // once untouched to count the file calls it makes (SQLite's, through the fault VFS,
 // and the program's own, through its seam), then again with the Nth call failed as
-// a full disk and as an I/O error, and cut off by a power cut after its Nth write
+// a full disk and as an I/O error, with the disk full from the Nth call on, and cut
+// off by a power cut after its Nth write
 // (in a child process, the unsynced bytes thrown away or partly kept, then a fresh
 // start through the program's own code). After each, what the user can find in the
 // folder (the database's histories and record of changes, the backups the list
@@ -14,17 +15,28 @@
 // of each folder as a power cut left it, to look into a finding. One line per operation:
 //   fault test: OPERATION, C calls, F faults injected, P power cuts, 0 lost, 0 mixed, 0 silent
 
+#include "app/EncryptedCopies.h"
+#include "app/Commands.h"
+#include "app/DataControl.h"
 #include "app/Exit.h"
+#include "app/Forms.h"
+#include "app/Guard.h"
+#include "app/Twips.h"
 #include "app/Services.h"
 #include "app/Startup.h"
+#include "history/HistoryForm.h"
+#include "list/PatientListWindow.h"
+#include "print/Printing.h"
 #include "list/CsvExport.h"
 #include "store/backup/BackupKeeper.h"
 #include "store/backup/Backups.h"
+#include "store/backup/SealedCopy.h"
 #include "store/core/ChangeRecord.h"
 #include "store/core/DataSource.h"
 #include "store/core/Database.h"
 #include "store/core/RowSet.h"
 #include "store/core/StoreError.h"
+#include "store/files/DurableFile.h"
 #include "store/sqlite/Compaction.h"
 #include "tests/support/FaultVfs.h"
 #include "tests/support/TestServices.h"
@@ -34,11 +46,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -132,6 +147,32 @@ QString describeDatabase(const QString& path)
         .arg(chain);
 }
 
+store::Secret passphrase()
+{
+    QString typed = QStringLiteral("caballo grapa batería");
+    return store::Secret::fromText(typed);
+}
+
+// A sealed copy by what it opens to: its bytes differ each time it is sealed.
+QString describeSealed(const QString& path)
+{
+    const QTemporaryDir opened;
+    const QString clear = opened.filePath(QStringLiteral("opened.dat"));
+    const store::BackupOutcome o = store::openSealedFile(path, clear, passphrase(), store::Overwrite::Refuse);
+    if (!o.ok())
+        return QStringLiteral("SEALED COPY THAT DOES NOT OPEN (%1)").arg(o.error.message());
+    return QStringLiteral("sealed copy of ") + describeDatabase(clear);
+}
+
+// A PDF by its bytes but for the second it was made.
+QString describePdf(const QByteArray& bytes)
+{
+    static const QRegularExpression made(QStringLiteral("/CreationDate \\(D:[0-9Z+'-]+\\)"));
+    const QString masked = QString::fromLatin1(bytes).replace(made, QString());
+    return QStringLiteral("PDF ")
+        + QString::fromLatin1(QCryptographicHash::hash(masked.toLatin1(), QCryptographicHash::Sha1).toHex().left(12));
+}
+
 // The files a user sees in the folder and in Backups, each described by what it
 // holds: a database by its histories, a backup by what the list says of it (and a
 // backup listed as readable must be whole), any other file by its bytes. Hidden
@@ -159,11 +200,16 @@ QString stateOf(const QString& folder, bool core = false)
             continue;
         if (name.endsWith(QLatin1String(".dat")))
             lines << name + QLatin1String(": ") + describeDatabase(path);
+        else if (name.endsWith(QLatin1String(".encrypted")))
+            lines << name + QLatin1String(": ") + describeSealed(path);
         else {
             QFile f(path);
             f.open(QIODevice::ReadOnly);
+            const QByteArray bytes = f.readAll();
             lines << name + QLatin1String(": ")
-                    + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex().left(12));
+                    + (name.endsWith(QLatin1String(".pdf"))
+                           ? describePdf(bytes)
+                           : QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(12)));
         }
     }
     for (const store::BackupInfo& b : store::listBackups(folder + QStringLiteral("/Backups"))) {
@@ -247,11 +293,81 @@ std::unique_ptr<store::DataSource> openSource(const QString& folder)
     return ds;
 }
 
+const QDateTime kNow(QDate(2027, 1, 4), QTime(9, 30));
+
 Outcome fromBackup(const store::BackupOutcome& o)
 {
     if (o.ok())
         return {};
     return {false, o.error.message()};
+}
+
+// Restore from a copy as the Backups dialog makes it, the questions answered: the
+// copy chosen made a private checked database beside Datos.dat, then restored.
+Outcome restoreFromCopy(const QString& folder, const QString& chosen, bool sealed)
+{
+    const QString database = folder + QLatin1Char('/') + kDatos;
+    store::whole::DurableFile staged;
+    if (const store::Problem p = staged.create(database))
+        return {false, p.message()};
+    staged.closeFile();
+    const store::Secret pass = passphrase();
+    qint64 histories = -1;
+    const store::BackupOutcome opened
+        = app::stageCopyForRestore(folder + QLatin1Char('/') + chosen, sealed ? &pass : nullptr, staged.path(), histories);
+    if (!opened.ok())
+        return fromBackup(opened);
+    return fromBackup(store::restoreBackup(staged.path(), database, folder + QStringLiteral("/Backups"), kNow));
+}
+
+// A copy of other histories than the practice's, as brought on a stick.
+QString makeCopy(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/Copia.dat");
+    store::createDemoDatabase(path, 25, 7, 300);
+    return path;
+}
+
+// ---- the forms, for the commands that read what they show -------------------------
+
+testsupport::TestServices*& formServices()
+{
+    static testsupport::TestServices* services = nullptr;
+    return services;
+}
+
+// The history form and the hidden list over the folder's database, as the user has
+// them before a command; opened before the counting, since the command is what is faulted.
+void openForms(const QString& folder)
+{
+    formServices() = new testsupport::TestServices(folder);
+    app::installServices(std::unique_ptr<app::Services>(formServices()));
+    QDir::setCurrent(folder);
+    app::Forms::form(app::FormId::History);
+}
+
+void closeForms(const QString& was)
+{
+    app::Forms::unloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app::installServices(nullptr);
+    formServices() = nullptr;
+    QDir::setCurrent(was);
+}
+
+// A command of the forms' menus, its file chosen as target: what it told the user
+// in a box of its own style, critical, is its failure.
+Outcome formCommand(const std::function<void()>& command, const QString& target)
+{
+    testsupport::TestServices& services = *formServices();
+    services.messages_.shown.clear();
+    services.fileChooser_.answers = {target};
+    command();
+    QStringList critical;
+    for (const testsupport::ShownMessage& m : services.messages_.shown)
+        if (m.style == app::kStyleCritical)
+            critical << m.prompt;
+    return critical.isEmpty() ? Outcome{} : Outcome{false, critical.join(QLatin1Char('\n'))};
 }
 
 struct Operation {
@@ -264,9 +380,11 @@ struct Operation {
     // Whether a fresh start is what the user does next (the operation is the start,
     // or the test of a power cut): the folder is then started as the program does.
     bool isStart = false;
+    // Whether it is a command of the forms, which are open over the database first.
+    bool onForms = false;
+    // Run on a disk without hard links (FAT).
+    bool noHardLinks = false;
 };
-
-const QDateTime kNow(QDate(2027, 1, 4), QTime(9, 30));
 
 Outcome storeWrite(const QString& folder, std::unique_ptr<store::DataSource>& session,
                    const std::function<void(store::RowSet&)>& write)
@@ -353,10 +471,43 @@ std::vector<Operation> operations()
                        return fromBackup(store::restoreBackup(backup, folder + QLatin1Char('/') + kDatos,
                                                               folder + QStringLiteral("/Backups"), kNow));
                    }});
+    ops.push_back({QStringLiteral("restore of a backup, on a disk without hard links"),
+                   ops.back().prepare, ops.back().run, false, false, true});
     ops.push_back({QStringLiteral("Save a copy"), none, [](const QString& folder, std::unique_ptr<store::DataSource>&) {
                        return fromBackup(store::saveVerifiedCopy(folder + QLatin1Char('/') + kDatos,
                                                                  folder + QStringLiteral("/Copia.dat"),
                                                                  store::Overwrite::Refuse));
+                   }});
+    ops.push_back({QStringLiteral("Save an encrypted copy"), none,
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return fromBackup(store::saveSealedCopy(folder + QLatin1Char('/') + kDatos,
+                                                               folder + QStringLiteral("/Copia.encrypted"), passphrase(),
+                                                               store::Overwrite::Refuse));
+                   }});
+    ops.push_back({QStringLiteral("Restore from an encrypted copy"),
+                   [](const QString& folder) {
+                       const QString clear = makeCopy(folder);
+                       store::sealFile(clear, folder + QStringLiteral("/Copia.encrypted"), passphrase(),
+                                       store::Overwrite::Refuse);
+                       QFile::remove(clear);
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return restoreFromCopy(folder, QStringLiteral("Copia.encrypted"), true);
+                   }});
+    ops.push_back({QStringLiteral("Restore from a copy (.dat)"), [](const QString& folder) { makeCopy(folder); },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return restoreFromCopy(folder, QStringLiteral("Copia.dat"), false);
+                   }});
+    ops.push_back({QStringLiteral("Restore from a copy (.dat.zst)"),
+                   [](const QString& folder) { store::compressBackup(makeCopy(folder)); },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return restoreFromCopy(folder, QStringLiteral("Copia.dat.zst"), false);
+                   }});
+    ops.push_back({QStringLiteral("the copy kept at Exit"), none,
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return fromBackup(store::keepCopyAsBackup(folder + QLatin1Char('/') + kDatos,
+                                                                 folder + QStringLiteral("/Backups"), kNow,
+                                                                 store::BackupKind::Exit));
                    }});
     ops.push_back({QStringLiteral("compression of a backup"),
                    [](const QString& folder) {
@@ -407,6 +558,48 @@ std::vector<Operation> operations()
                            return Outcome{false, e.message()};
                        }
                    }});
+    ops.push_back({QStringLiteral("Save History as PDF"), none,
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return formCommand([] { app::runCommand(&app::Commands::saveHistoryAsPdf); },
+                                          folder + QStringLiteral("/Historia.pdf"));
+                   },
+                   false, true});
+    ops.push_back({QStringLiteral("Save list as PDF"), none,
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return formCommand([] { app::runCommand(&app::Commands::saveListAsPdf); },
+                                          folder + QStringLiteral("/Lista.pdf"));
+                   },
+                   false, true});
+    ops.push_back({QStringLiteral("Save the changes of a History as PDF"),
+                   [](const QString& folder) {
+                       // The history the form shows first, with changes on record: made
+                       // once, so that every run finds the same entries at the same times.
+                       static const QTemporaryDir once;
+                       static const QString changed = [&] {
+                           const QString path = once.filePath(kDatos);
+                           QFile::copy(folder + QLatin1Char('/') + kDatos, path);
+                           store::DataSource ds;
+                           ds.setDatabaseName(path);
+                           ds.refresh();
+                           ds.rowSet().setPosition(0);
+                           for (const QString& note : {QStringLiteral("Primera visita."), QStringLiteral("Control.")}) {
+                               ds.rowSet().edit();
+                               ds.rowSet().setField("Evolución", note);
+                               ds.rowSet().update();
+                           }
+                           return path;
+                       }();
+                       QFile::remove(folder + QLatin1Char('/') + kDatos);
+                       QFile::copy(changed, folder + QLatin1Char('/') + kDatos);
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       qint64 indice = -1;
+                       store::wholeNumber(history::historyForm()->dataControl()->source().shownRow().values[0], &indice);
+                       // As the window's button calls it.
+                       return formCommand([indice] { app::guarded([&] { app::commands().saveChangesAsPdf(indice); }); },
+                                          folder + QStringLiteral("/Cambios.pdf"));
+                   },
+                   false, true});
     return ops;
 }
 
@@ -414,7 +607,7 @@ std::vector<Operation> operations()
 bool namesCause(const QString& message, Fault fault, Call call)
 {
     // SQLite cannot tell why a file would not open; that it would not is the cause.
-    if (call == Call::Open && message.contains(QLatin1String("open")))
+    if ((call == Call::Open || injectedInto(Call::Open)) && message.contains(QLatin1String("open")))
         return true;
     static const QRegularExpression full(QStringLiteral("disk is full|not enough (free )?space"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -476,10 +669,15 @@ enum class Reported { Success, Failure, Nothing };
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(const QString&)>)
+
 class FaultTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void powerCutKeepsWhatTheDiskHad_data();
+    void powerCutKeepsWhatTheDiskHad();
+    void fullDiskStaysFull();
     void everyCallFailed_data();
     void everyCallFailed();
 
@@ -491,8 +689,104 @@ private:
 void FaultTest::initTestCase()
 {
     install();
+    app::installFontSubstitutes();
+    history::registerForms();
+    list::registerForms();
+    print::registerForms();
+    // The key's cost is the library's to prove; each of the runs derives one.
+    store::setSealingCostForTests({1, 8192});
     full_ = qEnvironmentVariableIntValue("TAVOLMERA_FAULTS_FULL") != 0;
     store::createDemoDatabase(base_.filePath(kDatos), 40, 3, 500);
+}
+
+// The model itself: what the program flushed lasts, what it did not is as the disk
+// last had it; else the table above proves nothing.
+void FaultTest::powerCutKeepsWhatTheDiskHad_data()
+{
+    using namespace store::whole;
+    QTest::addColumn<std::function<void(const QString&)>>("steps");
+    QTest::addColumn<QString>("found"); // old.txt and new.txt after the cut, "-" for none
+    const auto written = [](const QString& dir, bool flushed) {
+        auto* file = new DurableFile; // left for the cut: the process ends there
+        file->create(dir + QStringLiteral("/new.txt"));
+        file->write(QByteArray("new"));
+        if (flushed)
+            fileSystemCalls().fsync(file->fd());
+        return file;
+    };
+    QTest::newRow("put in place, its folder flushed") << std::function<void(const QString&)>([=](const QString& dir) {
+        written(dir, false)->putInPlace(dir + QStringLiteral("/new.txt"), false);
+    }) << QStringLiteral("old new");
+    QTest::newRow("renamed, its folder not flushed") << std::function<void(const QString&)>([=](const QString& dir) {
+        renameWithoutReplacing(written(dir, true)->path(), dir + QStringLiteral("/new.txt"));
+    }) << QStringLiteral("old -");
+    QTest::newRow("renamed over another, its folder not flushed")
+        << std::function<void(const QString&)>([=](const QString& dir) {
+               renameInto(written(dir, true)->path(), dir + QStringLiteral("/old.txt"), true);
+           })
+        << QStringLiteral("old -");
+    QTest::newRow("renamed over another, its folder flushed")
+        << std::function<void(const QString&)>([=](const QString& dir) {
+               renameInto(written(dir, true)->path(), dir + QStringLiteral("/old.txt"), true);
+               syncFolder(dir);
+           })
+        << QStringLiteral("new -");
+    QTest::newRow("removed, its folder not flushed") << std::function<void(const QString&)>([](const QString& dir) {
+        fileSystemCalls().unlink(native(dir + QStringLiteral("/old.txt")).constData());
+    }) << QStringLiteral("old -");
+    QTest::newRow("named and its folder flushed, its bytes not")
+        << std::function<void(const QString&)>([=](const QString& dir) {
+               renameWithoutReplacing(written(dir, false)->path(), dir + QStringLiteral("/new.txt"));
+               syncFolder(dir);
+           })
+        << QStringLiteral("old ");
+}
+
+void FaultTest::powerCutKeepsWhatTheDiskHad()
+{
+    QFETCH(std::function<void(const QString&)>, steps);
+    QFETCH(QString, found);
+    const QTemporaryDir dir;
+    {
+        QFile old(dir.filePath(QStringLiteral("old.txt")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        keepUnsynced(0, false, 1, [] { ::_exit(0); });
+        steps(dir.path());
+        cutNow();
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QStringList seen;
+    for (const char* name : {"old.txt", "new.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        seen << (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("-"));
+    }
+    QCOMPARE(seen.join(QLatin1Char(' ')), found);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".fault-held")), QStringList());
+}
+
+// A disk that fills stays full: every write from the Nth on fails, until it is cleared.
+void FaultTest::fullDiskStaysFull()
+{
+    const QTemporaryDir dir;
+    store::whole::DurableFile file;
+    QVERIFY(!file.create(dir.filePath(QStringLiteral("f.txt"))));
+    startCounting();
+    arm(3, Fault::DiskFull, true);
+    QStringList results;
+    for (int i = 0; i < 4; ++i)
+        results << (file.write(QByteArray("x")) ? QStringLiteral("ok") : QString::fromLocal8Bit(std::strerror(errno)));
+    stopCounting();
+    results << (file.write(QByteArray("x")) ? QStringLiteral("ok") : QStringLiteral("failed"));
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    QCOMPARE(results, (QStringList{QStringLiteral("ok"), QStringLiteral("ok"), full, full, QStringLiteral("ok")}));
+    QVERIFY(injectedInto(Call::FileWrite));
 }
 
 void FaultTest::everyCallFailed_data()
@@ -508,6 +802,8 @@ void FaultTest::everyCallFailed()
     QFETCH(int, which);
     const Operation op = operations()[std::size_t(which)];
     Tally tally;
+    lackHardLinks(op.noHardLinks);
+    const auto linksBack = qScopeGuard([] { lackHardLinks(false); });
 
     QTemporaryDir runs;
     int runNumber = 0;
@@ -531,6 +827,8 @@ void FaultTest::everyCallFailed()
         coreBefore = stateOf(folder, true);
         indicesBefore = indicesIn(folder);
         std::unique_ptr<store::DataSource> session;
+        if (op.onForms)
+            openForms(folder);
         startCounting();
         const Outcome o = op.run(folder, session);
         stopCounting();
@@ -538,6 +836,8 @@ void FaultTest::everyCallFailed()
         calls[1] = callsFor(Fault::IoError);
         writeCount = writes();
         session.reset();
+        if (op.onForms)
+            closeForms(base_.path());
         QVERIFY2(o.ok, qPrintable(o.message));
         after = stateOf(folder);
         coreAfter = stateOf(folder, true);
@@ -575,19 +875,32 @@ void FaultTest::everyCallFailed()
     };
 
     // The faults.
-    for (const Fault fault : {Fault::DiskFull, Fault::IoError}) {
-        for (const qint64 n : spread(calls[fault == Fault::DiskFull ? 0 : 1], full_, 12)) {
+    // Each fault once, and a disk that stays full from a call on (at every call but for
+    // the largest operations, where a spread tells as much).
+    struct Mode {
+        Fault fault;
+        bool persistent;
+    };
+    for (const Mode mode : {Mode{Fault::DiskFull, false}, Mode{Fault::IoError, false}, Mode{Fault::DiskFull, true}}) {
+        const Fault fault = mode.fault;
+        const qint64 count = calls[fault == Fault::DiskFull ? 0 : 1];
+        for (const qint64 n : spread(count, full_ && (!mode.persistent || count < 2000), 12)) {
             const QString folder = freshFolder();
             std::unique_ptr<store::DataSource> session;
+            if (op.onForms)
+                openForms(folder);
             startCounting();
-            arm(n, fault);
+            arm(n, fault, mode.persistent);
             const Outcome o = op.run(folder, session);
             stopCounting();
             const bool faulted = injected();
             const Call call = injectedCall();
             if (faulted)
                 ++tally.faults;
-            const QString what = QStringLiteral("%1 at call %2 (%3)").arg(nameOf(fault)).arg(n).arg(nameOf(call));
+            const QString what = QStringLiteral("%1 %2 call %3 (%4)")
+                                     .arg(nameOf(fault), mode.persistent ? QStringLiteral("from") : QStringLiteral("at"))
+                                     .arg(n)
+                                     .arg(nameOf(call) + (mode.persistent ? QStringLiteral(" and on") : QString()));
             // Once the faults stop, the program goes on: a history is added on the
             // store still open, or the next start opens the database.
             Outcome next;
@@ -609,6 +922,8 @@ void FaultTest::everyCallFailed()
                 });
             }
             session.reset();
+            if (op.onForms)
+                closeForms(base_.path());
             if (!next.ok) {
                 ++tally.stuck;
                 tally.findings << QStringLiteral("%1: the program does not go on: %2").arg(what, next.message);
@@ -626,6 +941,8 @@ void FaultTest::everyCallFailed()
             if (!full_ && keepPart && k != cutAfter[cutAfter.size() / 2])
                 continue;
             const QString folder = freshFolder();
+            if (op.onForms)
+                openForms(folder);
             const pid_t pid = ::fork();
             if (pid == 0) {
                 exitAtCut() = 0;
@@ -639,6 +956,8 @@ void FaultTest::everyCallFailed()
             }
             int status = 0;
             ::waitpid(pid, &status, 0);
+            if (op.onForms)
+                closeForms(base_.path());
             ++tally.cuts;
             const QString what = QStringLiteral("power cut after write %1%2")
                                      .arg(k)
@@ -677,5 +996,15 @@ void FaultTest::everyCallFailed()
     QVERIFY2(tally.findings.isEmpty(), qPrintable(QStringLiteral("%1 findings").arg(tally.findings.size())));
 }
 
-QTEST_GUILESS_MAIN(FaultTest)
+// The forms on no screen: a child cut off by a power cut must share no connection
+// to a display with the test.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    FaultTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_faults.moc"

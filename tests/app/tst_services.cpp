@@ -5,6 +5,7 @@
 #include "app/Services.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,7 @@ private slots:
 
     void printerLinesAndWidths();
     void printerJobs();
+    void printerIntoADeviceWritesTheFilesBytes();
 
     void clipboardText();
     void programStartNeedsNoShell_data();
@@ -268,6 +270,43 @@ void ServicesTest::printerJobs()
     printer.endDoc();
     QVERIFY(!printer.jobOpen());
     QCOMPARE(pdfPages(pdf), 2);
+}
+
+// A PDF saved through the program's own file path is the file Qt's printer writes,
+// byte for byte but for the second it was made.
+void ServicesTest::printerIntoADeviceWritesTheFilesBytes()
+{
+    const auto job = [](app::QtPrinter& printer) {
+        printer.setJobName(QStringLiteral("History 7 - Núñez, Inés"));
+        printer.setFontName(QStringLiteral("Times New Roman"));
+        printer.setCurrentY(1000);
+        printer.print(QStringLiteral("Index\tLast Name, 1st"));
+        printer.setFontBold(true);
+        printer.print(QStringLiteral("Anamnesis: dolor torácico\r\nsegunda línea"));
+        printer.newPage();
+        printer.setFontSize(14);
+        printer.print(QStringLiteral("second page"));
+        printer.endDoc();
+    };
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    app::QtPrinter toFile;
+    toFile.setOutputFileName(pdf);
+    job(toFile);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    app::QtPrinter toDevice;
+    toDevice.setOutputDevice(&buffer);
+    job(toDevice);
+
+    static const QRegularExpression made(QStringLiteral("/CreationDate \\(D:[0-9Z+'-]+\\)"));
+    const auto masked = [](const QByteArray& bytes) { return QString::fromLatin1(bytes).replace(made, QString()); };
+    const QByteArray written = file.readAll();
+    QVERIFY(written.size() > 1000);
+    QVERIFY(masked(buffer.data()) == masked(written));
 }
 
 void ServicesTest::clipboardText()

@@ -6,10 +6,14 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -27,8 +31,11 @@ struct State {
     qint64 writes = 0;
     qint64 armedAt = 0;
     Fault armed = Fault::IoError;
+    bool persistent = false;
+    bool noHardLinks = false;
     bool injected = false;
     Call injectedCall = Call::Open;
+    quint32 injectedInto = 0; // a bit for each kind of call failed
     // power cut
     bool keeping = false;
     qint64 cutAt = 0;
@@ -72,11 +79,17 @@ bool failsNow(Call call, Fault* fault = nullptr)
     const bool writing = writesToDisk(call);
     if (writing)
         ++s.writeCalls;
-    if (s.injected || s.armedAt == 0)
+    if (s.armedAt == 0 || (s.injected && !s.persistent))
         return false;
     const qint64 n = s.armed == Fault::DiskFull ? (writing ? s.writeCalls : 0) : s.allCalls;
-    if (n != s.armedAt)
+    if (s.persistent ? (!writing || n < s.armedAt) : n != s.armedAt)
         return false;
+    s.injectedInto |= 1u << int(call);
+    if (s.injected) {
+        if (fault)
+            *fault = s.armed;
+        return true;
+    }
     s.injected = true;
     s.injectedCall = call;
     if (fault)
@@ -144,11 +157,129 @@ void synced(Kept& k)
     k.sectors.clear();
 }
 
+// The names the program's own calls changed since their folder was last flushed, in
+// order, each with what puts it back: the file a rename replaced or a removal took
+// away is held by a hidden link in the same folder until then.
+struct NameChange {
+    enum Kind { Created, Renamed, Linked, Removed } kind;
+    std::string from; // Renamed: the old name
+    std::string path; // the name given (or removed)
+    std::string held; // a hidden link to what was there before, when anything was
+    FileKey folder;   // where the change lasts once flushed
+};
+
+std::vector<NameChange>& nameChanges()
+{
+    static std::vector<NameChange> changes;
+    return changes;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::optional<FileKey> keyOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileKey(st.st_dev, st.st_ino);
+}
+
+// A hidden link to what path names now, beside it; empty when nothing is there.
+std::string hold(const std::string& path)
+{
+    static int held = 0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::string();
+    const std::string link = folderOf(path) + "/.fault-held-" + std::to_string(::getpid()) + "-" + std::to_string(++held);
+    return ::link(path.c_str(), link.c_str()) == 0 ? link : std::string();
+}
+
+// Before the program changes a name while unsynced changes are kept apart.
+void noteChange(NameChange::Kind kind, const char* from, const char* path)
+{
+    const std::lock_guard lock(guard());
+    if (!state().keeping)
+        return;
+    const std::string p(path);
+    const std::optional<FileKey> folder = keyOf(folderOf(p));
+    if (!folder)
+        return;
+    NameChange c{kind, from ? std::string(from) : std::string(), p, std::string(), *folder};
+    if (kind == NameChange::Renamed || kind == NameChange::Removed)
+        c.held = hold(p);
+    nameChanges().push_back(std::move(c));
+}
+
+// The change made did not happen after all (the call failed).
+void dropLastChange()
+{
+    const std::lock_guard lock(guard());
+    if (!state().keeping || nameChanges().empty())
+        return;
+    if (!nameChanges().back().held.empty())
+        ::unlink(nameChanges().back().held.c_str());
+    nameChanges().pop_back();
+}
+
+void folderSynced(int fd)
+{
+    struct stat st {};
+    const std::lock_guard lock(guard());
+    if (!state().keeping || ::fstat(fd, &st) != 0)
+        return;
+    auto& changes = nameChanges();
+    for (auto it = changes.begin(); it != changes.end();) {
+        if (it->folder == FileKey(st.st_dev, st.st_ino)) {
+            if (!it->held.empty())
+                ::unlink(it->held.c_str());
+            it = changes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The names as the disk last knew them, newest change put back first.
+void putNamesBack()
+{
+    auto& changes = nameChanges();
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        const char* path = it->path.c_str();
+        int rc = 0;
+        switch (it->kind) {
+        case NameChange::Created:
+        case NameChange::Linked:
+            rc = ::unlink(path);
+            break;
+        case NameChange::Renamed:
+            rc = ::rename(path, it->from.c_str());
+            if (!it->held.empty())
+                rc |= ::link(it->held.c_str(), path);
+            break;
+        case NameChange::Removed:
+            if (!it->held.empty())
+                rc = ::link(it->held.c_str(), path);
+            break;
+        }
+        if (rc != 0)
+            std::fprintf(stderr, "fault VFS: the name %s could not be put back\n", path);
+        if (!it->held.empty())
+            ::unlink(it->held.c_str());
+    }
+    changes.clear();
+}
+
 void makeCut()
 {
     const std::lock_guard lock(guard());
     State& s = state();
     s.keeping = false;
+    putNamesBack();
     for (auto& [key, k] : kept()) {
         for (const auto& [sector, old] : k.sectors)
             if (!s.keepPart || s.random.bounded(2) == 0)
@@ -350,27 +481,62 @@ int failWith(Fault fault)
 
 const store::whole::FileSystemCalls& real() { return store::whole::realFileSystemCalls(); }
 
+// Runs a call that changes a name, noted first so that a power cut can put it back.
+template <class Call>
+int changingName(NameChange::Kind kind, const char* from, const char* path, Call call)
+{
+    noteChange(kind, from, path);
+    const int rc = call();
+    if (rc != 0) {
+        const int err = errno;
+        dropLastChange();
+        errno = err;
+    } else {
+        wrote(); // a cut may fall between two names as between two writes
+    }
+    return rc;
+}
+
 const store::whole::FileSystemCalls kCountingCalls{
     [](const char* from, const char* to) {
         Fault fault;
-        return failsNow(Call::FileRename, &fault) ? failWith(fault) : real().renameNoReplace(from, to);
+        if (failsNow(Call::FileRename, &fault))
+            return failWith(fault);
+        return changingName(NameChange::Renamed, from, to, [&] { return real().renameNoReplace(from, to); });
     },
     [](const char* from, const char* to) {
         Fault fault;
-        return failsNow(Call::FileLink, &fault) ? failWith(fault) : real().link(from, to);
+        if (failsNow(Call::FileLink, &fault))
+            return failWith(fault);
+        if (state().noHardLinks) {
+            errno = EPERM;
+            return -1;
+        }
+        return changingName(NameChange::Linked, from, to, [&] { return real().link(from, to); });
     },
     [](const char* from, const char* to) {
         Fault fault;
-        return failsNow(Call::FileRename, &fault) ? failWith(fault) : real().rename(from, to);
+        if (failsNow(Call::FileRename, &fault))
+            return failWith(fault);
+        return changingName(NameChange::Renamed, from, to, [&] { return real().rename(from, to); });
     },
     [](char* pattern, int flags) {
         Fault fault;
-        return failsNow(Call::FileCreate, &fault) ? failWith(fault) : real().mkostemp(pattern, flags);
+        if (failsNow(Call::FileCreate, &fault))
+            return failWith(fault);
+        const int fd = real().mkostemp(pattern, flags);
+        if (fd >= 0)
+            noteChange(NameChange::Created, nullptr, pattern);
+        return fd;
     },
     [](int fd, const void* data, std::size_t size) -> ssize_t {
         Fault fault;
         if (failsNow(Call::FileWrite, &fault))
             return failWith(fault);
+        if (const std::lock_guard lock(guard()); state().keeping)
+            if (Kept* k = keptFor(fd))
+                if (const off_t at = ::lseek(fd, 0, SEEK_CUR); at >= 0)
+                    keepSectors(*k, at, at + qint64(size));
         const ssize_t n = real().write(fd, data, size);
         if (n > 0)
             wrote();
@@ -389,11 +555,18 @@ const store::whole::FileSystemCalls kCountingCalls{
     },
     [](int fd) {
         Fault fault;
-        return failsNow(Call::FolderSync, &fault) ? failWith(fault) : real().fsyncFolder(fd);
+        if (failsNow(Call::FolderSync, &fault))
+            return failWith(fault);
+        const int rc = real().fsyncFolder(fd);
+        if (rc == 0)
+            folderSynced(fd);
+        return rc;
     },
     [](const char* path) {
         Fault fault;
-        return failsNow(Call::FileRemove, &fault) ? failWith(fault) : real().unlink(path);
+        if (failsNow(Call::FileRemove, &fault))
+            return failWith(fault);
+        return changingName(NameChange::Removed, nullptr, path, [&] { return real().unlink(path); });
     },
 };
 
@@ -443,12 +616,14 @@ void startCounting()
     s.allCalls = s.writeCalls = s.writes = 0;
     s.armedAt = 0;
     s.injected = false;
+    s.injectedInto = 0;
 }
 
-void arm(qint64 n, Fault fault)
+void arm(qint64 n, Fault fault, bool persistent)
 {
     state().armedAt = n;
     state().armed = fault;
+    state().persistent = persistent && fault == Fault::DiskFull;
 }
 
 void stopCounting()
@@ -461,6 +636,7 @@ qint64 callsFor(Fault fault) { return fault == Fault::DiskFull ? state().writeCa
 qint64 writes() { return state().writes; }
 bool injected() { return state().injected; }
 Call injectedCall() { return state().injectedCall; }
+bool injectedInto(Call call) { return (state().injectedInto & (1u << int(call))) != 0; }
 
 void keepUnsynced(qint64 cutAfterWrite, bool keepPart, quint32 seed, std::function<void()> atCut)
 {
@@ -474,5 +650,7 @@ void keepUnsynced(qint64 cutAfterWrite, bool keepPart, quint32 seed, std::functi
 }
 
 void cutNow() { makeCut(); }
+
+void lackHardLinks(bool lack) { state().noHardLinks = lack; }
 
 } // namespace testsupport::faults

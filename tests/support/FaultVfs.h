@@ -39,20 +39,28 @@ void install();
 // disk hits only calls that write); nothing is failed until arm().
 void startCounting();
 // Fails the nth call (counted since startCounting) that fault can hit, once; the
-// calls before and after it go through.
-void arm(qint64 n, Fault fault);
+// calls before and after it go through. persistent: a disk that stays full, every
+// write from the nth on failing until stopCounting (DiskFull only).
+void arm(qint64 n, Fault fault, bool persistent = false);
 // Counts no more and fails nothing.
 void stopCounting();
 // The calls counted since startCounting that the fault could hit.
 qint64 callsFor(Fault fault);
-// The writes counted since startCounting (SQLite's and the program's).
+// The writes counted since startCounting (SQLite's and the program's, the names the
+// program gives, moves and removes among them).
 qint64 writes();
 // Whether the armed fault was injected, and where.
 bool injected();
 Call injectedCall();
+// Whether a call of that kind was failed (a persistent full disk fails many).
+bool injectedInto(Call call);
+
+// A disk without hard links (FAT, exFAT): link() fails with EPERM, as Linux says it,
+// and is counted as before; false gives them back.
+void lackHardLinks(bool lack);
 
 // Power cuts, in a child process that is to end at the cut: bytes written since each
-// file's last sync are kept apart from then on. After the nth write (counted from
+// file's last sync, and names changed since their folder's, are kept apart from then on. After the nth write (counted from
 // here), or at cutNow(), the cut is made and atCut is called, which must end the
 // process. keepPart: a random part of the unsynced sectors survives (seeded).
 void keepUnsynced(qint64 cutAfterWrite, bool keepPart, quint32 seed, std::function<void()> atCut);
