@@ -76,8 +76,13 @@ QString checkDatabaseFile(const QString& path)
         // A page the disk would not give is told as the disk's fault, not as damage.
         if (const QString fault = SqliteConnection::diskFaultIn(first); !fault.isEmpty())
             return fault;
-        if (first != QLatin1String("ok"))
+        if (first != QLatin1String("ok")) {
+            check = SqlStatement();
+            if (const QString fault = SqliteConnection::unreadPagesFault(c, "PRAGMA quick_check", {first});
+                !fault.isEmpty())
+                return fault;
             return first.isEmpty() ? QStringLiteral("the quick check failed") : first;
+        }
     }
     return detail::historyCount(c) >= 0 ? QString() : c.errorMessage();
 }

@@ -113,6 +113,8 @@ QStringList checkLines(SqliteConnection& db, const char* pragma = "PRAGMA integr
     for (const QString& line : lines)
         if (const QString fault = SqliteConnection::diskFaultIn(line); diskFault && !fault.isEmpty())
             *diskFault = fault;
+    if (diskFault && diskFault->isEmpty() && lines != QStringList{QStringLiteral("ok")})
+        *diskFault = SqliteConnection::unreadPagesFault(db, pragma, lines);
     return lines;
 }
 

@@ -164,6 +164,16 @@ QString SqliteConnection::diskFaultIn(const QString& checkLine)
     return QString();
 }
 
+QString SqliteConnection::unreadPagesFault(SqliteConnection& db, const char* pragma, const QStringList& findings)
+{
+    if (!findings.join(QLatin1Char('\n')).contains(QLatin1String("failed to get page")))
+        return QString();
+    SqlStatement again = db.prepare(pragma);
+    if (!again || again.stepCode() != SQLITE_ROW || again.string(0) != QLatin1String("ok"))
+        return QString();
+    return errorText(SQLITE_IOERR_READ);
+}
+
 QString SqliteConnection::errorText(int code) { return withCause(code, QString::fromUtf8(sqlite3_errstr(code))); }
 
 SqliteBackup::SqliteBackup(SqliteConnection& to, sqlite3* from)

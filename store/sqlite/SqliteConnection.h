@@ -70,6 +70,11 @@ public:
     // The disk's fault a line of the engine's integrity or quick check tells (a page
     // it could not read: "error code=266"), in the words of errorText; empty for none.
     static QString diskFaultIn(const QString& checkLine);
+    // A check that could not get some pages (an overflow chain's, which SQLite names
+    // without the read's error code) may have met a read the disk failed, not damage:
+    // the same check run again and found sound tells which. The read error's text
+    // then, empty when the pages are truly not there.
+    static QString unreadPagesFault(SqliteConnection& db, const char* pragma, const QStringList& findings);
 
 private:
     sqlite3* db_ = nullptr;

@@ -34,6 +34,7 @@
 #include "store/core/ChangeRecord.h"
 #include "store/core/DataSource.h"
 #include "store/core/Database.h"
+#include "store/core/Documents.h"
 #include "store/core/RowSet.h"
 #include "store/core/StoreError.h"
 #include "store/files/DurableFile.h"
@@ -43,6 +44,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -80,6 +82,7 @@ struct Histories {
     QString problem; // empty when whole
     std::map<qint64, QByteArray> rows;
     qint64 entries = 0;
+    QByteArray documents; // the documents listed and the bytes a copy carries, hashed
 };
 
 Histories readHistories(const QString& path)
@@ -117,6 +120,23 @@ Histories readHistories(const QString& path)
         h.rows[sqlite3_column_int64(st, 0)] = QCryptographicHash::hash(row, QCryptographicHash::Sha1);
     });
     query("SELECT count(*) FROM TavolmeraChanges", [&](sqlite3_stmt* st) { h.entries = sqlite3_column_int64(st, 0); });
+    // A file of an older version has neither table: nothing of them to tell.
+    QCryptographicHash documents(QCryptographicHash::Sha1);
+    const auto hashRows = [&](const char* table, const char* sql) {
+        const QByteArray there = QByteArray("SELECT 1 FROM sqlite_master WHERE name = '") + table + "'";
+        bool found = false;
+        query(there.constData(), [&](sqlite3_stmt*) { found = true; });
+        if (!found)
+            return;
+        query(sql, [&](sqlite3_stmt* row) {
+            for (int i = 0; i < sqlite3_column_count(row); ++i)
+                documents.addData(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_blob(row, i)),
+                                                 sqlite3_column_bytes(row, i)));
+        });
+    };
+    hashRows("TavolmeraDocuments", "SELECT Id, \"Índice\", Name, Size, Hash FROM TavolmeraDocuments ORDER BY Id");
+    hashRows("TavolmeraDocumentBytes", "SELECT Hash, Part, Bytes FROM TavolmeraDocumentBytes ORDER BY Hash, Part");
+    h.documents = documents.result();
     sqlite3_close(db);
     return h;
 }
@@ -140,10 +160,11 @@ QString describeDatabase(const QString& path)
     } catch (const store::StoreError& e) {
         chain = QStringLiteral(" UNUSABLE (%1)").arg(e.message());
     }
-    return QStringLiteral("%1 histories %2, %3 entries%4")
+    return QStringLiteral("%1 histories %2, %3 entries, documents %4%5")
         .arg(h.rows.size())
         .arg(QString::fromLatin1(all.result().toHex().left(12)))
         .arg(h.entries)
+        .arg(QString::fromLatin1(h.documents.toHex().left(12)))
         .arg(chain);
 }
 
@@ -195,6 +216,10 @@ QString stateOf(const QString& folder, bool core = false)
             backups.insert(name);
             continue;
         }
+        // The documents' bytes count for what the database lists of them (below):
+        // bytes kept that no row lists are waste, never a history's state.
+        if (name.contains(QLatin1String(".documents/")))
+            continue;
         static const QRegularExpression setAside(QStringLiteral("^(D|Datos)-[0-9-]+\\.dat$"));
         if (core && setAside.match(name).hasMatch())
             continue;
@@ -230,6 +255,31 @@ QString stateOf(const QString& folder, bool core = false)
     for (const QString& other : backups)
         if (!wholeCompressed.count(other + QStringLiteral(".zst")))
             lines << other + QLatin1String(": not listed");
+    // Every document the database lists, read back whole and checked against its hash.
+    if (QFileInfo::exists(folder + QLatin1Char('/') + kDatos)) {
+        try {
+            auto db = store::Database::open(folder + QLatin1Char('/') + kDatos, true);
+            if (store::DocumentStore* docs = db->documents()) {
+                QStringList listed;
+                for (const auto& [indice, hash] : readHistories(folder + QLatin1Char('/') + kDatos).rows) {
+                    (void)hash;
+                    for (const store::DocumentInfo& d : docs->documentsOf(indice)) {
+                        QString how = QStringLiteral("whole");
+                        try {
+                            docs->readAll(d);
+                        } catch (const store::StoreError& e) {
+                            how = QStringLiteral("UNREADABLE (%1)").arg(e.message().left(60));
+                        }
+                        listed << QStringLiteral("%1 of %2 %3").arg(d.name).arg(indice).arg(how);
+                    }
+                }
+                if (!listed.isEmpty())
+                    lines << QStringLiteral("Datos.dat documents: ") + listed.join(QStringLiteral(", "));
+            }
+        } catch (const store::StoreError& e) {
+            lines << QStringLiteral("Datos.dat documents: UNUSABLE (%1)").arg(e.message().left(60));
+        }
+    }
     lines.sort();
     return lines.join(QLatin1Char('\n'));
 }
@@ -318,6 +368,37 @@ Outcome restoreFromCopy(const QString& folder, const QString& chosen, bool seale
     if (!opened.ok())
         return fromBackup(opened);
     return fromBackup(store::restoreBackup(staged.path(), database, folder + QStringLiteral("/Backups"), kNow));
+}
+
+// Bytes that do not compress, as a scan's: each seed its own.
+QByteArray documentBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(random.bounded(256));
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A lab report and a photograph on History 2, untouched by any fault.
+void addDocuments(const QString& database)
+{
+    store::NewDocument report;
+    report.bytes = documentBytes(1 << 20, 3);
+    report.name = QStringLiteral("informe.pdf");
+    report.kind = QStringLiteral("application/pdf");
+    store::NewDocument photo;
+    photo.bytes = documentBytes(64 * 1024, 4);
+    photo.name = QStringLiteral("foto.jpg");
+    photo.kind = QStringLiteral("image/jpeg");
+    store::Database::open(database, false)->documents()->add(2, {report, photo}, {});
 }
 
 // A copy of other histories than the practice's, as brought on a stick.
@@ -502,6 +583,50 @@ std::vector<Operation> operations()
                    [](const QString& folder) { store::compressBackup(makeCopy(folder)); },
                    [](const QString& folder, std::unique_ptr<store::DataSource>&) {
                        return restoreFromCopy(folder, QStringLiteral("Copia.dat.zst"), false);
+                   }});
+    ops.push_back({QStringLiteral("Add of two documents"),
+                   [](const QString& folder) {
+                       QDir(folder).mkdir(QStringLiteral("Escaneos"));
+                       writeFile(folder + QStringLiteral("/Escaneos/hemograma.pdf"), documentBytes(2 << 20, 1));
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return onStore([&] {
+                           store::NewDocument report;
+                           report.sourcePath = folder + QStringLiteral("/Escaneos/hemograma.pdf");
+                           report.name = QStringLiteral("hemograma.pdf");
+                           report.kind = QStringLiteral("application/pdf");
+                           store::NewDocument photo;
+                           photo.bytes = documentBytes(100 * 1024, 2);
+                           photo.name = QStringLiteral("lesion.jpg");
+                           photo.kind = QStringLiteral("image/jpeg");
+                           store::Database::open(folder + QLatin1Char('/') + kDatos, false)
+                               ->documents()
+                               ->add(3, {report, photo}, {});
+                       });
+                   }});
+    ops.push_back({QStringLiteral("Save a copy that carries documents"),
+                   [](const QString& folder) {
+                       QDir(folder).mkdir(QStringLiteral("Stick"));
+                       addDocuments(folder + QLatin1Char('/') + kDatos);
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return fromBackup(store::saveVerifiedCopy(folder + QLatin1Char('/') + kDatos,
+                                                                 folder + QStringLiteral("/Stick/Copia.dat"),
+                                                                 store::Overwrite::Refuse));
+                   }});
+    ops.push_back({QStringLiteral("Restore from a copy that carries documents"),
+                   [](const QString& folder) {
+                       // Another practice's folder, whose copy comes on a stick.
+                       QDir(folder).mkpath(QStringLiteral("Other"));
+                       QDir(folder).mkpath(QStringLiteral("Stick"));
+                       const QString other = folder + QStringLiteral("/Other/Datos.dat");
+                       store::createDemoDatabase(other, 25, 7, 300);
+                       addDocuments(other);
+                       store::saveVerifiedCopy(other, folder + QStringLiteral("/Stick/Copia.dat"), store::Overwrite::Refuse);
+                       QDir(folder + QStringLiteral("/Other")).removeRecursively();
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return restoreFromCopy(folder, QStringLiteral("Stick/Copia.dat"), false);
                    }});
     ops.push_back({QStringLiteral("the copy kept at Exit"), none,
                    [](const QString& folder, std::unique_ptr<store::DataSource>&) {
