@@ -352,18 +352,19 @@ void DocumentsPage::reload()
         if (model_.documents()[std::size_t(row)].id == keepId)
             list_->selectRow(row);
     if (!model_.thumbnailsDone() && !thumbnailsQueued_) {
-        // One at a time from the event loop: the form answers the keyboard meanwhile,
-        // and moving on to another history leaves the rest for when it is shown.
         thumbnailsQueued_ = true;
-        const auto next = std::make_shared<std::function<void()>>();
-        *next = [this, next] {
-            if (model_.makeNextThumbnail())
-                QTimer::singleShot(0, this, *next);
-            else
-                thumbnailsQueued_ = false;
-        };
-        QTimer::singleShot(0, this, *next);
+        QTimer::singleShot(0, this, [this] { makeThumbnails(); });
     }
+}
+
+// One at a time from the event loop: the form answers the keyboard meanwhile, and
+// moving on to another history leaves the rest for when it is shown.
+void DocumentsPage::makeThumbnails()
+{
+    if (model_.makeNextThumbnail())
+        QTimer::singleShot(0, this, [this] { makeThumbnails(); });
+    else
+        thumbnailsQueued_ = false;
 }
 
 void DocumentsPage::showEvent(QShowEvent* event)

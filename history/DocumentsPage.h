@@ -87,6 +87,7 @@ private:
     // The history shown by the form: follows it as it moves.
     void follow();
     void reload();
+    void makeThumbnails();
     void updateButtons();
     // Asks for a description and date of each, then adds them all under the
     // progress box; none when the user cancels.
