@@ -20,13 +20,18 @@ namespace {
 
 constexpr qsizetype kPart = 1 << 20;
 
-bool tableThere(SqliteConnection& db, const char* table)
+// A read the disk fails is no table the file lacks: taken for one, a copy would be
+// kept without the documents it lists. problem is set then.
+bool tableThere(SqliteConnection& db, const char* table, Problem& problem)
 {
     SqlStatement s = db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
-    if (!s)
-        return false;
-    s.bindText(1, QByteArray(table));
-    return s.stepCode() == SQLITE_ROW && s.int64(0) > 0;
+    if (s) {
+        s.bindText(1, QByteArray(table));
+        if (s.stepCode() == SQLITE_ROW)
+            return s.int64(0) > 0;
+    }
+    problem = Problem(QStringLiteral("its tables cannot be read: %1").arg(db.errorMessage()));
+    return false;
 }
 
 struct Wanted {
@@ -41,7 +46,7 @@ std::vector<Wanted> wantedIn(SqliteConnection& db, Problem& problem)
 {
     std::vector<Wanted> out;
     QSet<QByteArray> seen;
-    if (tableThere(db, detail::kDocumentsTable)) {
+    if (tableThere(db, detail::kDocumentsTable, problem)) {
         SqlStatement s = db.prepare(QByteArray("SELECT Hash, Size, Name FROM ") + detail::kDocumentsTable);
         int rc = SQLITE_OK;
         while (s && (rc = s.stepCode()) == SQLITE_ROW)
@@ -54,7 +59,9 @@ std::vector<Wanted> wantedIn(SqliteConnection& db, Problem& problem)
             return {};
         }
     }
-    if (tableThere(db, detail::kChangesTable)) {
+    if (problem)
+        return {};
+    if (tableThere(db, detail::kChangesTable, problem)) {
         SqlStatement s = db.prepare(QByteArray("SELECT Kind, Fields, \"Índice\" FROM ") + detail::kChangesTable
                                     + " WHERE Kind = " + QByteArray::number(int(ChangeKind::DocumentRemoved)));
         int rc = SQLITE_OK;
@@ -74,6 +81,8 @@ std::vector<Wanted> wantedIn(SqliteConnection& db, Problem& problem)
             return {};
         }
     }
+    if (problem)
+        return {};
     return out;
 }
 
@@ -171,10 +180,13 @@ Problem unpackDocumentBytes(const QString& path, const QString& databasePath, co
     SqliteConnection db;
     if (db.open(whole::native(path), false) != SQLITE_OK)
         return Problem(QStringLiteral("The documents of the backup cannot be read: %1.").arg(db.errorMessage()));
-    if (!tableThere(db, kDocumentBytesTable))
-        return {};
-    const whole::DocumentFiles files(databasePath);
     Problem problem;
+    if (!tableThere(db, kDocumentBytesTable, problem)) {
+        if (problem)
+            return Problem(QStringLiteral("The documents of the backup cannot be read: %1.").arg(problem.message()));
+        return {};
+    }
+    const whole::DocumentFiles files(databasePath);
     const std::vector<Wanted> wanted = wantedIn(db, problem);
     if (problem)
         return Problem(QStringLiteral("The documents of the backup cannot be read: %1.").arg(problem.message()));
