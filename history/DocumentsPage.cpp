@@ -67,7 +67,8 @@ QString plainFileName(const QString& name)
     return n.isEmpty() ? QStringLiteral("document") : n;
 }
 
-// Writes the document's bytes, checked, to target through the one whole-file path.
+} // namespace
+
 void writeDocument(store::DocumentStore& docs, const store::DocumentInfo& doc, const QString& target, bool replace)
 {
     store::whole::DurableFile file;
@@ -96,8 +97,6 @@ void writeDocument(store::DocumentStore& docs, const store::DocumentInfo& doc, c
     if (const int err = file.putInPlace(target, replace); err != 0)
         throw store::StoreError(app::cannotWriteReason(target, store::whole::systemError(err)));
 }
-
-} // namespace
 
 // ---- The list ----------------------------------------------------------------------
 

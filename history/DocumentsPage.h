@@ -129,6 +129,11 @@ private:
 // where the store keeps them (a look at the names, no byte read).
 void checkDocumentsAtStart();
 
+// Writes a document's bytes, checked against its hash, to target through the one
+// whole-file path, owner-only, under the progress box: the file is there whole or
+// not at all. StoreError saying why; app::Cancelled when the user cancelled.
+void writeDocument(store::DocumentStore& docs, const store::DocumentInfo& doc, const QString& target, bool replace);
+
 // What a document is, from its name and its first bytes: a MIME type.
 QString documentKind(const QString& name, const QByteArray& head);
 

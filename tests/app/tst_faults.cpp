@@ -35,6 +35,7 @@
 #include "store/core/DataSource.h"
 #include "store/core/Database.h"
 #include "store/core/Documents.h"
+#include "history/DocumentsPage.h"
 #include "store/core/RowSet.h"
 #include "store/core/StoreError.h"
 #include "store/files/DurableFile.h"
@@ -602,6 +603,23 @@ std::vector<Operation> operations()
                            store::Database::open(folder + QLatin1Char('/') + kDatos, false)
                                ->documents()
                                ->add(3, {report, photo}, {});
+                       });
+                   }});
+    ops.push_back({QStringLiteral("Remove of a document"),
+                   [](const QString& folder) { addDocuments(folder + QLatin1Char('/') + kDatos); },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return onStore([&] {
+                           auto db = store::Database::open(folder + QLatin1Char('/') + kDatos, false);
+                           db->documents()->remove(db->documents()->documentsOf(2).front().id);
+                       });
+                   }});
+    ops.push_back({QStringLiteral("Save a document as"),
+                   [](const QString& folder) { addDocuments(folder + QLatin1Char('/') + kDatos); },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return onStore([&] {
+                           auto db = store::Database::open(folder + QLatin1Char('/') + kDatos, false);
+                           history::writeDocument(*db->documents(), db->documents()->documentsOf(2).front(),
+                                                  folder + QStringLiteral("/informe.pdf"), true);
                        });
                    }});
     ops.push_back({QStringLiteral("Save a copy that carries documents"),
