@@ -4,9 +4,13 @@
 #include "store/core/Database.h"
 #include "store/core/QueryParser.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
 #include <cstring>
-#include <numeric>
 
 namespace store {
 
@@ -61,6 +65,116 @@ QString failure(Database& db, const char* what)
     return QStringLiteral("%1 in \"%2\"").arg(QLatin1String(what), db.path());
 }
 
+// Below this many elements a comparison sort is as quick as counting digits.
+constexpr std::size_t kRadixFrom = 256;
+
+// Least significant digit first, a byte at a time, on a 64-bit key of each element;
+// a digit every element shares (the high bytes of row ids, the class byte of a text
+// key) costs one counting pass and no move.
+template <class T, class KeyOf>
+void radixSort(T* items, std::size_t n, std::vector<T>& spare, KeyOf keyOf)
+{
+    if (n < 2)
+        return;
+    std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = keyOf(items[i]);
+        for (int d = 0; d < 8; ++d)
+            ++counts[std::size_t(d)][(k >> (8 * d)) & 0xFF];
+    }
+    spare.resize(n);
+    T* from = items;
+    T* to = spare.data();
+    for (int d = 0; d < 8; ++d) {
+        std::array<std::uint32_t, 256>& c = counts[std::size_t(d)];
+        if (c[(keyOf(from[0]) >> (8 * d)) & 0xFF] == n)
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& v : c) {
+            const std::uint32_t here = v;
+            v = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            to[c[(keyOf(from[i]) >> (8 * d)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items)
+        std::copy(from, from + n, items);
+}
+
+// Row ids in ascending order, as std::sort would leave them.
+void sortRowids(std::vector<qint64>& rowids)
+{
+    if (rowids.size() < kRadixFrom) {
+        std::sort(rowids.begin(), rowids.end());
+        return;
+    }
+    std::vector<qint64> spare;
+    // The sign bit flipped: negative row ids, which SQLite allows, come first.
+    radixSort(rowids.data(), rowids.size(), spare, [](qint64 v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
+}
+
+// The sort keys of a scan's rows, one after another in one buffer.
+struct SortKeys {
+    std::string bytes;
+    std::vector<std::size_t> offsets{0}; // key i is bytes[offsets[i], offsets[i + 1])
+    std::vector<qint64> ids;
+
+    std::size_t length(std::uint32_t i) const { return offsets[i + 1] - offsets[i]; }
+    // Bytes [at, at + 8) of key i as a big-endian number, zeros past its end.
+    std::uint64_t word(std::uint32_t i, std::size_t at) const
+    {
+        const std::size_t len = length(i);
+        const char* p = bytes.data() + offsets[i] + at;
+        if (at + 8 <= len)
+            return qFromBigEndian<quint64>(p);
+        unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        if (at < len)
+            std::memcpy(b, p, len - at);
+        return qFromBigEndian<quint64>(b);
+    }
+};
+
+struct Place {
+    std::uint64_t word; // the keys' bytes at the depth being sorted
+    std::uint32_t row;
+};
+
+// Orders rows by their keys compared byte by byte, a shorter key first on a common
+// prefix, then by row id: the same as comparing the keys padded with zeros, then by
+// length, then by row id, which is what is done here eight bytes at a time, each
+// word an integer compare, the rows that share one sorted again on the next.
+void orderByWords(Place* places, std::size_t n, std::size_t depth, const SortKeys& keys, std::vector<Place>& spare)
+{
+    const std::size_t at = depth * 8;
+    for (std::size_t i = 0; i < n; ++i)
+        places[i].word = keys.word(places[i].row, at);
+    if (n >= kRadixFrom)
+        radixSort(places, n, spare, [](const Place& s) { return s.word; });
+    else
+        std::sort(places, places + n, [](const Place& a, const Place& b) { return a.word < b.word; });
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        bool goesOn = keys.length(places[i].row) > at + 8;
+        while (j < n && places[j].word == places[i].word) {
+            goesOn = goesOn || keys.length(places[j].row) > at + 8;
+            ++j;
+        }
+        if (j - i > 1) {
+            if (goesOn)
+                orderByWords(places + i, j - i, depth + 1, keys, spare);
+            else
+                std::sort(places + i, places + j, [&keys](const Place& a, const Place& b) {
+                    const std::size_t la = keys.length(a.row);
+                    const std::size_t lb = keys.length(b.row);
+                    return la != lb ? la < lb : keys.ids[a.row] < keys.ids[b.row];
+                });
+        }
+        i = j;
+    }
+}
+
 } // namespace
 
 SelectedRows selectRows(Database& db, const Query& query)
@@ -76,7 +190,7 @@ SelectedRows selectRows(Database& db, const Query& query)
             return true;
         });
         if (scan.anyOrder)
-            std::sort(out.rowids.begin(), out.rowids.end());
+            sortRowids(out.rowids);
         return out;
     }
 
@@ -86,37 +200,28 @@ SelectedRows selectRows(Database& db, const Query& query)
     for (const OrderTerm& t : query.order)
         kinds.push_back(text::sortKindOfField(t.field));
     const int first = where ? 1 : 0;
-    std::vector<qint64> ids;
-    std::string buffer;
-    std::vector<std::size_t> offsets;
-    offsets.push_back(0);
+    SortKeys keys;
     eachMatching(db, scan, like, failed, [&](const ScanRow& row) {
-        ids.push_back(row.rowid());
+        keys.ids.push_back(row.rowid());
         for (std::size_t t = 0; t < query.order.size(); ++t) {
             const int col = first + int(t);
             const unsigned char* v = row.text(col);
             const int n = v ? byteLengthOfPrefix(v, row.bytes(col)) : 0;
-            text::appendSortKey(buffer, v, n, kinds[t], query.order[t].descending);
+            text::appendSortKey(keys.bytes, v, n, kinds[t], query.order[t].descending);
         }
-        offsets.push_back(buffer.size());
+        keys.offsets.push_back(keys.bytes.size());
         return true;
     });
 
-    std::vector<std::uint32_t> order(ids.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const char* base = buffer.data();
     // Rows that order alike keep row id order, whatever order the scan gave them in.
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::size_t la = offsets[a + 1] - offsets[a];
-        const std::size_t lb = offsets[b + 1] - offsets[b];
-        const int c = std::memcmp(base + offsets[a], base + offsets[b], std::min(la, lb));
-        if (c != 0)
-            return c < 0;
-        return la != lb ? la < lb : ids[a] < ids[b];
-    });
-    out.rowids.reserve(ids.size());
-    for (std::uint32_t i : order)
-        out.rowids.push_back(ids[i]);
+    std::vector<Place> places(keys.ids.size());
+    for (std::size_t i = 0; i < places.size(); ++i)
+        places[i].row = std::uint32_t(i);
+    std::vector<Place> spare;
+    orderByWords(places.data(), places.size(), 0, keys, spare);
+    out.rowids.reserve(places.size());
+    for (const Place& s : places)
+        out.rowids.push_back(keys.ids[s.row]);
     out.ascending = std::is_sorted(out.rowids.begin(), out.rowids.end());
     return out;
 }
@@ -152,7 +257,7 @@ int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, i
         return true;
     });
     if (scan.anyOrder)
-        std::sort(matching.begin(), matching.end());
+        sortRowids(matching);
     for (int i = start; i < int(rowids.size()); ++i)
         if (std::binary_search(matching.begin(), matching.end(), rowids[std::size_t(i)]))
             return i;
