@@ -19,6 +19,8 @@ namespace store {
 
 // A row set open on a store, told of the rows the other sets on the same store
 // delete, add or change, so that every set follows the file at once.
+class LikePattern;
+
 class FollowingSet {
 public:
     virtual void rowsDeletedElsewhere(const std::vector<qint64>& rowids) = 0; // ascending
@@ -50,6 +52,9 @@ struct ScanRequest {
     std::vector<int> fields;  // field positions, handed in this order
     std::optional<qint64> fromRowid; // only rows from this row id on, when given
     bool anyOrder = false;    // rows may come in any order (else ascending row id)
+    // Only rows whose field at place 0 meets this Like, for a store that matches
+    // while it reads (Database::matchesWhileScanning); given to no other.
+    const LikePattern* like = nullptr;
 };
 
 // The store of CONSULTA's 23 fields that every row set reads and writes through,
@@ -101,6 +106,10 @@ public:
     // order, reads far less than the whole table (a small index of its own), so
     // that a caller does better to ask for any order and sort what it keeps.
     virtual bool readsCheaply(const std::vector<int>& fields) const = 0;
+
+    // True when scanRows hands only the rows that meet a request's Like itself,
+    // which spares handing out every row only for most of them to be passed over.
+    virtual bool matchesWhileScanning() const { return false; }
 
     // Gives the next Índice never given before and records it at once.
     virtual qint64 takeNextIndice() = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <cstring>
@@ -50,6 +51,12 @@ template <class Visit>
 void eachMatching(Database& db, const ScanRequest& request, const LikePattern* like, const QString& failure,
                   Visit visit)
 {
+    if (like && db.matchesWhileScanning()) {
+        ScanRequest matching = request;
+        matching.like = like;
+        db.scanRows(matching, failure, [&](const ScanRow& row) { return visit(row); });
+        return;
+    }
     db.scanRows(request, failure, [&](const ScanRow& row) {
         if (like) {
             const unsigned char* v = row.text(0);
@@ -106,13 +113,37 @@ void radixSort(T* items, std::size_t n, std::vector<T>& spare, KeyOf keyOf)
 // Row ids in ascending order, as std::sort would leave them.
 void sortRowids(std::vector<qint64>& rowids)
 {
-    if (rowids.size() < kRadixFrom) {
+    const std::size_t n = rowids.size();
+    if (n < kRadixFrom) {
         std::sort(rowids.begin(), rowids.end());
         return;
     }
+    const auto [low, high] = std::minmax_element(rowids.begin(), rowids.end());
+    const qint64 first = *low;
+    const std::uint64_t span = std::uint64_t(*high) - std::uint64_t(first);
+    if (span < 16 * std::uint64_t(n)) {
+        // A table's row ids, the common case, lie close together: one bit each over
+        // their span puts them in order in two passes. Only when no two are alike,
+        // which the count of bits tells.
+        std::vector<std::uint64_t> bits(std::size_t(span / 64) + 1, 0);
+        for (qint64 v : rowids) {
+            const std::uint64_t at = std::uint64_t(v) - std::uint64_t(first);
+            bits[std::size_t(at / 64)] |= std::uint64_t(1) << (at % 64);
+        }
+        std::size_t distinct = 0;
+        for (std::uint64_t w : bits)
+            distinct += std::size_t(std::popcount(w));
+        if (distinct == n) {
+            std::size_t k = 0;
+            for (std::size_t w = 0; w < bits.size(); ++w)
+                for (std::uint64_t word = bits[w]; word; word &= word - 1)
+                    rowids[k++] = qint64(std::uint64_t(first) + w * 64 + std::uint64_t(std::countr_zero(word)));
+            return;
+        }
+    }
     std::vector<qint64> spare;
     // The sign bit flipped: negative row ids, which SQLite allows, come first.
-    radixSort(rowids.data(), rowids.size(), spare, [](qint64 v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
+    radixSort(rowids.data(), n, spare, [](qint64 v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
 }
 
 // The sort keys of a scan's rows, one after another in one buffer.

@@ -63,6 +63,7 @@ public:
     void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) override;
     // True when the file's index of short fields holds every field asked.
     bool readsCheaply(const std::vector<int>& fields) const override;
+    bool matchesWhileScanning() const override { return likeInSql_; }
 
     qint64 takeNextIndice() override;
     qint64 insertRow(const HistoryRecord& values) override;
@@ -126,6 +127,7 @@ private:
     QByteArray rowid_ = QByteArrayLiteral("rowid");
     QByteArray allColumns_;
     std::array<bool, kFieldCount> inKeyIndex_ {};
+    bool likeInSql_ = false; // the connection knows the store's Like as an SQL function
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     std::array<QString, kFieldCount> names_; // the fields as this file spells them
     bool recordReady_ = false; // the record's tables and triggers are as this program writes them

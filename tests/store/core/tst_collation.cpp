@@ -137,16 +137,19 @@ void TestCollation::orderedSetFollowsTheKeys_data()
 {
     QTest::addColumn<bool>("indexed");
     QTest::addColumn<int>("rows");
-    QTest::newRow("a few rows, from the table") << false << 40;
-    QTest::newRow("a few rows, from the index") << true << 40;
-    QTest::newRow("many rows, from the table") << false << 1500;
-    QTest::newRow("many rows, from the index") << true << 1500;
+    QTest::addColumn<bool>("spread"); // row ids far apart and of both signs, else close together
+    QTest::newRow("a few rows, from the table") << false << 40 << true;
+    QTest::newRow("a few rows, from the index") << true << 40 << true;
+    QTest::newRow("many rows, from the table") << false << 1500 << true;
+    QTest::newRow("many rows, from the index") << true << 1500 << true;
+    QTest::newRow("many rows close together, from the index") << true << 1500 << false;
 }
 
 void TestCollation::orderedSetFollowsTheKeys()
 {
     QFETCH(bool, indexed);
     QFETCH(int, rows);
+    QFETCH(bool, spread);
     // Surnames alike for far more than eight bytes, accents, ñ, long ranks, no
     // value; names and ages repeated, so that many rows tie on the first terms and
     // some on all of them.
@@ -166,10 +169,10 @@ void TestCollation::orderedSetFollowsTheKeys()
     std::vector<qint64> indices;
     for (int i = 0; i < rows; ++i) {
         // Row ids of every size and sign, in no order, so that every byte of them counts.
-        qint64 indice = qint64(random() % 1000000) * 1000 + i;
-        if (i % 7 == 0)
+        qint64 indice = spread ? qint64(random() % 1000000) * 1000 + i : qint64(rows - i) * 3;
+        if (spread && i % 7 == 0)
             indice = -indice - 1;
-        if (i % 11 == 0)
+        if (spread && i % 11 == 0)
             indice += qint64(1) << 40;
         indices.push_back(indice);
         fixture::Row row{{QStringLiteral("Índice"), indice}};
