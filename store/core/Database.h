@@ -102,6 +102,9 @@ public:
     // saying failure when the rows cannot be read.
     using ScanVisitor = std::function<bool(const ScanRow&)>;
     virtual void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) = 0;
+    // The row ids of such a scan appended to out, all of them: the same as a
+    // scanRows that keeps each row id, for a kind to do without a call per row.
+    virtual void scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out);
     // True when a scan of the row ids and these fields, its rows let come in any
     // order, reads far less than the whole table (a small index of its own), so
     // that a caller does better to ask for any order and sort what it keeps.

@@ -216,10 +216,16 @@ SelectedRows selectRows(Database& db, const Query& query)
     const QString failed = failure(db, "The Histories cannot be read");
     SelectedRows out;
     if (query.order.empty()) {
-        eachMatching(db, scan, like, failed, [&out](const ScanRow& row) {
-            out.rowids.push_back(row.rowid());
-            return true;
-        });
+        if (!like || db.matchesWhileScanning()) {
+            ScanRequest matching = scan;
+            matching.like = like;
+            db.scanRowids(matching, failed, out.rowids);
+        } else {
+            eachMatching(db, scan, like, failed, [&out](const ScanRow& row) {
+                out.rowids.push_back(row.rowid());
+                return true;
+            });
+        }
         if (scan.anyOrder)
             sortRowids(out.rowids);
         return out;
@@ -283,10 +289,16 @@ int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, i
     // Another order, or a field in the index: one scan for the matching rows (of a
     // few megabytes, from the index), then the set walked from start.
     std::vector<qint64> matching;
-    eachMatching(db, scan, like, failed, [&matching](const ScanRow& row) {
-        matching.push_back(row.rowid());
-        return true;
-    });
+    if (!like || db.matchesWhileScanning()) {
+        ScanRequest request = scan;
+        request.like = like;
+        db.scanRowids(request, failed, matching);
+    } else {
+        eachMatching(db, scan, like, failed, [&matching](const ScanRow& row) {
+            matching.push_back(row.rowid());
+            return true;
+        });
+    }
     if (scan.anyOrder)
         sortRowids(matching);
     for (int i = start; i < int(rowids.size()); ++i)

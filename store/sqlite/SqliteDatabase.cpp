@@ -504,7 +504,7 @@ private:
 
 } // namespace
 
-void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
+SqlStatement SqliteDatabase::scanStatement(const ScanRequest& request)
 {
     // SQLite reads the index of short fields instead of the table only when no
     // order is asked of it.
@@ -525,11 +525,27 @@ void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure
         s.bindInt64(1, *request.fromRowid);
     if (matching)
         s.bindPointer(2, const_cast<LikePattern*>(request.like), kLikePointerType);
+    return s;
+}
+
+void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
+{
+    SqlStatement s = scanStatement(request);
     const StatementRow row(s);
     int rc;
     while ((rc = s.stepCode()) == SQLITE_ROW)
         if (!visit(row))
             return;
+    if (rc != SQLITE_DONE)
+        fail(failure, rc);
+}
+
+void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
+{
+    SqlStatement s = scanStatement(request);
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW)
+        out.push_back(s.int64(0));
     if (rc != SQLITE_DONE)
         fail(failure, rc);
 }
