@@ -542,12 +542,19 @@ void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure
 
 void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
 {
+    // A whole table again takes the room the last one took, and no more.
+    const bool whole = !request.like && !request.fromRowid;
+    if (whole)
+        out.reserve(out.size() + lastWholeScan_);
+    const std::size_t before = out.size();
     SqlStatement s = scanStatement(request);
     int rc;
     while ((rc = s.stepCode()) == SQLITE_ROW)
         out.push_back(s.int64(0));
     if (rc != SQLITE_DONE)
         fail(failure, rc);
+    if (whole)
+        lastWholeScan_ = out.size() - before;
 }
 
 bool SqliteDatabase::readsCheaply(const std::vector<int>& fields) const

@@ -130,6 +130,7 @@ private:
     std::array<bool, kFieldCount> inKeyIndex_ {};
     // The statement of a scan, its values bound.
     SqlStatement scanStatement(const ScanRequest& request);
+    std::size_t lastWholeScan_ = 0; // row ids the last scan of the whole table gave
     bool likeInSql_ = false; // the connection knows the store's Like as an SQL function
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     std::array<QString, kFieldCount> names_; // the fields as this file spells them
