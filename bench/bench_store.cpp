@@ -102,6 +102,10 @@ constexpr const char* kSqlLikeFilter = "SELECT rowid FROM CONSULTA WHERE Apellid
 constexpr const char* kSqlOrdering = "SELECT rowid FROM CONSULTA ORDER BY Apellido1 ASC, Nombre DESC, Edad ASC";
 constexpr const char* kSqlFindNext =
     "SELECT rowid FROM CONSULTA WHERE rowid > ? AND Apellido1 LIKE 'Marcador%' ORDER BY rowid LIMIT 1";
+// The same search reading the index of short fields, as the store does: SQLite's
+// LIKE is blind to case, so it cannot seek in the index and walks all of it.
+constexpr const char* kSqlFindNextInIndex = "SELECT min(rowid) FROM CONSULTA INDEXED BY TavolmeraKeys "
+                                            "WHERE rowid > ? AND Apellido1 LIKE 'Marcador%'";
 constexpr const char* kSqlReadRow = "SELECT * FROM CONSULTA WHERE rowid = ?";
 constexpr const char* kSqlNotesFilter = "SELECT rowid FROM CONSULTA WHERE Anamnesis LIKE '%lumbar%'";
 
@@ -471,10 +475,15 @@ void sqliteStatement(benchmark::State& state, const char* sql)
     });
 }
 
+void BM_reopen_tavolmera(benchmark::State& state) { storeStatement(state, kWholeTable); }
+void BM_reopen_sqlite(benchmark::State& state) { sqliteStatement(state, kSqlWholeTable); }
 void BM_like_tavolmera(benchmark::State& state) { storeStatement(state, kLikeFilter); }
 void BM_like_sqlite(benchmark::State& state) { sqliteStatement(state, kSqlLikeFilter); }
 void BM_order_tavolmera(benchmark::State& state) { storeStatement(state, kOrdering); }
 void BM_order_sqlite(benchmark::State& state) { sqliteStatement(state, kSqlOrdering); }
+// A Like over a clinical note: both sides read the same bytes of the table.
+void BM_likenotes_tavolmera(benchmark::State& state) { storeStatement(state, kNotesFilter); }
+void BM_likenotes_sqlite(benchmark::State& state) { sqliteStatement(state, kSqlNotesFilter); }
 
 // ---- 4. FindNext from the first row to the marked history near the end --------------
 
@@ -500,6 +509,23 @@ void BM_findnext_tavolmera(benchmark::State& state)
         check(storeFindNext(src.rows()) == g.markerPosition, "FindNext did not reach the marked history");
         for (auto _ : st)
             benchmark::DoNotOptimize(storeFindNext(src.rows()));
+    });
+}
+
+sqlite3_int64 sqliteFindNextInIndex(const Connection& c)
+{
+    Statement s(c, kSqlFindNextInIndex);
+    s.bind(1, g.firstRowid);
+    return s.step() ? s.int64(0) : -1;
+}
+
+void BM_searchnext_sqlite(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        Connection c(g.path);
+        check(sqliteFindNextInIndex(c) == g.markerRowid, "SQLite did not find the marked history in the index");
+        for (auto _ : st)
+            benchmark::DoNotOptimize(sqliteFindNextInIndex(c));
     });
 }
 
@@ -970,9 +996,12 @@ void registerBenchmarks()
             b->Unit(benchmark::kMillisecond)->UseRealTime();
     };
     pair("open", BM_open_tavolmera, BM_open_sqlite);
+    pair("reopen", BM_reopen_tavolmera, BM_reopen_sqlite);
     pair("like", BM_like_tavolmera, BM_like_sqlite);
+    pair("likenotes", BM_likenotes_tavolmera, BM_likenotes_sqlite);
     pair("order", BM_order_tavolmera, BM_order_sqlite);
     pair("findnext", BM_findnext_tavolmera, BM_findnext_sqlite);
+    pair("searchnext", BM_findnext_tavolmera, BM_searchnext_sqlite);
     pair("position", BM_position_tavolmera, BM_position_sqlite);
     pair("searchall", dialogTavolmera<storeSearchAll>, dialogSqlite<&kSqlLikeFilterRef>);
     pair("arrange", dialogTavolmera<storeArrange>, dialogSqlite<&kSqlOrderingRef>);
@@ -1064,7 +1093,8 @@ int main(int argc, char** argv)
     // shares the machine (it leaves out waiting for the disk, so it understates
     // compaction). The wall-clock means, what a user waits, come last, one line
     // per operation.
-    const char* const names[] = {"open", "like", "order", "findnext", "position", "compact", "searchall", "arrange"};
+    const char* const names[] = {"open",     "reopen",     "like",     "likenotes", "order",  "findnext",
+                                 "searchnext", "position", "compact", "searchall", "arrange"};
     for (bool cpu : {true, false}) {
         std::printf(cpu ? "process CPU time:\n" : "wall-clock time:\n");
         for (const char* name : names) {

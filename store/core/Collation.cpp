@@ -59,11 +59,51 @@ struct FoldTable {
     }
 };
 
-void putUnit(std::string& key, std::uint32_t unit)
+// A unit of a key in one byte. Every class, terminator and digit unit fits.
+inline unsigned char* putByte(unsigned char* out, std::uint32_t unit)
 {
-    key.push_back(char((unit >> 8) & 0xFF));
-    key.push_back(char(unit & 0xFF));
+    *out++ = static_cast<unsigned char>(unit);
+    return out;
 }
+
+// A unit of a fixed-width field (a number's length, a date's parts) in two bytes.
+inline unsigned char* putPair(unsigned char* out, std::uint32_t unit)
+{
+    *out++ = static_cast<unsigned char>(unit >> 8);
+    *out++ = static_cast<unsigned char>(unit);
+    return out;
+}
+
+// A character's rank in as few bytes as keep the order: the ranks of Latin text in
+// one byte, above them a lead byte that sorts after every one-byte rank and tells how
+// many bytes follow. Prefix-free and order-keeping, so keys of several terms still
+// compare term by term, and a key is about half what two bytes a character made it.
+inline unsigned char* putRank(unsigned char* out, std::uint32_t r)
+{
+    if (r <= 0xFD) {
+        *out++ = static_cast<unsigned char>(r);
+    } else if (r <= 0xFFFF) {
+        *out++ = 0xFE;
+        out = putPair(out, r);
+    } else {
+        *out++ = 0xFF;
+        *out++ = static_cast<unsigned char>(r >> 16);
+        out = putPair(out, r & 0xFFFF);
+    }
+    return out;
+}
+
+// The rank of each ASCII character, folded: what most short fields hold.
+struct AsciiRanks {
+    unsigned char rank[128];
+    AsciiRanks()
+    {
+        for (char32_t c = 0; c < 128; ++c) {
+            const char32_t f = (c >= U'A' && c <= U'Z') ? c + 32 : c;
+            rank[c] = static_cast<unsigned char>(store::text::rank(f));
+        }
+    }
+};
 
 enum : std::uint32_t { kTerminator = 1, kEmpty = 2, kNumberClass = 3, kDateClass = 4, kTextClass = 5 };
 
@@ -133,41 +173,46 @@ SortKind sortKindOfField(int fieldPosition)
 
 void appendSortKey(std::string& key, const unsigned char* utf8, int bytes, SortKind kind, bool descending)
 {
+    static const AsciiRanks ascii;
     const std::size_t start = key.size();
+    // Room for the worst case (a malformed byte takes three), given back at the end.
+    key.resize(start + 3 * std::size_t(bytes > 0 ? bytes : 0) + 4);
+    auto* const first = reinterpret_cast<unsigned char*>(key.data()) + start;
+    unsigned char* out = first;
     if (!utf8 || bytes <= 0) {
-        putUnit(key, kEmpty);
+        out = putByte(out, kEmpty);
     } else if (kind == SortKind::Number && bytes < 60000 && isWholeNumber(utf8, bytes)) {
         int skip = 0;
         while (skip < bytes && utf8[skip] == '0')
             ++skip;
-        putUnit(key, kNumberClass);
-        putUnit(key, std::uint32_t(bytes - skip) + 2);
+        out = putByte(out, kNumberClass);
+        out = putPair(out, std::uint32_t(bytes - skip) + 2);
         for (int i = skip; i < bytes; ++i)
-            putUnit(key, std::uint32_t(utf8[i] - '0') + 2);
+            out = putByte(out, std::uint32_t(utf8[i] - '0') + 2);
     } else if (int y, m, d; kind == SortKind::Date && parseDate(utf8, bytes, y, m, d)) {
-        putUnit(key, kDateClass);
-        putUnit(key, std::uint32_t(y) + 2);
-        putUnit(key, std::uint32_t(m * 32 + d) + 2);
+        out = putByte(out, kDateClass);
+        out = putPair(out, std::uint32_t(y) + 2);
+        out = putPair(out, std::uint32_t(m * 32 + d) + 2);
     } else {
-        putUnit(key, kTextClass);
+        out = putByte(out, kTextClass);
         const char32_t* table = foldTable();
         const unsigned char* p = utf8;
         const unsigned char* end = utf8 + bytes;
         while (p < end) {
-            const std::uint32_t r = rank(nextFolded(table, p, end));
-            if (r <= 0xFFFE) {
-                putUnit(key, r);
-            } else { // beyond two bytes: an escape, then the rank in two units
-                putUnit(key, 0xFFFF);
-                putUnit(key, r >> 16);
-                putUnit(key, r & 0xFFFF);
+            // An ASCII character not followed by a combining mark (lead bytes CC, CD)
+            // is its own folded character.
+            if (*p < 0x80 && (p + 1 == end || p[1] < 0xCC || p[1] > 0xCD)) {
+                *out++ = ascii.rank[*p++];
+                continue;
             }
+            out = putRank(out, rank(nextFolded(table, p, end)));
         }
-        putUnit(key, kTerminator);
+        out = putByte(out, kTerminator);
     }
     if (descending)
-        for (std::size_t i = start; i < key.size(); ++i)
-            key[i] = char(~static_cast<unsigned char>(key[i]));
+        for (unsigned char* q = first; q < out; ++q)
+            *q = static_cast<unsigned char>(~*q);
+    key.resize(start + std::size_t(out - first));
 }
 
 QString foldedText(QStringView text)

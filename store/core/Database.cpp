@@ -8,6 +8,14 @@
 
 namespace store {
 
+void Database::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
+{
+    scanRows(request, failure, [&out](const ScanRow& row) {
+        out.push_back(row.rowid());
+        return true;
+    });
+}
+
 Database::~Database() = default;
 
 bool wholeNumber(const FieldValue& v, qint64* out)

@@ -19,6 +19,8 @@ namespace store {
 
 // A row set open on a store, told of the rows the other sets on the same store
 // delete, add or change, so that every set follows the file at once.
+class LikePattern;
+
 class FollowingSet {
 public:
     virtual void rowsDeletedElsewhere(const std::vector<qint64>& rowids) = 0; // ascending
@@ -50,6 +52,9 @@ struct ScanRequest {
     std::vector<int> fields;  // field positions, handed in this order
     std::optional<qint64> fromRowid; // only rows from this row id on, when given
     bool anyOrder = false;    // rows may come in any order (else ascending row id)
+    // Only rows whose field at place 0 meets this Like, for a store that matches
+    // while it reads (Database::matchesWhileScanning); given to no other.
+    const LikePattern* like = nullptr;
 };
 
 // The store of CONSULTA's 23 fields that every row set reads and writes through,
@@ -97,10 +102,17 @@ public:
     // saying failure when the rows cannot be read.
     using ScanVisitor = std::function<bool(const ScanRow&)>;
     virtual void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) = 0;
+    // The row ids of such a scan appended to out, all of them: the same as a
+    // scanRows that keeps each row id, for a kind to do without a call per row.
+    virtual void scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out);
     // True when a scan of the row ids and these fields, its rows let come in any
     // order, reads far less than the whole table (a small index of its own), so
     // that a caller does better to ask for any order and sort what it keeps.
     virtual bool readsCheaply(const std::vector<int>& fields) const = 0;
+
+    // True when scanRows hands only the rows that meet a request's Like itself,
+    // which spares handing out every row only for most of them to be passed over.
+    virtual bool matchesWhileScanning() const { return false; }
 
     // Gives the next Índice never given before and records it at once.
     virtual qint64 takeNextIndice() = 0;

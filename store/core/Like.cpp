@@ -2,6 +2,12 @@
 
 #include "store/core/Collation.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace store {
 
 namespace {
@@ -102,7 +108,56 @@ std::optional<LikePattern> LikePattern::compile(QStringView pattern, QString* er
             lp.tokens_.push_back(t);
         }
     }
+    for (std::size_t i = 1; i < lp.tokens_.size(); ++i) {
+        Token& t = lp.tokens_[i];
+        if (t.kind == Kind::Char && t.ch < 0x80 && lp.tokens_[i - 1].kind == Kind::AnyRun) {
+            t.seek = std::int32_t(lp.seeks_.size());
+            lp.seeks_.push_back(seekOf(t.ch));
+        }
+    }
     return lp;
+}
+
+LikePattern::Seek LikePattern::seekOf(char32_t ch)
+{
+    const char32_t* table = text::foldTable();
+    Seek s;
+    s.lower = static_cast<unsigned char>(ch);
+    s.upper = static_cast<unsigned char>(ch >= U'a' && ch <= U'z' ? ch - 32 : ch);
+    for (unsigned b = 0; b < 0x80; ++b)
+        s.starts[b] = table[b] == ch;
+    // Continuation bytes never begin a character (alone, each is U+FFFD), nor do
+    // C0, C1 and F5 to FF; a two-byte character is known from the table.
+    for (unsigned b = 0xC2; b < 0xE0; ++b)
+        for (char32_t c = char32_t(b & 0x1F) << 6, last = c + 0x3F; c <= last && !s.starts[b]; ++c)
+            s.starts[b] = table[c] == ch;
+    for (unsigned b = 0xE0; b < 0xF5; ++b)
+        s.starts[b] = true;
+    return s;
+}
+
+const unsigned char* LikePattern::next(const Seek& s, const unsigned char* p, const unsigned char* end)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: those that are either case of the character or
+    // above ASCII are looked at one by one.
+    const __m128i lower = _mm_set1_epi8(static_cast<char>(s.lower));
+    const __m128i upper = _mm_set1_epi8(static_cast<char>(s.upper));
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lower), _mm_cmpeq_epi8(v, upper)), v);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask; mask &= mask - 1) {
+            const unsigned char* q = p + std::countr_zero(mask);
+            if (s.starts[*q])
+                return q;
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (s.starts[*p])
+            return p;
+    return end;
 }
 
 bool LikePattern::matchesOne(const Token& t, char32_t c) const
@@ -140,11 +195,22 @@ bool LikePattern::matches(const unsigned char* utf8, int bytes) const
         if (ti < m) {
             const Token& t = tokens_[ti];
             if (t.kind == Kind::AnyRun) {
+                if (ti + 1 == m) // a last * takes whatever is left, without walking it
+                    return true;
                 starTi = ++ti;
+                if (ti < m && tokens_[ti].seek >= 0)
+                    p = next(seeks_[std::size_t(tokens_[ti].seek)], p, end);
                 starP = p;
                 continue;
             }
-            if (p < end) {
+            // An ASCII character with no combining mark after it is its own fold.
+            if (t.kind == Kind::Char && p < end && *p < 0x80 && (p + 1 == end || (p[1] & 0xFE) != 0xCC)) {
+                if (table[*p] == t.ch) {
+                    ++ti;
+                    ++p;
+                    continue;
+                }
+            } else if (p < end) {
                 const unsigned char* q = p;
                 const char32_t c = text::nextFolded(table, q, end);
                 if (matchesOne(t, c)) {
@@ -165,11 +231,8 @@ bool LikePattern::matches(const unsigned char* utf8, int bytes) const
         // at once, which makes a search of long clinical notes several times faster.
         // A byte above ASCII may fold into it (á, Á into a) and is tried as before;
         // every ASCII byte begins a character, so no match is skipped.
-        if (starTi < m && tokens_[starTi].kind == Kind::Char && tokens_[starTi].ch < 0x80) {
-            const char32_t want = tokens_[starTi].ch;
-            while (starP < end && *starP < 0x80 && text::fold(table, *starP) != want)
-                ++starP;
-        }
+        if (starTi < m && tokens_[starTi].seek >= 0)
+            starP = next(seeks_[std::size_t(tokens_[starTi].seek)], starP, end);
         p = starP;
         ti = starTi;
     }

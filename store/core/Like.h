@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -42,12 +43,24 @@ private:
         char32_t ch = 0;      // Char: the folded character
         std::uint32_t first = 0; // Set: its ranges in ranges_[first, first + count)
         std::uint32_t count = 0;
+        std::int32_t seek = -1; // Char after a *: its Seek in seeks_
     };
+    // Where a * may stop before an ASCII character: the bytes that can begin a
+    // character folding into it (its two cases, the lead bytes of its accented
+    // kin and, to be safe, of every character of three bytes or more).
+    struct Seek {
+        unsigned char lower = 0;
+        unsigned char upper = 0;
+        std::array<bool, 256> starts{};
+    };
+    static Seek seekOf(char32_t ch);
+    static const unsigned char* next(const Seek& s, const unsigned char* p, const unsigned char* end);
     bool matchesOne(const Token& t, char32_t folded) const;
 
     QString source_;
     std::vector<Token> tokens_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_; // by rank, inclusive
+    std::vector<Seek> seeks_;
 };
 
 } // namespace store

@@ -12,8 +12,9 @@ struct Query;
 // The rows a statement picks, as row ids in the statement's order: one scan of
 // CONSULTA (in any order when the store reads every field the statement reads
 // cheaply so, as a file with the index of short fields does), its Like condition
-// matched on the values as the store holds them, its ORDER BY applied in C++ on
-// compact sort keys.
+// matched on the values as the store holds them (by the store as it reads, when it
+// can: Database::matchesWhileScanning), its ORDER BY applied in C++ on compact sort
+// keys, ordered eight bytes at a time.
 struct SelectedRows {
     std::vector<qint64> rowids;
     bool ascending = true; // in row id order: a search can go by row id

@@ -53,6 +53,11 @@ void SqlStatement::bindText(int index, const QByteArray& utf8)
 void SqlStatement::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
 void SqlStatement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
 
+void SqlStatement::bindPointer(int index, void* pointer, const char* type)
+{
+    sqlite3_bind_pointer(stmt_, index, pointer, type, nullptr);
+}
+
 void SqlStatement::bindBlob(int index, const QByteArray& bytes)
 {
     static const char empty[1] = {0};

@@ -37,6 +37,8 @@ public:
     void bindText(int index, const QByteArray& utf8);
     void bindInt64(int index, qint64 value);
     void bindNull(int index);
+    // A pointer only a function of this program can read back, under the type name given.
+    void bindPointer(int index, void* pointer, const char* type);
     void bindBlob(int index, const QByteArray& bytes);
 
     int columnCount() const;

@@ -1,6 +1,7 @@
 #include "store/sqlite/SqliteDatabase.h"
 
 #include "store/core/FieldCatalogue.h"
+#include "store/core/Like.h"
 #include "store/core/OpenStores.h"
 #include "store/sqlite/FileSchema.h"
 #include "store/sqlite/KeyIndexes.h"
@@ -18,6 +19,19 @@
 namespace store {
 
 namespace {
+
+// The store's Like as an SQL function of the connection, so that SQLite hands out
+// only the rows that meet it, as it does for its own LIKE: the pattern comes as a
+// pointer bound to the statement, which no SQL text can forge.
+constexpr const char* kLikeFunction = "tavolmera_like";
+constexpr const char* kLikePointerType = "tavolmera.LikePattern";
+
+void likeFunction(sqlite3_context* context, int, sqlite3_value** args)
+{
+    const auto* pattern = static_cast<const LikePattern*>(sqlite3_value_pointer(args[0], kLikePointerType));
+    const unsigned char* text = sqlite3_value_text(args[1]);
+    sqlite3_result_int(context, pattern && text && pattern->matches(text, sqlite3_value_bytes(args[1])) ? 1 : 0);
+}
 
 bool isDamage(int code)
 {
@@ -339,6 +353,10 @@ void SqliteDatabase::openFile(const QString& path, bool readOnly)
     conn_ = detail::openConnection(path, this->readOnly());
     opened_ = identityOf(this->path());
     checkSchema();
+    likeInSql_ = sqlite3_create_function_v2(conn_.handle(), kLikeFunction, 2,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                            likeFunction, nullptr, nullptr, nullptr)
+        == SQLITE_OK;
     writer_ = localWriter();
     prepareRecord();
     documents_ = std::make_unique<FileDocuments>(*this);
@@ -486,7 +504,7 @@ private:
 
 } // namespace
 
-void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
+SqlStatement SqliteDatabase::scanStatement(const ScanRequest& request)
 {
     // SQLite reads the index of short fields instead of the table only when no
     // order is asked of it.
@@ -494,13 +512,25 @@ void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure
     for (int field : request.fields)
         sql += ", " + column(field);
     sql += " FROM CONSULTA";
+    const bool matching = request.like && likeInSql_ && !request.fields.empty();
     if (request.fromRowid)
-        sql += " WHERE " + rowid_ + " >= ?";
+        sql += " WHERE " + rowid_ + " >= ?1";
+    if (matching)
+        sql += QByteArray(request.fromRowid ? " AND " : " WHERE ") + kLikeFunction + "(?2, "
+            + column(request.fields.front()) + ")";
     if (!request.anyOrder)
         sql += " ORDER BY " + rowid_;
     SqlStatement s = prepare(sql, false);
     if (request.fromRowid)
         s.bindInt64(1, *request.fromRowid);
+    if (matching)
+        s.bindPointer(2, const_cast<LikePattern*>(request.like), kLikePointerType);
+    return s;
+}
+
+void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
+{
+    SqlStatement s = scanStatement(request);
     const StatementRow row(s);
     int rc;
     while ((rc = s.stepCode()) == SQLITE_ROW)
@@ -508,6 +538,23 @@ void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure
             return;
     if (rc != SQLITE_DONE)
         fail(failure, rc);
+}
+
+void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
+{
+    // A whole table again takes the room the last one took, and no more.
+    const bool whole = !request.like && !request.fromRowid;
+    if (whole)
+        out.reserve(out.size() + lastWholeScan_);
+    const std::size_t before = out.size();
+    SqlStatement s = scanStatement(request);
+    int rc;
+    while ((rc = s.stepCode()) == SQLITE_ROW)
+        out.push_back(s.int64(0));
+    if (rc != SQLITE_DONE)
+        fail(failure, rc);
+    if (whole)
+        lastWholeScan_ = out.size() - before;
 }
 
 bool SqliteDatabase::readsCheaply(const std::vector<int>& fields) const

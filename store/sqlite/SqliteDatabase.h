@@ -61,8 +61,10 @@ public:
     // Any order is SQLite's own choice of what to read: the index of short fields
     // when it holds every field asked, else the table in row id order.
     void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) override;
+    void scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out) override;
     // True when the file's index of short fields holds every field asked.
     bool readsCheaply(const std::vector<int>& fields) const override;
+    bool matchesWhileScanning() const override { return likeInSql_; }
 
     qint64 takeNextIndice() override;
     qint64 insertRow(const HistoryRecord& values) override;
@@ -126,6 +128,10 @@ private:
     QByteArray rowid_ = QByteArrayLiteral("rowid");
     QByteArray allColumns_;
     std::array<bool, kFieldCount> inKeyIndex_ {};
+    // The statement of a scan, its values bound.
+    SqlStatement scanStatement(const ScanRequest& request);
+    std::size_t lastWholeScan_ = 0; // row ids the last scan of the whole table gave
+    bool likeInSql_ = false; // the connection knows the store's Like as an SQL function
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     std::array<QString, kFieldCount> names_; // the fields as this file spells them
     bool recordReady_ = false; // the record's tables and triggers are as this program writes them

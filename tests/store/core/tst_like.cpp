@@ -53,6 +53,16 @@ void TestLike::matches_data()
     QTest::newRow("word in a note, almost") << "*lumbar*" << "lumba lumbr lumbago umbar" << false;
     QTest::newRow("word at the very end") << "*ar" << "Álvarez Aguilar" << true;
     QTest::newRow("word then digits") << "*t#*" << "tos, t3 fiebre" << true;
+    // far into a note, where the search goes sixteen bytes at a time
+    const QString filler = QStringLiteral("Dolor de espalda irradiado, sin fiebre; ");
+    QTest::newRow("long note, word at the end") << "*lumbar*" << filler + filler + "LUMBAR" << true;
+    QTest::newRow("long note, word at a block's edge") << "*lumbar*" << QString(15, 'x') + "lumbar" + filler << true;
+    QTest::newRow("long note, accented kin") << "*lumbar*" << filler + QStringLiteral("ĺumbar") << true;
+    QTest::newRow("long note, stroked letter") << "*lumbar*" << filler + QStringLiteral("Łumbar") << true;
+    QTest::newRow("long note, after three-byte characters") << "*lumbar*" << QStringLiteral("“dolor” € ") + filler + "lumbar" << true;
+    QTest::newRow("long note, only beginnings") << "*lumbar*" << filler + QString(40, 'l') + "umba lumbr" << false;
+    QTest::newRow("long note, second word after the first") << "*dolor*fiebre*" << filler + filler << true;
+    QTest::newRow("long note, second word missing") << "*fiebre*dolor" << filler + filler << false;
 
     // the empty text and the empty pattern
     QTest::newRow("* matches empty") << "*" << "" << true;
@@ -173,6 +183,25 @@ void TestLike::matchesUtf8Bytes()
     // A malformed byte is one character and matches nothing but ? or *.
     const QByteArray bad("ib\xFF\xFF" "ez", 6);
     QVERIFY(lp->matches(reinterpret_cast<const unsigned char*>(bad.constData()), int(bad.size())));
+    // Over bytes that are not all UTF-8, far into a text, a * stops where the
+    // decoding does: an overlong form is the letter it spells.
+    const struct {
+        const char* pattern;
+        QByteArray bytes;
+        bool expected;
+    } raw[] = {
+        {"*lumbar*", QByteArray("dolor de espalda \xE0\x81\xAC" "umbar"), true},
+        {"*lumbar*", QByteArray("dolor de espalda \xC1\xAC" "umbar"), false},
+        {"*lumbar*", QByteArray("dolor de espalda \x80\xBF\xFF lumbar"), true},
+        {"*umbar", QByteArray("dolor de espalda l\xCC\x81umbar"), true},
+        {"*umbar*", QByteArray("dolor de espalda lumba\xCC\x81r"), true},
+    };
+    for (const auto& c : raw) {
+        const auto p = LikePattern::compile(QString::fromUtf8(c.pattern), nullptr);
+        QVERIFY(p);
+        QCOMPARE(p->matches(reinterpret_cast<const unsigned char*>(c.bytes.constData()), int(c.bytes.size())),
+                 c.expected);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestLike)
