@@ -811,7 +811,10 @@ enum class Reported { Success, Failure, Nothing };
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::function<void(const QString&)>)
+// The steps a power-cut case takes in a folder. Named, so that the type's name Qt
+// records is one it takes as written (a debug Qt refuses "std::function<void (QString const&)>").
+using FolderSteps = std::function<void(const QString&)>;
+Q_DECLARE_METATYPE(FolderSteps)
 
 class FaultTest : public QObject {
     Q_OBJECT
@@ -846,7 +849,7 @@ void FaultTest::initTestCase()
 void FaultTest::powerCutKeepsWhatTheDiskHad_data()
 {
     using namespace store::whole;
-    QTest::addColumn<std::function<void(const QString&)>>("steps");
+    QTest::addColumn<FolderSteps>("steps");
     QTest::addColumn<QString>("found"); // old.txt and new.txt after the cut, "-" for none
     const auto written = [](const QString& dir, bool flushed) {
         auto* file = new DurableFile; // left for the cut: the process ends there
@@ -856,28 +859,28 @@ void FaultTest::powerCutKeepsWhatTheDiskHad_data()
             fileSystemCalls().fsync(file->fd());
         return file;
     };
-    QTest::newRow("put in place, its folder flushed") << std::function<void(const QString&)>([=](const QString& dir) {
+    QTest::newRow("put in place, its folder flushed") << FolderSteps([=](const QString& dir) {
         written(dir, false)->putInPlace(dir + QStringLiteral("/new.txt"), false);
     }) << QStringLiteral("old new");
-    QTest::newRow("renamed, its folder not flushed") << std::function<void(const QString&)>([=](const QString& dir) {
+    QTest::newRow("renamed, its folder not flushed") << FolderSteps([=](const QString& dir) {
         renameWithoutReplacing(written(dir, true)->path(), dir + QStringLiteral("/new.txt"));
     }) << QStringLiteral("old -");
     QTest::newRow("renamed over another, its folder not flushed")
-        << std::function<void(const QString&)>([=](const QString& dir) {
+        << FolderSteps([=](const QString& dir) {
                renameInto(written(dir, true)->path(), dir + QStringLiteral("/old.txt"), true);
            })
         << QStringLiteral("old -");
     QTest::newRow("renamed over another, its folder flushed")
-        << std::function<void(const QString&)>([=](const QString& dir) {
+        << FolderSteps([=](const QString& dir) {
                renameInto(written(dir, true)->path(), dir + QStringLiteral("/old.txt"), true);
                syncFolder(dir);
            })
         << QStringLiteral("new -");
-    QTest::newRow("removed, its folder not flushed") << std::function<void(const QString&)>([](const QString& dir) {
+    QTest::newRow("removed, its folder not flushed") << FolderSteps([](const QString& dir) {
         fileSystemCalls().unlink(native(dir + QStringLiteral("/old.txt")).constData());
     }) << QStringLiteral("old -");
     QTest::newRow("named and its folder flushed, its bytes not")
-        << std::function<void(const QString&)>([=](const QString& dir) {
+        << FolderSteps([=](const QString& dir) {
                renameWithoutReplacing(written(dir, false)->path(), dir + QStringLiteral("/new.txt"));
                syncFolder(dir);
            })
@@ -886,7 +889,7 @@ void FaultTest::powerCutKeepsWhatTheDiskHad_data()
 
 void FaultTest::powerCutKeepsWhatTheDiskHad()
 {
-    QFETCH(std::function<void(const QString&)>, steps);
+    QFETCH(FolderSteps, steps);
     QFETCH(QString, found);
     const QTemporaryDir dir;
     {
