@@ -170,47 +170,27 @@ std::vector<DocumentInfo> FileDocuments::add(qint64 indice, const std::vector<Ne
         return {};
 
     const QString doing = QStringLiteral("The documents cannot be added to History %1 in \"%2\"").arg(indice).arg(db_.path());
-    Transaction tx(db_, doing);
-    db_.beginRecordedWrite(ChangeKind::DocumentAdded);
-    {
-        SqlStatement there = db_.prepare("SELECT count(*) FROM CONSULTA WHERE " + db_.column(0) + " = ?");
-        there.bindInt64(1, indice);
-        if (const int rc = there.stepCode(); rc != SQLITE_ROW)
-            db_.fail(doing, rc);
-        if (there.int64(0) == 0)
-            throw StoreError(QStringLiteral("%1: the History is no longer in the database.").arg(doing),
-                             Problem::Kind::RowGone);
-    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    SqlStatement insert = db_.prepare(QByteArray("INSERT INTO ") + detail::kDocumentsTable
-                                      + " (\"Índice\", Name, Kind, Size, Hash, Added, AddedBy, Description, Date) "
-                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (DocumentInfo& info : kept) {
         info.addedAtMs = now;
         info.addedBy = db_.writer_;
-        insert.bindInt64(1, indice);
-        insert.bindText(2, info.name);
-        insert.bindText(3, info.kind);
-        insert.bindInt64(4, info.size);
-        insert.bindBlob(5, info.sha256);
-        insert.bindInt64(6, now);
-        insert.bindText(7, info.addedBy);
-        insert.bindText(8, info.description);
-        if (info.date.isValid())
-            insert.bindText(9, documentDateText(info.date));
-        else
-            insert.bindNull(9);
-        const int rc = insert.stepCode();
-        insert.reset();
-        if (rc != SQLITE_DONE)
-            db_.fail(doing, rc);
-        info.id = db_.conn_.lastInsertRowid();
     }
-    db_.endRecordedWrite();
-    tx.commit();
-    db_.countDocumentWrite();
-    tellChanged(indice);
+    const std::vector<qint64> ids = insertKept(indice, kept, {}, doing);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        kept[i].id = ids[i];
     return kept;
+}
+
+std::optional<qint64> FileDocuments::indiceOf(qint64 id, const QString& doing)
+{
+    SqlStatement s = db_.prepare(QByteArray("SELECT \"Índice\" FROM ") + detail::kDocumentsTable + " WHERE Id = ?");
+    s.bindInt64(1, id);
+    const int rc = s.stepCode();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        db_.fail(doing, rc);
+    return s.int64(0);
 }
 
 bool FileDocuments::remove(qint64 id)
@@ -220,17 +200,9 @@ bool FileDocuments::remove(qint64 id)
         return false;
     Transaction tx(db_, doing);
     db_.beginRecordedWrite(ChangeKind::DocumentRemoved);
-    qint64 indice = 0;
-    {
-        SqlStatement s = db_.prepare(QByteArray("SELECT \"Índice\" FROM ") + detail::kDocumentsTable + " WHERE Id = ?");
-        s.bindInt64(1, id);
-        const int rc = s.stepCode();
-        if (rc == SQLITE_DONE)
-            return false;
-        if (rc != SQLITE_ROW)
-            db_.fail(doing, rc);
-        indice = s.int64(0);
-    }
+    const std::optional<qint64> indice = indiceOf(id, doing);
+    if (!indice)
+        return false;
     SqlStatement del = db_.prepare(QByteArray("DELETE FROM ") + detail::kDocumentsTable + " WHERE Id = ?");
     del.bindInt64(1, id);
     if (const int rc = del.stepCode(); rc != SQLITE_DONE)
@@ -238,7 +210,7 @@ bool FileDocuments::remove(qint64 id)
     db_.endRecordedWrite();
     tx.commit();
     db_.countDocumentWrite();
-    tellChanged(indice);
+    tellChanged(*indice);
     return true;
 }
 
@@ -249,17 +221,9 @@ bool FileDocuments::describe(qint64 id, const QString& description, const QDate&
         return false;
     Transaction tx(db_, doing);
     db_.beginRecordedWrite(ChangeKind::DocumentDescribed);
-    qint64 indice = 0;
-    {
-        SqlStatement s = db_.prepare(QByteArray("SELECT \"Índice\" FROM ") + detail::kDocumentsTable + " WHERE Id = ?");
-        s.bindInt64(1, id);
-        const int rc = s.stepCode();
-        if (rc == SQLITE_DONE)
-            return false;
-        if (rc != SQLITE_ROW)
-            db_.fail(doing, rc);
-        indice = s.int64(0);
-    }
+    const std::optional<qint64> indice = indiceOf(id, doing);
+    if (!indice)
+        return false;
     SqlStatement up = db_.prepare(QByteArray("UPDATE ") + detail::kDocumentsTable
                                   + " SET Description = ?, Date = ? WHERE Id = ?");
     up.bindText(1, description);
@@ -273,7 +237,7 @@ bool FileDocuments::describe(qint64 id, const QString& description, const QDate&
     db_.endRecordedWrite();
     tx.commit();
     db_.countDocumentWrite();
-    tellChanged(indice);
+    tellChanged(*indice);
     return true;
 }
 

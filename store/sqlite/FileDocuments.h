@@ -4,6 +4,7 @@
 #include "store/files/DocumentFiles.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace store {
@@ -41,6 +42,8 @@ public:
 
 private:
     bool tableThere();
+    // Inside a write: the history of the document, none when it is no longer there.
+    std::optional<qint64> indiceOf(qint64 id, const QString& doing);
     // Lists documents whose bytes are kept, with their facts, in one recorded
     // transaction whose entries carry the note; their new ids.
     std::vector<qint64> insertKept(qint64 indice, const std::vector<DocumentInfo>& documents, const QString& note,
