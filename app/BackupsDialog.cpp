@@ -292,12 +292,14 @@ void BackupsDialog::restoreSelected()
           });
     if (outcome.cancelled)
         return;
-    if (!outcome.ok()) {
+    if (!outcome.ok() && !outcome.inPlace) {
         MsgBox(QStringLiteral("The backup was not restored; the database in use is as it was.\r\n") + outcome.error.message(),
                kStyleCritical);
         refresh();
         return;
     }
+    if (outcome.inPlace)
+        MsgBox(outcome.error.message(), kStyleCritical);
     noteRestore({false, backup.path,
                  backup.secondsKnown ? backup.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                      : shownTime(backup.taken),

@@ -341,11 +341,13 @@ void BackupsDialog::restoreFromCopy()
     staged.discard();
     if (outcome.cancelled)
         return;
-    if (!outcome.ok()) {
+    if (!outcome.ok() && !outcome.inPlace) {
         MsgBox(notRestored + outcome.error.message(), kStyleCritical);
         refresh();
         return;
     }
+    if (outcome.inPlace)
+        MsgBox(outcome.error.message(), kStyleCritical);
     noteRestore({true, QFileInfo(chosen).absoluteFilePath(), QString(), outcome.previous, now});
     accept();
     startAgainOnRestored();

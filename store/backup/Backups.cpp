@@ -461,7 +461,15 @@ Linked linkAsBackup(const QString& database, const QString& backupsFolder, const
             return outcome;
         }
         if (fileSystemCalls().link(native(database).constData(), native(path).constData()) == 0) {
-            syncFolder(folder);
+            // Unflushed, the name could go at a power cut with the database's own, once
+            // the restored file has taken that: no backup that the disk did not confirm.
+            if (!syncFolder(folder)) {
+                const int flushError = errno;
+                fileSystemCalls().unlink(native(path).constData());
+                outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: %2.")
+                                    .arg(shown(database), systemError(flushError));
+                return outcome;
+            }
             outcome.path = path;
             return outcome;
         }
@@ -573,7 +581,7 @@ BackupOutcome keepCopyAsBackup(const QString& databasePath, const QString& backu
             return outcome;
         }
         BackupOutcome copied = saveVerifiedCopy(databasePath, path, Overwrite::Refuse, job);
-        if (!copied.ok() && !copied.cancelled && exists(path)) {
+        if (!copied.ok() && !copied.cancelled && copied.path.isEmpty() && exists(path)) {
             ++number; // taken in between
             continue;
         }
@@ -714,11 +722,28 @@ BackupOutcome extractBackup(const QString& backupPath, const QString& target, Ov
         return outcome;
     if (const int err = temp.putInPlace(target, overwrite == Overwrite::Replace); err != 0) {
         outcome.error = err == EEXIST ? alreadyExists(target) : QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown(target), systemError(err));
+        if (temp.path().isEmpty())
+            outcome.path = target; // named, though the disk did not confirm the name
         return outcome;
     }
     outcome.path = target;
     return outcome;
 }
+
+namespace {
+
+// A power cut before the disk recovers may give the folder back its old name: the
+// user is told so, though the restored database is the one in use from now on.
+void unconfirmedRestore(BackupOutcome& outcome, int err)
+{
+    outcome.inPlace = true;
+    outcome.error = QStringLiteral("The restored database took the place of \"%1\", but the disk did not confirm "
+                                   "that it keeps it: %2. Should the computer lose power before the disk is "
+                                   "sound, the database may be the one it replaced.")
+                        .arg(shown(outcome.path), systemError(err));
+}
+
+} // namespace
 
 BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePath, const QString& backupsFolder,
                             const QDateTime& now, const JobControl& job)
@@ -772,13 +797,16 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
             return outcome;
         }
         temp.release();
-        syncFolder(folderOf(database));
+        const bool confirmed = syncFolder(folderOf(database));
+        const int flushError = errno;
         // Its only name now: the bits a umask gave it go, and it bears the time it was kept.
         narrowToPrivate(kept.path, kept.before.st_mode & 07777);
         stampTaken(kept.path, now);
         outcome.previous = kept.path;
         outcome.note = kept.note;
         outcome.path = database;
+        if (!confirmed)
+            unconfirmedRestore(outcome, flushError);
         return outcome;
     }
     // No database to keep: the restored one takes the free name, or nothing does.
@@ -788,8 +816,11 @@ BackupOutcome restoreBackup(const QString& backupPath, const QString& databasePa
         return outcome;
     }
     temp.release();
-    syncFolder(folderOf(database));
+    const bool confirmed = syncFolder(folderOf(database));
+    const int flushError = errno;
     outcome.path = database;
+    if (!confirmed)
+        unconfirmedRestore(outcome, flushError);
     return outcome;
 }
 
@@ -977,6 +1008,8 @@ BackupOutcome saveVerifiedCopy(sqlite3* database, const QString& target, Overwri
     }
     if (const int err = temp.putInPlace(target, overwrite == Overwrite::Replace); err != 0) {
         outcome.error = err == EEXIST ? alreadyExists(target) : cannot.arg(targetShown, systemError(err));
+        if (temp.path().isEmpty())
+            outcome.path = target; // named, though the disk did not confirm the name
         return outcome;
     }
     outcome.path = target;

@@ -29,11 +29,15 @@ namespace store {
 
 // What a backup function did.
 struct BackupOutcome {
-    QString path;     // the file it wrote (or moved), when it succeeded
+    QString path;     // the file it wrote (or moved), when it succeeded; also when it has its
+                      // name but the disk did not confirm it (error then says so)
     QString previous; // restoreBackup: where the database it replaced was kept
     QString note;     // something worth telling even on success (a copy made across disks)
     Problem error;    // why nothing was done; none on success
     bool cancelled = false;
+    // restoreBackup: the restored database has its name, but the disk did not confirm
+    // it (error says why): the program goes on with it, and never calls it done.
+    bool inPlace = false;
     bool ok() const { return error.isNone() && !cancelled; }
 };
 

@@ -46,11 +46,6 @@ void Fd::reset(int fd)
 
 int openForReading(const QString& path) { return ::open(native(path).constData(), O_RDONLY | O_CLOEXEC); }
 
-bool syncFolder(const QString& folder)
-{
-    const Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && fileSystemCalls().fsyncFolder(fd.get()) == 0;
-}
 
 ssize_t readSome(int fd, char* buffer, std::size_t size)
 {
@@ -82,6 +77,20 @@ namespace {
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP; }
 
 } // namespace
+
+bool syncFolder(const QString& folder)
+{
+    int err = 0;
+    {
+        const Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0 || fileSystemCalls().fsyncFolder(fd.get()) != 0)
+            err = errno;
+    }
+    if (err == 0 || unsupported(err))
+        return true;
+    errno = err; // the close must not hide why
+    return false;
+}
 
 const FileSystemCalls& realFileSystemCalls()
 {
@@ -188,7 +197,8 @@ int DurableFile::putInPlace(const QString& target, bool replace)
     if (const int err = renameInto(path_, target, replace); err != 0)
         return err;
     release();
-    syncFolder(folderOf(target));
+    if (!syncFolder(folderOf(target)))
+        return errno ? errno : EIO;
     return 0;
 }
 

@@ -28,6 +28,8 @@ QString folderOf(const QString& path);
 bool exists(const QString& path);
 
 int openForReading(const QString& path);
+// Flushes the names in folder: false, with errno set, when the disk did not confirm
+// them. A file system that knows no flush of a folder keeps its names by itself.
 bool syncFolder(const QString& folder);
 // read() and write() that go on after a signal; writeAll writes every byte or fails.
 ssize_t readSome(int fd, char* buffer, std::size_t size);
@@ -111,7 +113,9 @@ public:
     // Flushes the file to the disk, closes it, gives it its name (replacing a file
     // of that name only when replace) and flushes the folder: 0, or the errno of
     // the step that failed (EEXIST: the name is taken), the file then left unnamed
-    // and removed with this object.
+    // and removed with this object. When only the folder's flush fails, the file
+    // keeps its name, whole, but a power cut may still take the name back: the
+    // errno says so, and the caller tells of a failure, never of a success.
     int putInPlace(const QString& target, bool replace);
     // The file took its final name: nothing is left to remove.
     void release()

@@ -17,6 +17,7 @@
 #include "list/PatientListWindow.h"
 #include "store/backup/BackupKeeper.h"
 #include "store/backup/Backups.h"
+#include "store/files/DurableFile.h"
 #include "store/sqlite/Compaction.h"
 #include "store/sqlite/SqliteConnection.h"
 #include "tests/support/DatabaseFixture.h"
@@ -131,6 +132,7 @@ private slots:
     void restoreRefusedWhileEditing();
     void backupDeletedWhileTheDialogIsOpen();
     void restoreStartsTheProgramAgainOnTheBackup();
+    void restoreTheDiskDidNotConfirmIsToldAndGoesOn();
     void fileMenuOfBothWindows();
 
     void filesHoldingHistoriesArePrivate_data();
@@ -496,6 +498,44 @@ void BackupsDialogTest::restoreStartsTheProgramAgainOnTheBackup()
     QCOMPARE(env->endedWith, std::nullopt);
     QCOMPARE(caption(), QStringLiteral("History 1 of 10"));
     QCOMPARE(store::countHistories(env->path(kDatos)), 10);
+}
+
+// The restored file has its name when the disk fails to confirm it: the program goes
+// on with it, as the restore did, but never calls it done.
+void BackupsDialogTest::restoreTheDiskDidNotConfirmIsToldAndGoesOn()
+{
+    env = std::make_unique<TestEnvironment>(TestEnvironment::kNoDatabase);
+    startOn(QDateTime(QDate(2026, 12, 12), QTime(8, 0)), 10);
+    startOn(QDateTime(QDate(2026, 12, 13), QTime(8, 0)), 12);
+    app::BackupsDialog dialog;
+    select(dialog, 1);
+
+    static ino_t practiceFolder;
+    practiceFolder = inodeOf(env->path(QString()));
+    store::whole::FileSystemCalls& calls = store::whole::fileSystemCalls();
+    const auto put = qScopeGuard([&] { calls = store::whole::realFileSystemCalls(); });
+    calls.fsyncFolder = [](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_ino == practiceFolder) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+    env->clock.time = QDateTime(QDate(2026, 12, 13), QTime(9, 0));
+    env->messages.enqueue(app::kAnswerOk);
+    QTest::mouseClick(button(dialog, "cmdRestaurar"), Qt::LeftButton);
+
+    QCOMPARE(env->messages.shown.size(), 2);
+    QCOMPARE(env->messages.shown[1].style, app::kStyleCritical);
+    QCOMPARE(env->messages.shown[1].prompt,
+             QStringLiteral("The restored database took the place of \"%1\", but the disk did not confirm that it "
+                            "keeps it: a read or write error on the disk (%2). Should the computer lose power before "
+                            "the disk is sound, the database may be the one it replaced.")
+                 .arg(QDir::toNativeSeparators(env->path(kDatos)), QString::fromLocal8Bit(std::strerror(EIO))));
+    QCOMPARE(store::countHistories(env->path(kDatos)), 10);
+    QCOMPARE(env->shell.started.size(), 1);
+    QCOMPARE(env->endedWith, std::optional<int>(0));
 }
 
 void BackupsDialogTest::fileMenuOfBothWindows()

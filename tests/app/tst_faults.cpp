@@ -966,6 +966,7 @@ void FaultTest::everyCallFailed()
     std::set<qint64> indicesBefore, indicesAfter;
     qint64 calls[2] = {0, 0};
     qint64 writeCount = 0;
+    std::vector<qint64> flushes;
     {
         const QString folder = freshFolder();
         before = stateOf(folder);
@@ -980,6 +981,7 @@ void FaultTest::everyCallFailed()
         calls[0] = callsFor(Fault::DiskFull);
         calls[1] = callsFor(Fault::IoError);
         writeCount = writes();
+        flushes = flushCalls();
         session.reset();
         if (op.onForms)
             closeForms(base_.path());
@@ -1131,6 +1133,55 @@ void FaultTest::everyCallFailed()
             judge(folder, what, reported, QString(), false, Fault::IoError, Call::Write, true);
             QDir(folder).removeRecursively();
         }
+    }
+
+    // A flush that fails, then a power cut: nothing shows the failure until the cut,
+    // so an operation that let it pass would have told of a success the disk never had.
+    std::vector<qint64> failedFlushes;
+    for (const qint64 i : spread(qint64(flushes.size()), full_, 6))
+        failedFlushes.push_back(flushes[std::size_t(i - 1)]);
+    for (const qint64 n : failedFlushes) {
+        const QString folder = freshFolder();
+        if (op.onForms)
+            openForms(folder);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            exitAtCut() = 0;
+            keepUnsynced(0, false, quint32(n), [] { ::_exit(exitAtCut()); });
+            std::unique_ptr<store::DataSource> session;
+            startCounting();
+            arm(n, Fault::IoError);
+            const Outcome o = op.run(folder, session);
+            stopCounting();
+            exitAtCut() = o.ok ? 3 : namesCause(o.message, Fault::IoError, injectedCall()) ? 4 : 6;
+            cutNow();
+            ::_exit(5);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (op.onForms)
+            closeForms(base_.path());
+        ++tally.faults;
+        ++tally.cuts;
+        const QString what = QStringLiteral("I/O error at flush call %1, then a power cut").arg(n);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) != 5, qPrintable(what));
+        if (WEXITSTATUS(status) == 6) {
+            ++tally.untold;
+            tally.findings << QStringLiteral("%1: failed without naming the cause").arg(what);
+        }
+        StartResult r = startProgram(folder);
+        if (r.ended || !r.critical.isEmpty()) {
+            r = startProgram(folder);
+            if (r.ended || !r.critical.isEmpty()) {
+                ++tally.stuck;
+                tally.findings << QStringLiteral("%1: no start opens the database: %2")
+                                      .arg(what, r.critical.join(QLatin1Char('\n')));
+            }
+        }
+        // A failure told is honest whichever state the cut left; a success must have lasted.
+        judge(folder, what, WEXITSTATUS(status) == 3 ? Reported::Success : Reported::Nothing, QString(), false,
+              Fault::IoError, Call::Sync, true);
+        QDir(folder).removeRecursively();
     }
 
     std::printf("fault test: %s, %lld calls, %lld faults injected, %lld power cuts, %lld lost, %lld mixed, %lld silent\n",

@@ -36,6 +36,7 @@ struct State {
     bool injected = false;
     Call injectedCall = Call::Open;
     quint32 injectedInto = 0; // a bit for each kind of call failed
+    std::vector<qint64> flushes; // the numbers of the flushes among the calls counted
     // power cut
     bool keeping = false;
     qint64 cutAt = 0;
@@ -76,6 +77,8 @@ bool failsNow(Call call, Fault* fault = nullptr)
     if (!s.counting)
         return false;
     ++s.allCalls;
+    if (call == Call::Sync || call == Call::FileSync || call == Call::FolderSync)
+        s.flushes.push_back(s.allCalls);
     const bool writing = writesToDisk(call);
     if (writing)
         ++s.writeCalls;
@@ -617,6 +620,7 @@ void startCounting()
     s.armedAt = 0;
     s.injected = false;
     s.injectedInto = 0;
+    s.flushes.clear();
 }
 
 void arm(qint64 n, Fault fault, bool persistent)
@@ -634,6 +638,7 @@ void stopCounting()
 
 qint64 callsFor(Fault fault) { return fault == Fault::DiskFull ? state().writeCalls : state().allCalls; }
 qint64 writes() { return state().writes; }
+std::vector<qint64> flushCalls() { return state().flushes; }
 bool injected() { return state().injected; }
 Call injectedCall() { return state().injectedCall; }
 bool injectedInto(Call call) { return (state().injectedInto & (1u << int(call))) != 0; }

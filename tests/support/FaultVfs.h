@@ -15,6 +15,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <vector>
 
 namespace testsupport::faults {
 
@@ -49,6 +50,9 @@ qint64 callsFor(Fault fault);
 // The writes counted since startCounting (SQLite's and the program's, the names the
 // program gives, moves and removes among them).
 qint64 writes();
+// The numbers (as an I/O error counts them) of the calls since startCounting that
+// flush a file or a folder: a failed one leaves nothing wrong to see until a power cut.
+std::vector<qint64> flushCalls();
 // Whether the armed fault was injected, and where.
 bool injected();
 Call injectedCall();

@@ -22,7 +22,7 @@ const QByteArray kOld = "what the file held before\n";
 const QByteArray kNew = "the whole new text\n";
 
 // File systems as the calls they lack make them.
-enum class Kind { Local, NoRenameNoReplace, NoHardLinks, Full, Unwritable, FailingFlush };
+enum class Kind { Local, NoRenameNoReplace, NoHardLinks, Full, Unwritable, FailingFlush, FailingFolderFlush, NoFolderFlush };
 
 int unsupportedRename(const char*, const char*)
 {
@@ -47,6 +47,11 @@ int readOnlyFolder(char*, int)
 int failingFlush(int)
 {
     errno = EIO;
+    return -1;
+}
+int unknownFlush(int)
+{
+    errno = EINVAL;
     return -1;
 }
 // Counts the calls that reached the plain rename: only a file system without
@@ -81,6 +86,12 @@ void become(Kind kind)
         break;
     case Kind::FailingFlush:
         calls.fsync = failingFlush;
+        break;
+    case Kind::FailingFolderFlush:
+        calls.fsyncFolder = failingFlush;
+        break;
+    case Kind::NoFolderFlush:
+        calls.fsyncFolder = unknownFlush;
         break;
     }
 }
@@ -128,6 +139,11 @@ void TestDurableFile::writesWholeOrNotAtAll_data()
     QTest::newRow("folder cannot be written") << Kind::Unwritable << true << true << EROFS << false;
     QTest::newRow("flush fails") << Kind::FailingFlush << true << true << EIO << false;
     QTest::newRow("flush fails, free") << Kind::FailingFlush << false << false << EIO << false;
+    // The name is given, whole, but the disk did not confirm it: told, never a success.
+    QTest::newRow("folder flush fails") << Kind::FailingFolderFlush << true << true << EIO << true;
+    QTest::newRow("folder flush fails, free") << Kind::FailingFolderFlush << false << false << EIO << false;
+    // A file system that knows no flush of a folder keeps its names by itself.
+    QTest::newRow("no folder flush") << Kind::NoFolderFlush << false << false << 0 << false;
 }
 
 void TestDurableFile::writesWholeOrNotAtAll()
@@ -163,12 +179,13 @@ void TestDurableFile::writesWholeOrNotAtAll()
     fileSystemCalls() = realFileSystemCalls();
 
     QCOMPARE(result, error);
-    const QByteArray expected = result == 0 ? kNew : taken ? kOld : QByteArray("<absent>");
+    const bool named = result == 0 || kind == Kind::FailingFolderFlush;
+    const QByteArray expected = named ? kNew : taken ? kOld : QByteArray("<absent>");
     QCOMPARE(contents(target), expected);
     QCOMPARE(plainRenames > 0, plainRename);
     // Nothing half-written left beside it, under any name.
     const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(left, taken || result == 0 ? QStringList{QStringLiteral("Datos-copy.dat")} : QStringList{});
+    QCOMPARE(left, taken || named ? QStringList{QStringLiteral("Datos-copy.dat")} : QStringList{});
     if (result == 0) {
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
