@@ -117,6 +117,14 @@ Database::WriteDescription Database::takeWriteDescription(ChangeKind kind)
     return d;
 }
 
+qint64 Database::insertBroughtBack(const HistoryRecord& values, const std::vector<ChangeEntry>& newestFirst)
+{
+    const qint64 rowid = insertRow(values);
+    if (DocumentStore* docs = documents())
+        docs->bringBackWith(newestFirst);
+    return rowid;
+}
+
 qint64 Database::bringBack(qint64 indice)
 {
     ChangeRecord* record = changeRecord();
@@ -128,9 +136,7 @@ qint64 Database::bringBack(qint64 indice)
             continue;
         describeNextWrite(ChangeKind::BroughtBack);
         const std::vector<ChangeEntry> entries = record->entriesOf(indice);
-        const qint64 rowid = insertRow(valuesBeforeErase(e));
-        if (DocumentStore* docs = documents())
-            docs->bringBackWith(entries);
+        const qint64 rowid = insertBroughtBack(valuesBeforeErase(e), entries);
         tellOtherSetsInserted(rowid, nullptr);
         return rowid;
     }

@@ -119,6 +119,9 @@ public:
     // Stores a new row (values by column position; a null value stores no value)
     // and gives its row id.
     virtual qint64 insertRow(const HistoryRecord& values) = 0;
+    // Stores a history brought back and lists again the documents its erase took, all
+    // or nothing where the store can; gives its row id.
+    virtual qint64 insertBroughtBack(const HistoryRecord& values, const std::vector<ChangeEntry>& newestFirst);
     // What a write that names its row found there.
     enum class RowCheck { Same, Gone, Changed };
 

@@ -635,6 +635,17 @@ qint64 SqliteDatabase::insertRow(const HistoryRecord& values)
     return rowid;
 }
 
+qint64 SqliteDatabase::insertBroughtBack(const HistoryRecord& values, const std::vector<ChangeEntry>& newestFirst)
+{
+    // One transaction: a history never comes back without the documents it left with.
+    Transaction tx(*this, QStringLiteral("The History cannot be brought back in \"%1\"").arg(path()));
+    const qint64 rowid = insertRow(values);
+    if (DocumentStore* docs = documents())
+        docs->bringBackWith(newestFirst);
+    tx.commit();
+    return rowid;
+}
+
 Database::RowCheck SqliteDatabase::checkRow(qint64 rowid, const HistoryRecord* expected)
 {
     HistoryRecord now;
@@ -1011,18 +1022,26 @@ Transaction::Transaction(SqliteDatabase& db, const QString& doing) : db_(db), do
     // played back into that file.
     if (db.fileReplaced())
         throw StoreError(replacedMessage(doing));
-    db_.exec("BEGIN IMMEDIATE", doing_);
-    open_ = true;
+    if (db_.transactions_ > 0) {
+        inner_ = true;
+    } else {
+        db_.exec("BEGIN IMMEDIATE", doing_);
+        open_ = true;
+    }
+    ++db_.transactions_;
 }
 
 Transaction::~Transaction()
 {
+    --db_.transactions_;
     if (open_)
         db_.conn_.exec("ROLLBACK");
 }
 
 void Transaction::commit()
 {
+    if (inner_)
+        return;
     const int rc = db_.conn_.exec("COMMIT");
     if (rc != SQLITE_OK)
         db_.fail(doing_, rc); // the destructor rolls back

@@ -68,6 +68,7 @@ public:
 
     qint64 takeNextIndice() override;
     qint64 insertRow(const HistoryRecord& values) override;
+    qint64 insertBroughtBack(const HistoryRecord& values, const std::vector<ChangeEntry>& newestFirst) override;
     RowCheck updateRow(qint64 rowid, const HistoryRecord& values, const std::array<bool, kFieldCount>& which,
                        const HistoryRecord* expected = nullptr) override;
     RowCheck deleteRow(qint64 rowid, const HistoryRecord* expected = nullptr) override;
@@ -122,6 +123,7 @@ private:
     qint64 highestNumericIndice();
 
     SqliteConnection conn_;
+    int transactions_ = 0; // Transactions open on conn_: the outermost one alone begins and commits
     FileIdentity opened_; // the file as it was when opened
     bool indiceIsRowid_ = false;
     std::array<QByteArray, kFieldCount> columns_;
@@ -154,6 +156,7 @@ private:
     SqliteDatabase& db_;
     QString doing_;
     bool open_ = false;
+    bool inner_ = false; // within another: its writes are that one's to commit or roll back
 };
 
 // Low-level helpers shared with the engine functions.

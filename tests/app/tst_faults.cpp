@@ -612,6 +612,23 @@ std::vector<Operation> operations()
                            db->documents()->remove(db->documents()->documentsOf(2).front().id);
                        });
                    }});
+    ops.push_back({QStringLiteral("Describe a document"),
+                   [](const QString& folder) { addDocuments(folder + QLatin1Char('/') + kDatos); },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return onStore([&] {
+                           auto db = store::Database::open(folder + QLatin1Char('/') + kDatos, false);
+                           db->documents()->describe(db->documents()->documentsOf(2).front().id,
+                                                     QStringLiteral("Hemograma de control"), QDate(2026, 11, 30));
+                       });
+                   }});
+    ops.push_back({QStringLiteral("Bring back an erased history and its documents"),
+                   [](const QString& folder) {
+                       addDocuments(folder + QLatin1Char('/') + kDatos);
+                       store::Database::open(folder + QLatin1Char('/') + kDatos, false)->deleteRows({2});
+                   },
+                   [](const QString& folder, std::unique_ptr<store::DataSource>&) {
+                       return onStore([&] { store::Database::open(folder + QLatin1Char('/') + kDatos, false)->bringBack(2); });
+                   }});
     ops.push_back({QStringLiteral("Save a document as"),
                    [](const QString& folder) { addDocuments(folder + QLatin1Char('/') + kDatos); },
                    [](const QString& folder, std::unique_ptr<store::DataSource>&) {
