@@ -40,6 +40,8 @@
 #include "store/core/StoreError.h"
 #include "store/files/DurableFile.h"
 #include "store/sqlite/Compaction.h"
+#include "store/sqlite/SqliteConnection.h"
+#include "store/sqlite/SqlStatement.h"
 #include "tests/support/FaultVfs.h"
 #include "tests/support/TestServices.h"
 
@@ -839,6 +841,8 @@ private slots:
     void initTestCase();
     void powerCutKeepsWhatTheDiskHad_data();
     void powerCutKeepsWhatTheDiskHad();
+    void journalRemovalCommits_data();
+    void journalRemovalCommits();
     void fullDiskStaysFull();
     void everyCallFailed_data();
     void everyCallFailed();
@@ -931,6 +935,51 @@ void FaultTest::powerCutKeepsWhatTheDiskHad()
     }
     QCOMPARE(seen.join(QLatin1Char(' ')), found);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".fault-held")), QStringList());
+}
+
+// SQLite's own names, as the disk keeps them: in the journal mode DELETE a transaction
+// commits when its journal is removed, and only a flush of the folder after the removal
+// (synchronous EXTRA) keeps that through a cut; else the journal comes back and the
+// next open rolls the committed transaction back.
+void FaultTest::journalRemovalCommits_data()
+{
+    QTest::addColumn<QByteArray>("synchronous");
+    QTest::addColumn<qint64>("found");
+    QTest::newRow("FULL: the journal comes back") << QByteArray("FULL") << qint64(1);
+    QTest::newRow("EXTRA: the commit lasts") << QByteArray("EXTRA") << qint64(2);
+}
+
+void FaultTest::journalRemovalCommits()
+{
+    QFETCH(QByteArray, synchronous);
+    QFETCH(qint64, found);
+    const QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("t.db")));
+    QVERIFY(QFile(dir.filePath(QStringLiteral("t.db"))).open(QIODevice::WriteOnly)); // an empty database
+    {
+        store::SqliteConnection db;
+        QCOMPARE(db.open(path, false), SQLITE_OK);
+        QCOMPARE(db.exec("PRAGMA journal_mode = DELETE; CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)"), SQLITE_OK);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        store::SqliteConnection db;
+        db.open(path, false);
+        db.exec("PRAGMA journal_mode = DELETE");
+        db.exec("PRAGMA synchronous = " + synchronous);
+        keepUnsynced(0, false, 1, [] { ::_exit(0); });
+        db.exec("UPDATE t SET v = 2");
+        cutNow();
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    store::SqliteConnection db;
+    QCOMPARE(db.open(path, false), SQLITE_OK);
+    store::SqlStatement read = db.prepare("SELECT v FROM t");
+    QCOMPARE(read.stepCode(), SQLITE_ROW);
+    QCOMPARE(read.int64(0), found);
 }
 
 // A disk that fills stays full: every write from the Nth on fails, until it is cleared.

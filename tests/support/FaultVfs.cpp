@@ -208,11 +208,18 @@ void noteChange(NameChange::Kind kind, const char* from, const char* path)
     const std::lock_guard lock(guard());
     if (!state().keeping)
         return;
-    const std::string p(path);
+    // Absolute: the cut may come after the program has left the folder it worked in.
+    const auto absolute = [](const char* name) {
+        if (name[0] == '/')
+            return std::string(name);
+        char cwd[4096];
+        return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + '/' + name : std::string(name);
+    };
+    const std::string p = absolute(path);
     const std::optional<FileKey> folder = keyOf(folderOf(p));
     if (!folder)
         return;
-    NameChange c{kind, from ? std::string(from) : std::string(), p, std::string(), *folder};
+    NameChange c{kind, from ? absolute(from) : std::string(), p, std::string(), *folder};
     if (kind == NameChange::Renamed || kind == NameChange::Removed)
         c.held = hold(p);
     nameChanges().push_back(std::move(c));
@@ -247,6 +254,15 @@ void folderSynced(int fd)
     }
 }
 
+void folderSyncedAt(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    folderSynced(fd);
+    ::close(fd);
+}
+
 // The names as the disk last knew them, newest change put back first.
 void putNamesBack()
 {
@@ -270,7 +286,7 @@ void putNamesBack()
             break;
         }
         if (rc != 0)
-            std::fprintf(stderr, "fault VFS: the name %s could not be put back\n", path);
+            std::fprintf(stderr, "fault VFS: the name %s could not be put back (%d, %s)\n", path, int(it->kind), std::strerror(errno));
         if (!it->held.empty())
             ::unlink(it->held.c_str());
     }
@@ -316,6 +332,9 @@ struct FaultFile {
     sqlite3_file base;
     sqlite3_file* real;
     Kept* kept; // while unsynced bytes are kept apart
+    // A journal SQLite made: its folder is flushed at its first sync, as SQLite's unix
+    // VFS does, and its name is only the disk's from then on.
+    std::string* folderAtFirstSync;
 };
 
 sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
@@ -329,6 +348,9 @@ int ioError(Call call, Fault fault, int ioCode)
 
 int xClose(sqlite3_file* f)
 {
+    auto* file = reinterpret_cast<FaultFile*>(f);
+    delete file->folderAtFirstSync;
+    file->folderAtFirstSync = nullptr;
     const int rc = realOf(f)->pMethods ? realOf(f)->pMethods->xClose(realOf(f)) : SQLITE_OK;
     f->pMethods = nullptr;
     return rc;
@@ -376,6 +398,11 @@ int xSync(sqlite3_file* f, int flags)
     auto* file = reinterpret_cast<FaultFile*>(f);
     if (const std::lock_guard lock(guard()); rc == SQLITE_OK && file->kept)
         synced(*file->kept);
+    if (rc == SQLITE_OK && file->folderAtFirstSync) {
+        folderSyncedAt(*file->folderAtFirstSync);
+        delete file->folderAtFirstSync;
+        file->folderAtFirstSync = nullptr;
+    }
     return rc;
 }
 
@@ -430,23 +457,42 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
     file->base.pMethods = nullptr;
     file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->kept = nullptr;
+    file->folderAtFirstSync = nullptr;
     Fault fault;
     if (failsNow(Call::Open, &fault))
         return SQLITE_CANTOPEN;
+    // A file SQLite makes is a name the disk may lose, as the program's own are.
+    struct stat st {};
+    const bool creates = name && (flags & SQLITE_OPEN_CREATE) && !(flags & SQLITE_OPEN_DELETEONCLOSE)
+        && ::lstat(name, &st) != 0;
     const int rc = realVfs->xOpen(realVfs, name, file->real, flags, outFlags);
     if (file->real->pMethods)
         file->base.pMethods = &kMethods;
+    if (rc == SQLITE_OK && creates) {
+        noteChange(NameChange::Created, nullptr, name);
+        if (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL))
+            file->folderAtFirstSync = new std::string(folderOf(std::string(name)));
+    }
     if (const std::lock_guard lock(guard()); rc == SQLITE_OK && name && state().keeping)
         file->kept = keptFor(name);
     return rc;
 }
 
+// The removal of a journal is what commits in the journal mode DELETE: lost at a cut,
+// the journal comes back and the next open rolls the transaction back, unless SQLite
+// flushed the folder after it (syncDir).
 int vfsDelete(sqlite3_vfs*, const char* name, int syncDir)
 {
     Fault fault;
     if (failsNow(Call::Delete, &fault))
         return ioError(Call::Delete, fault, SQLITE_IOERR_DELETE);
-    return realVfs->xDelete(realVfs, name, syncDir);
+    noteChange(NameChange::Removed, nullptr, name);
+    const int rc = realVfs->xDelete(realVfs, name, syncDir);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_DIR_FSYNC)
+        dropLastChange();
+    else if (rc == SQLITE_OK && syncDir)
+        folderSyncedAt(folderOf(std::string(name)));
+    return rc;
 }
 
 int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out)
