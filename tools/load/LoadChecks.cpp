@@ -85,27 +85,36 @@ Findings judgeUpdates(const std::vector<UpdateTried>& updates, const std::map<qi
             if (!storedKeys.count(found))
                 roots.push_back(found);
         if (roots.size() != 1) {
-            out.lost << QStringLiteral("history id %1: its stored Updates start from %2 versions no Update stored, "
-                                       "not from the one it held before")
-                            .arg(row)
-                            .arg(roots.size());
+            // Only the version before the run comes from no Update: another is one
+            // an Update stored otherwise than it was typed.
+            out.notAsTyped << QStringLiteral("history id %1: its stored Updates found %2 versions that no Update "
+                                             "typed, where only the one it held before should be")
+                                  .arg(row)
+                                  .arg(roots.size());
             continue;
         }
         std::set<const UpdateTried*> onChain;
+        const UpdateTried* last = nullptr;
         QString at = roots.front();
         for (auto next = after.find(at); next != after.end() && !onChain.count(next->second.front());
              next = after.find(at)) {
-            onChain.insert(next->second.front());
-            at = keyOf(next->second.front()->typed);
+            last = next->second.front();
+            onChain.insert(last);
+            at = keyOf(last->typed);
         }
         for (const UpdateTried* u : tried)
             if (u->outcome == Outcome::Stored && !onChain.count(u) && after[keyOf(u->found)].front() == u)
                 out.notAsTyped << who(*u) + QStringLiteral(" was stored, yet neither the server holds what it "
                                                            "typed nor did a later Update find it");
-        if (at != heldKey)
-            out.lost << QStringLiteral("history id %1: the server holds %2, not what its last stored Update typed")
-                            .arg(row)
-                            .arg(shortText(h->second));
+        if (at != heldKey) {
+            // An older version back is an Update written over; one never typed, an
+            // Update stored otherwise than it was typed.
+            const bool older = heldKey == roots.front() || storedKeys.count(heldKey);
+            (older ? out.lost : out.notAsTyped)
+                << QStringLiteral("history id %1: the server holds %2, not what its last stored Update typed (%3)")
+                       .arg(row)
+                       .arg(shortText(h->second), last ? shortText(last->typed) : QStringLiteral("nothing"));
+        }
     }
     return out;
 }
