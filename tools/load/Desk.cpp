@@ -111,7 +111,8 @@ void Desk::idle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (Clock::now() >= until)
             break;
-        QThread::msleep(std::min<qint64>(5, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count() + 1));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        QThread::msleep(std::min<qint64>(5, left + 1));
     } while (Clock::now() < until);
 }
 
@@ -127,9 +128,11 @@ void Desk::open()
     const QString path = QFileInfo(o_.serverFile).absoluteFilePath();
     form_.setDatabaseName(path);
     form_.setRecordSource(kAll);
-    form_.bind(store::fieldCatalogue()[kTypedFields[0]].name, [this](const store::FieldValue& v) { telephone_ = v.text(); },
+    // The form's two boxes, bound as its controls are.
+    const auto& fields = store::fieldCatalogue();
+    form_.bind(fields[kTypedFields[0]].name, [this](const store::FieldValue& v) { telephone_ = v.text(); },
                [this] { return telephone_; });
-    form_.bind(store::fieldCatalogue()[kTypedFields[1]].name, [this](const store::FieldValue& v) { notes_ = v.text(); },
+    form_.bind(fields[kTypedFields[1]].name, [this](const store::FieldValue& v) { notes_ = v.text(); },
                [this] { return notes_; });
     timed("open", [&] { form_.refresh(); });
     list_.setDatabaseName(path);
@@ -265,7 +268,8 @@ void Desk::update()
     store::Bookmark target = 0;
     if (meet) {
         // The monotonic clock is the machine's: every desk's process reads the same.
-        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        const qint64 now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
         const qint64 meeting = now / kMeetingMs + 1;
         idle(int(meeting * kMeetingMs - now));
         target = hot_[std::size_t(meeting % qint64(hot_.size()))];
@@ -309,7 +313,8 @@ void Desk::update()
             rows.update();
             tried.outcome = Outcome::Stored;
         } catch (const store::StoreError& e) {
-            tried.outcome = e.kind() == store::StoreError::Kind::RowChanged ? Outcome::RefusedAtUpdate : Outcome::Failed;
+            tried.outcome =
+                e.kind() == store::StoreError::Kind::RowChanged ? Outcome::RefusedAtUpdate : Outcome::Failed;
             tried.failure = e.message();
         }
     });

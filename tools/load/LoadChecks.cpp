@@ -31,7 +31,10 @@ QString shortText(const Typed& values)
 
 QString who(const UpdateTried& u)
 {
-    return QStringLiteral("desk %1's Update of history id %2 (typed %3)").arg(u.desk).arg(u.row).arg(shortText(u.typed));
+    return QStringLiteral("desk %1's Update of history id %2 (typed %3)")
+        .arg(u.desk)
+        .arg(u.row)
+        .arg(shortText(u.typed));
 }
 
 } // namespace

@@ -71,7 +71,8 @@ bool readLog(const QString& path, DeskLog& into)
                 return false;
             u.outcome = Outcome(outcome);
             for (int i = 0; i < kTypedCount; ++i)
-                if (!decoded(w[4 + i], u.found[std::size_t(i)]) || !decoded(w[4 + kTypedCount + i], u.typed[std::size_t(i)]))
+                if (!decoded(w[4 + i], u.found[std::size_t(i)])
+                    || !decoded(w[4 + kTypedCount + i], u.typed[std::size_t(i)]))
                     return false;
             u.failure = text(w.last().mid(1));
             into.updates.push_back(std::move(u));

@@ -121,9 +121,10 @@ int runLoad(const Options& o, const QString& program)
         d.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         d.process->start(program, {QStringLiteral("--desk"), QString::number(k), QStringLiteral("--seconds"),
                                    QString::number(o.seconds), QStringLiteral("--seed"),
-                                   QString::number(o.seed * 1000003u + quint32(k)), QStringLiteral("--pause"),
+                                   QString::number(o.seed), QStringLiteral("--pause"),
                                    QString::number(o.pauseMs), QStringLiteral("--hot"), QString::number(o.hot),
-                                   QStringLiteral("--log"), d.log, QStringLiteral("--run"), run, QStringLiteral("--check"), check, own});
+                                   QStringLiteral("--log"), d.log, QStringLiteral("--run"), run,
+                                   QStringLiteral("--check"), check, own});
         desks.push_back(std::move(d));
     }
     bool ran = true;

@@ -51,7 +51,11 @@ int main(int argc, char** argv)
         const QString value = args.at(++i);
         bool number = false;
         const int n = value.toInt(&number);
-        if (a == QLatin1String("--log")) {
+        if (a == QLatin1String("--seed")) {
+            o.seed = value.toUInt(&number);
+            if (!number)
+                return usage();
+        } else if (a == QLatin1String("--log")) {
             desk.logFile = value;
         } else if (a == QLatin1String("--run")) {
             desk.run = value;
@@ -63,8 +67,6 @@ int main(int argc, char** argv)
             o.desks = n;
         } else if (a == QLatin1String("--seconds") && n >= 1) {
             o.seconds = n;
-        } else if (a == QLatin1String("--seed")) {
-            o.seed = quint32(n);
         } else if (a == QLatin1String("--pause")) {
             o.pauseMs = n;
         } else if (a == QLatin1String("--hot")) {
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
             return usage();
         desk.serverFile = o.server;
         desk.seconds = o.seconds;
-        desk.seed = o.seed;
+        desk.seed = o.seed * 1000003u + quint32(desk.desk); // each desk its own choices
         desk.pauseMs = o.pauseMs;
         desk.hot = o.hot;
         return load::runDesk(desk);

@@ -26,7 +26,10 @@ using load::UpdateTried;
 namespace {
 
 // The values a desk types for a name: the name in Teléfono, a note after it.
-Typed typed(const QString& name) { return {store::FieldValue(name), store::FieldValue(name + QStringLiteral(" notes\r\n"))}; }
+Typed typed(const QString& name)
+{
+    return {store::FieldValue(name), store::FieldValue(name + QStringLiteral(" notes\r\n"))};
+}
 
 UpdateTried tried(int desk, qint64 row, Outcome outcome, const QString& found, const QString& typedName)
 {
