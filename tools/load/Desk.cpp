@@ -263,7 +263,8 @@ void Desk::update()
 {
     store::RowSet& rows = form_.rowSet();
     // Now and then one of the histories every desk updates, at the next meeting
-    // time, so that desks Edit it together and only the first Update may store.
+    // time, so that desks Edit it together and only the first Update may store; some
+    // come a little late, while the first is storing or once it has stored.
     const bool meet = !hot_.empty() && chance(0.4);
     store::Bookmark target = 0;
     if (meet) {
@@ -271,7 +272,7 @@ void Desk::update()
         const qint64 now =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
         const qint64 meeting = now / kMeetingMs + 1;
-        idle(int(meeting * kMeetingMs - now));
+        idle(int(meeting * kMeetingMs - now) + (chance(0.5) ? below(60) : 0));
         target = hot_[std::size_t(meeting % qint64(hot_.size()))];
     } else {
         target = rows.bookmarkAt(below(rows.count()));
