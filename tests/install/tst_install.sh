@@ -45,7 +45,7 @@ folder="$tmp/My Tavolmera \$HOME's 100%"
 # ------------------------------------------------------------------ first install
 out=$("$source/scripts/install.sh" --demo "$folder" 2>&1)
 check "install --demo succeeds" [ $? = 0 ]
-for program in tavolmera tavolmera-help tavolmera-newdb; do
+for program in tavolmera tavolmera-help tavolmera-newdb tavolmera-server.so; do
     check "$program installed" executable "$folder/$program"
     check "$program is the one built" same "$folder/$program" "$build/$program"
 done
@@ -116,7 +116,7 @@ out=$("$source/scripts/uninstall.sh" "$folder" 2>&1)
 check "uninstall succeeds" [ $? = 0 ]
 check "uninstall leaves Datos.dat" same "$folder/Datos.dat" "$tmp/before.dat"
 check "uninstall leaves the kept copies" [ -e "$folder/Datos-20260101-120000.dat" ] && [ -e "$folder/D-20260101-120000.dat" ]
-for name in tavolmera tavolmera-help tavolmera-newdb Tavolmera.hlp tavolmera.png tavolmera.svg; do
+for name in tavolmera tavolmera-help tavolmera-newdb tavolmera-server.so Tavolmera.hlp tavolmera.png tavolmera.svg; do
     check "uninstall removes $name" absent "$folder/$name"
 done
 check "uninstall removes the launcher" absent "$apps/tavolmera.desktop"
