@@ -45,10 +45,11 @@ folder="$tmp/My Tavolmera \$HOME's 100%"
 # ------------------------------------------------------------------ first install
 out=$("$source/scripts/install.sh" --demo "$folder" 2>&1)
 check "install --demo succeeds" [ $? = 0 ]
-for program in tavolmera tavolmera-help tavolmera-newdb tavolmera-server.so; do
+for program in tavolmera tavolmera-help tavolmera-newdb; do
     check "$program installed" executable "$folder/$program"
     check "$program is the one built" same "$folder/$program" "$build/$program"
 done
+check "the server's store installed beside the program" same "$folder/tavolmera-server.so" "$build/tavolmera-server.so"
 check "help file installed" same "$folder/Tavolmera.hlp" "$source/app/help/Tavolmera.hlp"
 check "icon in the folder" [ -s "$folder/tavolmera.png" ]
 check "demo database written" [ "$(head -c 15 "$folder/Datos.dat")" = "SQLite format 3" ]
