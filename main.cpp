@@ -9,9 +9,17 @@
 #include "search/Search.h"
 
 #include <QApplication>
+#include <malloc.h>
 
 int main(int argc, char* argv[])
 {
+    // A row set's row ids, a scan's and an ordering's buffers run to megabytes, and
+    // are freed when a set is opened again. glibc maps such a block of its own and
+    // unmaps it when freed, but once one is freed it raises the size it maps from to
+    // that block's and puts the next ones in the heap, whose holes stay resident: at a
+    // million histories the list would keep some 20 MB of freed room. Fixed at its
+    // default (128 KB), every large block goes back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication application(argc, argv);
     // The desktop groups the windows under the launcher tavolmera.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("tavolmera"));

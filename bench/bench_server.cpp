@@ -40,6 +40,9 @@ constexpr int kRuns = 5;
 const QString kAll = QStringLiteral("CONSULTA");
 const QString kLikeShort = QStringLiteral("SELECT * FROM CONSULTA WHERE [Apellido1] Like 'gar*';");
 const QString kOrder = QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC;");
+// The three-field order of tavolmera-bench, as Arrange makes it.
+const QString kOrderThree = QStringLiteral(
+    "SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC, CONSULTA.Nombre DESC, CONSULTA.Edad ASC;");
 const QString kMarker = QStringLiteral("[Apellido1] Like 'Marcador*'");
 
 double millisecondsOf(const std::function<void()>& work)
@@ -137,6 +140,10 @@ int main(int argc, char** argv)
             {"order", [](const QString& store) {
                  store::DataSource ds;
                  openSet(ds, store, kOrder);
+             }},
+            {"order3", [](const QString& store) {
+                 store::DataSource ds;
+                 openSet(ds, store, kOrderThree);
              }},
             // From the first history to the one near the end that bears the marker.
             {"findnext", [](const QString& store) {

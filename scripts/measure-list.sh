@@ -11,7 +11,12 @@
 # makes a database of 100,000 histories with tavolmera-newdb. The program runs from a
 # folder of its own in /tmp, with a copy of the file as its Datos.dat; the folder,
 # the program and its virtual X server are removed at the end. Screenshots are left
-# in that folder's place under /tmp/tavolmera-measure-shots.
+# in that folder's place under /tmp/tavolmera-measure-shots. MEASURE_SMAPS=FILE keeps
+# the program's /proc/PID/smaps of the moment the list is shown, to see which
+# mappings hold the resident memory. MEASURE_SERVER=URI runs the program on that
+# server instead (a Datos.server, the server's module beside the program), without
+# the grid alone. MEASURE_SETTLE=1 shows the list only once the
+# start's work in the background (the backup's compression) has ended.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -31,7 +36,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -n "${MEASURE_DB:-}" ]; then
+if [ -n "${MEASURE_SERVER:-}" ]; then
+    echo "$MEASURE_SERVER" >"$work/Datos.server"
+    cp "$build/tavolmera-server.so" "$work/"
+elif [ -n "${MEASURE_DB:-}" ]; then
     cp "$MEASURE_DB" "$work/Datos.dat"
 elif [ -f /tmp/tavolmera-bench-$rows.dat ]; then
     cp /tmp/tavolmera-bench-$rows.dat "$work/Datos.dat"
@@ -73,6 +81,20 @@ wait_visible "Clinical Histories" 600
 echo "history form mapped $(ms "$started" "$(now)") ms after the program was started (the splash alone lasts 3000 ms)"
 sleep 1
 echo "history form shown: $(memory)"
+if [ -n "${MEASURE_SETTLE:-}" ]; then
+    # The start's backup is compressed on a thread of its own (minutes at a million
+    # histories): wait until the program has used no processor time for 2 seconds.
+    cpu() { awk '{print $14 + $15}' "/proc/$program/stat"; }
+    settle=$(now)
+    last=$(cpu)
+    idle=0
+    while [ "$idle" -lt 4 ]; do
+        sleep 0.5
+        c=$(cpu)
+        if [ "$c" = "$last" ]; then idle=$((idle + 1)); else idle=0; last=$c; fi
+    done
+    echo "the start's background work ended $(ms "$settle" "$(now)") ms later: $(memory)"
+fi
 shot 1-history-form
 
 # List (the button at the left of the top row).
@@ -80,10 +102,11 @@ t0=$(now)
 DISPLAY=:$display xdotool mousemove 24 35 click 1
 wait_visible "Patients list" 60
 t1=$(now)
-echo "List shows the grid of $rows histories in $(ms "$t0" "$t1") ms (window mapped)"
+echo "List shows the grid in $(ms "$t0" "$t1") ms (window mapped)"
 sleep 1
 shot 2-list-first-rows
 echo "list shown: $(memory)"
+[ -n "${MEASURE_SMAPS:-}" ] && cp "/proc/$program/smaps" "$MEASURE_SMAPS"
 
 # To the last row and back with the keyboard, then the scroll bar dragged from the
 # top to the bottom and back, painting the screens on the way.
@@ -127,6 +150,7 @@ echo "end: $(memory)"
 kill "$program"
 program=""
 
+[ -n "${MEASURE_SERVER:-}" ] && exit 0
 echo
 echo "The grid alone (tavolmera-bench-list, offscreen):"
 QT_QPA_PLATFORM=offscreen "$build/tavolmera-bench-list" "$work/Datos.dat" 400 1000 2>/dev/null

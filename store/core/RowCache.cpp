@@ -4,7 +4,7 @@
 
 namespace store {
 
-RowCache::RowCache(RowReader& reader, const std::vector<qint64>& rowids) : db_(reader), rowids_(rowids) {}
+RowCache::RowCache(RowReader& reader, const RowIds& rowids) : db_(reader), rowids_(rowids) {}
 
 RowCache::Stamp RowCache::now() const { return {db_.generation(), positionsVersion_}; }
 

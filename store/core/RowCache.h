@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/core/Record.h"
+#include "store/core/RowIds.h"
 
 #include <QtGlobal>
 #include <array>
@@ -42,7 +43,7 @@ public:
     static constexpr int kBlocksKept = 4;
 
     // rowids: the set's rows in its order, looked up at each read.
-    RowCache(RowReader& reader, const std::vector<qint64>& rowids);
+    RowCache(RowReader& reader, const RowIds& rowids);
 
     // The row at a position (0 to rowids.size() - 1), read with its block.
     const HistoryRecord& withNeighbours(int position);
@@ -70,7 +71,7 @@ private:
     void readBlock(Block& block, int number);
 
     RowReader& db_;
-    const std::vector<qint64>& rowids_;
+    const RowIds& rowids_;
     quint64 positionsVersion_ = 0;
     std::array<Block, kBlocksKept> blocks_;
     quint64 useClock_ = 0;

@@ -263,7 +263,7 @@ SelectedRows selectRows(Database& db, const Query& query)
     return out;
 }
 
-int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, int start, const Condition& condition)
+int findMatch(Database& db, const RowIds& rowids, bool ascending, int start, const Condition& condition)
 {
     const QString failed = failure(db, "The Histories cannot be searched");
     const LikePattern* like = condition.like.get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/core/RowIds.h"
+
 #include <QtGlobal>
 #include <vector>
 
@@ -23,6 +25,6 @@ SelectedRows selectRows(Database& db, const Query& query);
 
 // FindNext's search: the first position from start on whose row meets the
 // condition, or -1. rowids are a set's rows in its order, ascending when said so.
-int findMatch(Database& db, const std::vector<qint64>& rowids, bool ascending, int start, const Condition& condition);
+int findMatch(Database& db, const RowIds& rowids, bool ascending, int start, const Condition& condition);
 
 } // namespace store

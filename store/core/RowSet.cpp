@@ -57,13 +57,13 @@ struct RowSet::Impl final : FollowingSet {
         : db(std::move(database)), query(statement), cache(*db, keys)
     {
         SelectedRows selected = selectRows(*db, query);
-        keys = std::move(selected.rowids);
+        keys.assign(std::move(selected.rowids));
         keysAscending = selected.ascending;
     }
 
     std::shared_ptr<Database> db;
     Query query;
-    std::vector<qint64> keys;
+    RowIds keys;
     bool keysAscending = true; // keys in row id order: searches can go by row id
     RowCache cache;
 
@@ -235,7 +235,7 @@ bool RowSet::Impl::removePositions(const std::vector<int>& positions)
             for (int i = first; i <= last; ++i)
                 if (keys[std::size_t(i)] == editKey)
                     editedGone = true;
-        keys.erase(keys.begin() + first, keys.begin() + last + 1);
+        keys.erase(std::size_t(first), std::size_t(last) + 1);
         cache.positionsChanged();
         if (shift(at, index, first, last))
             currentGone = true;
@@ -314,7 +314,7 @@ void RowSet::Impl::storeResumed()
     const SelectedRows now = selectRows(*db, query);
     std::vector<qint64> present = now.rowids;
     std::sort(present.begin(), present.end());
-    std::vector<qint64> held = keys;
+    std::vector<qint64> held = keys.toVector();
     std::sort(held.begin(), held.end());
     std::vector<qint64> gone;
     std::set_difference(held.begin(), held.end(), present.begin(), present.end(), std::back_inserter(gone));

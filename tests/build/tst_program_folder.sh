@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds only the `tavolmera` target in a fresh build folder and checks that the
 # program's folder then holds what Help starts and opens: the help viewer and the
-# help file (and the icon the viewer shows) beside the program. Every way of
+# help file (and the icon the viewer shows) beside the program; and the server's
+# store, the module the program loads for a server file. Every way of
 # building the program, scripts/run.sh included, must give a folder in which Help works.
 #
 # The compiler, the archiver and the linker are stood in for by `cmake -E touch`:
@@ -33,6 +34,7 @@ touch_rule="<CMAKE_COMMAND> -E touch"
 if ! "$cmake" -S "$source" -B "$build" -G "Unix Makefiles" -DTAVOLMERA_BENCH=OFF "$@" \
         "-DCMAKE_CXX_COMPILE_OBJECT=$touch_rule <OBJECT>" \
         "-DCMAKE_CXX_LINK_EXECUTABLE=$touch_rule <TARGET>" \
+        "-DCMAKE_CXX_CREATE_SHARED_MODULE=$touch_rule <TARGET>" \
         "-DCMAKE_CXX_ARCHIVE_CREATE=$touch_rule <TARGET>" \
         "-DCMAKE_CXX_ARCHIVE_APPEND=$touch_rule <TARGET>" \
         "-DCMAKE_CXX_ARCHIVE_FINISH=" >"$tmp/configure.log" 2>&1; then
@@ -50,6 +52,7 @@ check "the program is built" [ -e "$build/tavolmera" ]
 check "the help viewer is built beside it" [ -e "$build/tavolmera-help" ]
 check "the help file is beside it" cmp -s "$build/Tavolmera.hlp" "$source/app/help/Tavolmera.hlp"
 check "the icon is beside it" cmp -s "$build/tavolmera.png" "$source/app/icons/tavolmera-48.png"
+check "the server's store is built beside it" [ -e "$build/tavolmera-server.so" ]
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -49,6 +49,7 @@ for program in tavolmera tavolmera-help tavolmera-newdb; do
     check "$program installed" executable "$folder/$program"
     check "$program is the one built" same "$folder/$program" "$build/$program"
 done
+check "the server's store installed beside the program" same "$folder/tavolmera-server.so" "$build/tavolmera-server.so"
 check "help file installed" same "$folder/Tavolmera.hlp" "$source/app/help/Tavolmera.hlp"
 check "icon in the folder" [ -s "$folder/tavolmera.png" ]
 check "demo database written" [ "$(head -c 15 "$folder/Datos.dat")" = "SQLite format 3" ]
@@ -116,7 +117,7 @@ out=$("$source/scripts/uninstall.sh" "$folder" 2>&1)
 check "uninstall succeeds" [ $? = 0 ]
 check "uninstall leaves Datos.dat" same "$folder/Datos.dat" "$tmp/before.dat"
 check "uninstall leaves the kept copies" [ -e "$folder/Datos-20260101-120000.dat" ] && [ -e "$folder/D-20260101-120000.dat" ]
-for name in tavolmera tavolmera-help tavolmera-newdb Tavolmera.hlp tavolmera.png tavolmera.svg; do
+for name in tavolmera tavolmera-help tavolmera-newdb tavolmera-server.so Tavolmera.hlp tavolmera.png tavolmera.svg; do
     check "uninstall removes $name" absent "$folder/$name"
 done
 check "uninstall removes the launcher" absent "$apps/tavolmera.desktop"

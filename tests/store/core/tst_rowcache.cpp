@@ -34,13 +34,15 @@ struct Cached {
     QTemporaryDir dir;
     QString path;
     std::shared_ptr<store::Database> db;
-    std::vector<qint64> rowids;
+    store::RowIds rowids;
     RowCache cache;
 
     explicit Cached(int n)
-        : path(numberedFile(dir, n)), db(store::Database::open(testsupport::storePath(path), false)), rowids(std::size_t(n)), cache(*db, rowids)
+        : path(numberedFile(dir, n)), db(store::Database::open(testsupport::storePath(path), false)), cache(*db, rowids)
     {
-        std::iota(rowids.begin(), rowids.end(), qint64(1));
+        std::vector<qint64> ids(static_cast<std::size_t>(n));
+        std::iota(ids.begin(), ids.end(), qint64(1));
+        rowids.assign(std::move(ids));
     }
     // Nombre ("N<row id>") as a view reads it, and as a move reads it.
     QString near(int position) { return cache.withNeighbours(position)[3].text(); }
@@ -113,7 +115,9 @@ void TestRowCache::readAgainWhen()
     if (storedThroughTheConnection) {
         c.db->changed();
     } else {
-        std::reverse(c.rowids.begin(), c.rowids.end());
+        std::vector<qint64> ids = c.rowids.toVector();
+        std::reverse(ids.begin(), ids.end());
+        c.rowids.assign(std::move(ids));
         c.cache.positionsChanged();
     }
     QCOMPARE(c.near(10), atTen);

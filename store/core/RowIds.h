@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <vector>
+
+namespace store {
+
+// A row set's row ids in its order. A table's ids lie close together, so while all of
+// them lie within 4 G of the lowest each is kept in four bytes, its distance from that
+// base; an id outside that span turns the list into eight bytes each, for good. A set
+// of a million histories keeps 4 MB, not 8, and reads the same ids.
+class RowIds {
+public:
+    RowIds() = default;
+    explicit RowIds(std::vector<qint64> ids) { assign(std::move(ids)); }
+
+    void assign(std::vector<qint64> ids)
+    {
+        narrow_.clear();
+        narrow_.shrink_to_fit();
+        wide_.clear();
+        wide_.shrink_to_fit();
+        isWide_ = false;
+        base_ = 0;
+        if (ids.empty())
+            return;
+        const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+        if (quint64(*high) - quint64(*low) > kSpan) {
+            isWide_ = true;
+            wide_ = std::move(ids);
+            return;
+        }
+        base_ = *low;
+        narrow_.reserve(ids.size());
+        for (qint64 id : ids)
+            narrow_.push_back(quint32(quint64(id) - quint64(base_)));
+    }
+
+    std::size_t size() const { return isWide_ ? wide_.size() : narrow_.size(); }
+    bool empty() const { return size() == 0; }
+    qint64 operator[](std::size_t i) const { return isWide_ ? wide_[i] : qint64(quint64(base_) + narrow_[i]); }
+
+    void push_back(qint64 id)
+    {
+        if (!isWide_ && narrow_.empty())
+            base_ = id;
+        if (!isWide_ && !fits(id))
+            widen();
+        if (isWide_)
+            wide_.push_back(id);
+        else
+            narrow_.push_back(quint32(quint64(id) - quint64(base_)));
+    }
+    // Takes out positions [first, last).
+    void erase(std::size_t first, std::size_t last)
+    {
+        if (isWide_)
+            wide_.erase(wide_.begin() + std::ptrdiff_t(first), wide_.begin() + std::ptrdiff_t(last));
+        else
+            narrow_.erase(narrow_.begin() + std::ptrdiff_t(first), narrow_.begin() + std::ptrdiff_t(last));
+    }
+    std::vector<qint64> toVector() const { return std::vector<qint64>(begin(), end()); }
+
+    // Reads the ids by position, for the standard algorithms.
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = qint64;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = qint64;
+
+        const_iterator() = default;
+        const_iterator(const RowIds* ids, std::ptrdiff_t at) : ids_(ids), at_(at) {}
+        qint64 operator*() const { return (*ids_)[std::size_t(at_)]; }
+        qint64 operator[](difference_type n) const { return (*ids_)[std::size_t(at_ + n)]; }
+        const_iterator& operator++() { ++at_; return *this; }
+        const_iterator operator++(int) { const_iterator was = *this; ++at_; return was; }
+        const_iterator& operator--() { --at_; return *this; }
+        const_iterator operator--(int) { const_iterator was = *this; --at_; return was; }
+        const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
+        const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
+
+    private:
+        const RowIds* ids_ = nullptr;
+        std::ptrdiff_t at_ = 0;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, std::ptrdiff_t(size())); }
+
+    // Four bytes a row, or eight (for a test).
+    bool isCompact() const { return !isWide_; }
+
+private:
+    static constexpr quint64 kSpan = 0xFFFFFFFFu;
+
+    bool fits(qint64 id) const { return id >= base_ && quint64(id) - quint64(base_) <= kSpan; }
+    void widen()
+    {
+        std::vector<qint64> ids = toVector();
+        narrow_.clear();
+        narrow_.shrink_to_fit();
+        wide_ = std::move(ids);
+        isWide_ = true;
+    }
+
+    bool isWide_ = false;
+    qint64 base_ = 0;
+    std::vector<quint32> narrow_;
+    std::vector<qint64> wide_;
+};
+
+} // namespace store
