@@ -172,20 +172,17 @@ void PgDatabase::connect(const QString& uri)
     } catch (const StoreError& e) {
         throw StoreError(e.message() + QStringLiteral(" The address is in \"%1\".").arg(path()));
     }
-    if (const Problem problem = schemaProblem(conn_))
+    const ServerFacts facts = readServerFacts(conn_);
+    if (const Problem problem = schemaProblem(facts))
         throw StoreError(problem);
     // A role given only reading rights works as on a file that cannot be written.
-    const PgResult rights = conn_.execOrThrow(
-        "SELECT has_table_privilege($1, 'INSERT') AND has_table_privilege($1, 'UPDATE') "
-        "AND has_table_privilege($1, 'DELETE')",
-        {QString::fromUtf8(server::tableName())}, QStringLiteral("The server's database cannot be read"));
-    if (rights.bytes(0, 0) != "t")
+    if (!facts.mayWrite)
         setOpened(path(), true);
     if (QCoreApplication::instance())
         context_ = std::make_unique<QObject>();
     listen();
-    searchKeys_ = serverKeepsSearchKeys(conn_);
-    if (serverKeepsDocuments(conn_))
+    searchKeys_ = facts.searchKeys;
+    if (facts.documents)
         documents_ = std::make_unique<ServerDocuments>(*this);
 }
 

@@ -493,19 +493,6 @@ QByteArray recordFunctionSql(const QByteArray& schema)
            "$record$";
 }
 
-QByteArray triggerState(PgConnection& conn, const QByteArray& table, const char* trigger, const QString& doing)
-{
-    return conn
-        .execOrThrow("SELECT tgenabled FROM pg_trigger WHERE tgrelid = to_regclass($1) AND tgname = $2",
-                     {QString::fromUtf8(table), QString::fromLatin1(trigger)}, doing)
-        .bytes(0, 0);
-}
-
-QByteArray triggerState(PgConnection& conn, const QString& doing)
-{
-    return triggerState(conn, server::tableName(), kRecordTrigger, doing);
-}
-
 } // namespace
 
 void layOutServerRecord(PgConnection& conn, const QString& doing)
@@ -862,19 +849,55 @@ DocumentsAdded addServerDocuments(PgConnection& conn)
     return added;
 }
 
-Problem schemaProblem(PgConnection& conn)
+ServerFacts readServerFacts(PgConnection& conn)
+{
+    // One statement, one round trip: a desk opens its store at once.
+    const QByteArray table = "to_regclass($1)";
+    QByteArray sql = "SELECT " + table + "::text, (SELECT string_agg(attname::text, chr(31)) FROM pg_attribute WHERE "
+        "attrelid = " + table + " AND attnum > 0 AND NOT attisdropped), to_regclass('" + kSequence + "')::text, "
+        "to_regclass('" + server::kRecordTable + "')::text, (SELECT tgenabled FROM pg_trigger WHERE tgrelid = " + table
+        + " AND tgname = '" + kRecordTrigger + "'), to_regclass('" + server::kDocumentsTable
+        + "') IS NOT NULL AND to_regclass('" + server::kPartsTable + "') IS NOT NULL AND to_regclass('"
+        + server::kThumbnailsTable + "') IS NOT NULL";
+    for (const NamedTrigger& t : kDocumentTriggers)
+        sql += ", (SELECT tgenabled FROM pg_trigger WHERE tgrelid = "
+            + (t.table ? "to_regclass('" + QByteArray(t.table) + "')" : table) + " AND tgname = '" + t.name + "')";
+    sql += ", has_table_privilege(to_regclass('" + QByteArray(server::kRecordTable) + "'), 'SELECT'), current_user, "
+           "has_table_privilege(" + table + ", 'INSERT') AND has_table_privilege(" + table + ", 'UPDATE') AND "
+           "has_table_privilege(" + table + ", 'DELETE'), "
+           "(SELECT prosrc FROM pg_proc WHERE proname = 'tavolmera_search_keys' AND pronamespace = "
+           "(SELECT relnamespace FROM pg_class WHERE oid = " + table + ")), "
+           "(SELECT count(*) FROM pg_attribute WHERE attrelid = " + table + " AND NOT attisdropped AND attnum > 0 "
+           "AND attgenerated = 's' AND (attname LIKE 'tavolmera\\_fold\\_%' OR attname LIKE 'tavolmera\\_key\\_%'))";
+    const PgResult r = conn.execOrThrow(sql, {QString::fromUtf8(server::tableName())},
+                                        QStringLiteral("The server's database cannot be read"));
+    ServerFacts f;
+    int c = 0;
+    f.table = !r.isNull(0, c++);
+    f.columns = r.text(0, c++).split(QChar(31), Qt::SkipEmptyParts);
+    f.sequence = !r.isNull(0, c++);
+    f.record = !r.isNull(0, c++);
+    f.recordTrigger = r.bytes(0, c++);
+    f.documents = r.bytes(0, c++) == "t";
+    for (std::size_t i = 0; i < std::size(kDocumentTriggers); ++i)
+        f.documentTriggers.push_back(r.bytes(0, c++));
+    f.mayReadRecord = r.bytes(0, c++) == "t";
+    f.user = r.text(0, c++);
+    f.mayWrite = r.bytes(0, c++) == "t";
+    f.searchKeys = r.bytes(0, c).contains(server::searchKeysVersion())
+        && r.bytes(0, c + 1).toLongLong() == 2 * qint64(server::keyedFields().size());
+    return f;
+}
+
+Problem schemaProblem(PgConnection& conn) { return schemaProblem(readServerFacts(conn)); }
+
+Problem schemaProblem(const ServerFacts& facts)
 {
     const QString fix = QStringLiteral("Check that the address names the practice's database, or make the "
                                        "schema with tavolmera-newdb --server.");
-    const QByteArray table = regclassOf(conn, server::tableName());
-    if (table.isEmpty())
+    if (!facts.table)
         return QStringLiteral("The server's database has no table CONSULTA. %1").arg(fix);
-    const PgResult names = conn.execOrThrow(
-        "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped",
-        {QString::fromUtf8(server::tableName())}, QStringLiteral("The server's database cannot be read"));
-    QStringList present;
-    for (int r = 0; r < names.rows(); ++r)
-        present << names.text(r, 0);
+    const QStringList& present = facts.columns;
     QStringList missing;
     for (const FieldInfo& f : fieldCatalogue())
         if (!present.contains(f.name))
@@ -885,28 +908,28 @@ Problem schemaProblem(PgConnection& conn)
     if (!missing.isEmpty())
         return QStringLiteral("The table CONSULTA on the server lacks the field%1 %2. %3")
             .arg(missing.size() > 1 ? QStringLiteral("s") : QString(), missing.join(QStringLiteral(", ")), fix);
-    if (regclassOf(conn, kSequence).isEmpty())
+    if (!facts.sequence)
         return QStringLiteral("The server's database has no sequence %1 to number new histories. %2")
             .arg(QLatin1String(kSequence), fix);
     // Every change to a history is to be on record: a server that keeps none is not
     // written at all until it does.
     const QString addIt = QStringLiteral("As the role that owns the table CONSULTA, run once: tavolmera-newdb "
                                          "--server ADDRESS --add-record (the histories stay as they are).");
-    const QString reading = QStringLiteral("The server's database cannot be read");
-    if (regclassOf(conn, server::kRecordTable).isEmpty())
+    if (!facts.record)
         return QStringLiteral("The server's database keeps no record of the changes to the histories (it was made "
                               "by an older version of Tavolmera). %1")
             .arg(addIt);
-    const QByteArray state = triggerState(conn, reading);
+    const QByteArray& state = facts.recordTrigger;
     if (state != "O" && state != "A")
         return QStringLiteral("The server does not record the changes to the histories: the trigger %1 on CONSULTA "
                               "is %2. %3")
             .arg(QLatin1String(kRecordTrigger),
                  state.isEmpty() ? QStringLiteral("missing") : QStringLiteral("switched off"), addIt);
-    if (serverKeepsDocuments(conn))
-        for (const NamedTrigger& t : kDocumentTriggers) {
+    if (facts.documents)
+        for (std::size_t i = 0; i < std::size(kDocumentTriggers); ++i) {
+            const NamedTrigger& t = kDocumentTriggers[i];
             const QByteArray on = t.table ? QByteArray(t.table) : server::tableName();
-            const QByteArray documents = triggerState(conn, on, t.name, reading);
+            const QByteArray& documents = facts.documentTriggers[i];
             if (documents != "O" && documents != "A")
                 return QStringLiteral("The server does not keep the documents as Tavolmera needs: the trigger %1 on "
                                       "%2 is %3. As the role that owns the table CONSULTA, run once: tavolmera-newdb "
@@ -914,12 +937,10 @@ Problem schemaProblem(PgConnection& conn)
                     .arg(QLatin1String(t.name), QString::fromUtf8(on),
                          documents.isEmpty() ? QStringLiteral("missing") : QStringLiteral("switched off"));
         }
-    const PgResult mayRead = conn.execOrThrow("SELECT has_table_privilege(to_regclass($1), 'SELECT'), current_user",
-                                              {QString::fromLatin1(server::kRecordTable)}, reading);
-    if (mayRead.bytes(0, 0) != "t")
+    if (!facts.mayReadRecord)
         return QStringLiteral("The role %1 may not read the record of the changes to the histories. On the server, "
                               "as the owner of CONSULTA: GRANT SELECT ON %2 TO %1")
-            .arg(mayRead.text(0, 1), QLatin1String(server::kRecordTable));
+            .arg(facts.user, QLatin1String(server::kRecordTable));
     return {};
 }
 
@@ -965,18 +986,7 @@ void addServerSearchKeyColumns(PgConnection& conn, const QString& doing)
                      {}, doing);
 }
 
-bool serverKeepsSearchKeys(PgConnection& conn)
-{
-    // The version's function in the table's schema, and every column it speaks for.
-    const PgResult r = conn.execOrThrow(
-        "SELECT (SELECT prosrc FROM pg_proc WHERE proname = 'tavolmera_search_keys' AND pronamespace = "
-        "(SELECT relnamespace FROM pg_class WHERE oid = to_regclass($1))), "
-        "(SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass($1) AND NOT attisdropped AND attnum > 0 "
-        "AND attgenerated = 's' AND (attname LIKE 'tavolmera\\_fold\\_%' OR attname LIKE 'tavolmera\\_key\\_%'))",
-        {QString::fromUtf8(server::tableName())}, QStringLiteral("The server's database cannot be read"));
-    return r.bytes(0, 0).contains(server::searchKeysVersion())
-        && r.bytes(0, 1).toLongLong() == 2 * qint64(server::keyedFields().size());
-}
+bool serverKeepsSearchKeys(PgConnection& conn) { return readServerFacts(conn).searchKeys; }
 
 bool addServerSearchKeys(PgConnection& conn)
 {

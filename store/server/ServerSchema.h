@@ -109,6 +109,25 @@ void createServerSchema(PgConnection& conn);
 // the documents' tables at all lacks nothing: the store then keeps none.
 Problem schemaProblem(PgConnection& conn);
 
+// What a desk learns of the server's database when it connects, read in one
+// statement: what schemaProblem judges, whether the documents and the search keys
+// are kept, and whether the role may write the histories.
+struct ServerFacts {
+    bool table = false;
+    QStringList columns;
+    bool sequence = false;
+    bool record = false;
+    QByteArray recordTrigger;   // its tgenabled; empty when missing
+    bool documents = false;     // serverKeepsDocuments
+    std::vector<QByteArray> documentTriggers;
+    bool mayReadRecord = false;
+    QString user;
+    bool mayWrite = false;      // INSERT, UPDATE and DELETE on CONSULTA
+    bool searchKeys = false;    // serverKeepsSearchKeys
+};
+ServerFacts readServerFacts(PgConnection& conn);
+Problem schemaProblem(const ServerFacts& facts);
+
 // Makes the sequence's next number highest + 1 (1 for 0 or less).
 void setIndiceSequencePast(PgConnection& conn, qint64 highest);
 // Takes the next Índice from the sequence: a number never given before.
