@@ -613,7 +613,22 @@ void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, 
         params.insert(params.end(), match.parameters.begin(), match.parameters.end());
         sql = match.sql;
     } else {
-        sql = "SELECT id FROM " + server::tableName() + (request.fromRowid ? " WHERE id >= $1" : "") + " ORDER BY id";
+        // Every id, in one value of eight bytes each: the server sends one row,
+        // not one per history.
+        sql = "SELECT string_agg(int8send(id), ''::bytea) FROM (SELECT id FROM " + server::tableName()
+            + (request.fromRowid ? " WHERE id >= $1" : "") + " ORDER BY id) ids";
+        const PgResult r = readValues(sql, params, true, failure);
+        const int bytes = r.rows() == 1 && !r.isNull(0, 0) ? r.length(0, 0) : 0;
+        const char* p = r.data(0, 0);
+        out.reserve(out.size() + std::size_t(bytes / 8));
+        const std::size_t first = out.size();
+        for (int at = 0; at + 8 <= bytes; at += 8)
+            out.push_back(qFromBigEndian<qint64>(p + at));
+        // The aggregate takes them in the order the index gives; should a server
+        // take them otherwise, they are put in order here.
+        if (!std::is_sorted(out.begin() + std::ptrdiff_t(first), out.end()))
+            std::sort(out.begin() + std::ptrdiff_t(first), out.end());
+        return;
     }
     const PgResult r = readValues(sql, params, true, failure);
     takeRowids(r, request, failure, out);

@@ -157,8 +157,8 @@ private:
     std::vector<PgNotification> notices_;
     bool handlingQueued_ = false;
     // The server keeps the search keys as this program folds and orders
-    // (serverKeepsSearchKeys): searches, filters and orders on Índice and the
-    // short fields are answered there.
+    // (serverKeepsSearchKeys): searches, filters and orders on the short fields
+    // are answered there.
     bool searchKeys_ = false;
     // Each statement of a read of the record tried once more over a new link, as
     // any read.

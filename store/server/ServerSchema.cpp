@@ -69,11 +69,9 @@ QByteArray entryColumns()
 
 const std::vector<int>& keyedFields()
 {
-    static const std::vector<int> fields = [] {
-        std::vector<int> f{0};
-        f.insert(f.end(), store::shortFields().begin(), store::shortFields().end());
-        return f;
-    }();
+    // The short fields, which a practice searches and orders by; Índice keeps none,
+    // so that a column of its own never depends on it.
+    static const std::vector<int> fields(store::shortFields().begin(), store::shortFields().end());
     return fields;
 }
 
@@ -267,7 +265,7 @@ QByteArray server::searchKeysVersion()
             sha.addData(statement);
         // And what addServerSearchKeyColumns lays out with them: a server whose keys
         // an older layout made has them made again.
-        sha.addData(QByteArrayView("columns fold and key of each keyed field; indexes tavolmera_folded (id) INCLUDE "
+        sha.addData(QByteArrayView("columns fold and key of each short field; indexes tavolmera_folded (id) INCLUDE "
                                    "folds, tavolmera_order_N (key, id) INCLUDE (fold), tavolmera_long_values"));
         return sha.result().toHex();
     }();

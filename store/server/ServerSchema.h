@@ -69,7 +69,7 @@ QByteArray rowDigest(const HistoryRecord& row);
 // fields, the hash in hex), for a statement FROM the record.
 QByteArray entryColumns();
 
-// The search keys the server keeps beside Índice and each short field, written by
+// The search keys the server keeps beside each short field, written by
 // the server itself for every row whoever writes it (generated columns), so that a
 // search, a filter or an order is answered there as the store would answer it:
 //   tavolmera_fold_N  the value folded as the store's Like folds it (letter case

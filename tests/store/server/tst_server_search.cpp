@@ -300,10 +300,10 @@ void TestServerSearch::olderServerSearchedAlikeBeforeAndAfterItsKeys()
     QVERIFY(!server.isEmpty());
     store::PgConnection owner(addressIn(server));
     // As an older version made it: no keys, no functions that make them.
-    QByteArray drop = "ALTER TABLE \"CONSULTA\"";
+    QByteArray drop;
     for (int field : store::server::keyedFields())
-        drop += QByteArray(field ? ", " : " ") + "DROP COLUMN " + store::server::foldColumn(field) + ", DROP COLUMN "
-            + store::server::keyColumn(field);
+        drop += QByteArray(drop.isEmpty() ? "ALTER TABLE \"CONSULTA\" " : ", ") + "DROP COLUMN "
+            + store::server::foldColumn(field) + ", DROP COLUMN " + store::server::keyColumn(field);
     owner.execOrThrow(drop, {}, QStringLiteral("dropping the keys"));
     owner.execOrThrow("DROP FUNCTION tavolmera_search_keys(), tavolmera_sort_key(text, integer), "
                       "tavolmera_search_text(text), tavolmera_date_key(text), tavolmera_wide_key(text), "
