@@ -4,6 +4,8 @@
 #include "store/core/FieldCatalogue.h"
 #include "store/server/ServerSchema.h"
 
+#include <algorithm>
+
 namespace store::server {
 
 namespace {
@@ -160,9 +162,14 @@ MatchingRows matchingRows(const LikePattern& like, int field, const std::vector<
     // The keys that begin with the pattern's characters, read in their index beside
     // the folded texts; then the rows too long to be kept folded, from their own.
     m.parameters.push_back(QChar(5) + likeLiteral(prefix) + QLatin1Char('%'));
+    // Each key the order reads once: a field ordered twice names one column.
     QByteArray columns = "id";
+    std::vector<int> keys;
     for (const OrderTerm& t : order)
-        columns += ", " + keyColumn(t.field);
+        if (std::find(keys.begin(), keys.end(), t.field) == keys.end()) {
+            keys.push_back(t.field);
+            columns += ", " + keyColumn(t.field);
+        }
     m.sql = "SELECT id, l FROM (SELECT " + columns + ", false AS l FROM " + tableName() + " WHERE " + from
         + keyColumn(field) + " LIKE $" + QByteArray::number(next) + " AND " + folded + " UNION ALL SELECT " + columns
         + ", true FROM " + tableName() + " WHERE " + from + anyLongFold() + " AND " + isLongFold(field) + ") m"

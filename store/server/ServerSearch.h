@@ -16,7 +16,8 @@ namespace store::server {
 // (characters, * and ?) by LIKE, one with # or a set by a regular expression over
 // the same characters, either meeting exactly the values the store's Like meets;
 // one that begins with characters reads only the sort keys that begin with them.
-// The statement's parameters after $1 are parameters, in order.
+// The statement's other parameters (after $1 when fromRowid) are parameters, in
+// order.
 struct MatchingRows {
     QByteArray sql;
     std::vector<QString> parameters;

@@ -182,7 +182,8 @@ Statements statements()
              << QStringLiteral("CONSULTA.Dirección ASC") << QStringLiteral("CONSULTA.Dirección DESC")
              << QStringLiteral("CONSULTA.Índice DESC")
              << QStringLiteral("CONSULTA.Nombre ASC, CONSULTA.Apellido1 DESC, CONSULTA.Edad ASC")
-             << QStringLiteral("CONSULTA.Fecha DESC, CONSULTA.Nombre ASC");
+             << QStringLiteral("CONSULTA.Fecha DESC, CONSULTA.Nombre ASC")
+             << QStringLiteral("CONSULTA.Apellido1 ASC, CONSULTA.Apellido1 DESC");
     return s;
 }
 
