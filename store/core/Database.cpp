@@ -16,6 +16,14 @@ void Database::scanRowids(const ScanRequest& request, const QString& failure, st
     });
 }
 
+bool Database::ordersWhileScanning(const ScanRequest&, const std::vector<OrderTerm>&) const { return false; }
+
+void Database::scanOrderedRowids(const ScanRequest&, const std::vector<OrderTerm>&, const QString& failure,
+                                 std::vector<qint64>&)
+{
+    throw StoreError(failure + QStringLiteral(": this store does not order the Histories itself"));
+}
+
 Database::~Database() = default;
 
 bool wholeNumber(const FieldValue& v, qint64* out)

@@ -20,6 +20,7 @@ namespace store {
 // A row set open on a store, told of the rows the other sets on the same store
 // delete, add or change, so that every set follows the file at once.
 class LikePattern;
+struct OrderTerm;
 
 class FollowingSet {
 public:
@@ -55,6 +56,8 @@ struct ScanRequest {
     // Only rows whose field at place 0 meets this Like, for a store that matches
     // while it reads (Database::matchesWhileScanning); given to no other.
     const LikePattern* like = nullptr;
+    // The visitor reads only each row's id: a store may hand no values.
+    bool rowidsOnly = false;
 };
 
 // The store of CONSULTA's 23 fields that every row set reads and writes through,
@@ -113,6 +116,15 @@ public:
     // True when scanRows hands only the rows that meet a request's Like itself,
     // which spares handing out every row only for most of them to be passed over.
     virtual bool matchesWhileScanning() const { return false; }
+
+    // True when the store can hand the row ids of a scan in this order itself
+    // (rows that order alike in row id order), as RowScan would order them from the
+    // values: a server that keeps every row's sort keys.
+    virtual bool ordersWhileScanning(const ScanRequest& request, const std::vector<OrderTerm>& order) const;
+    // Appends the row ids the request picks (its Like met, when it has one) in that
+    // order; only for a store that ordersWhileScanning. StoreError saying failure.
+    virtual void scanOrderedRowids(const ScanRequest& request, const std::vector<OrderTerm>& order,
+                                   const QString& failure, std::vector<qint64>& out);
 
     // Gives the next Índice never given before and records it at once.
     virtual qint64 takeNextIndice() = 0;

@@ -238,6 +238,22 @@ bool LikePattern::matches(const unsigned char* utf8, int bytes) const
     }
 }
 
+std::vector<LikePattern::Piece> LikePattern::pieces() const
+{
+    std::vector<Piece> out;
+    out.reserve(tokens_.size());
+    for (const Token& t : tokens_) {
+        Piece p;
+        p.kind = static_cast<PieceKind>(t.kind); // the same kinds, in the same order
+        p.negated = t.negated;
+        p.ch = t.ch;
+        if (t.kind == Kind::Set)
+            p.ranks.assign(ranges_.begin() + t.first, ranges_.begin() + t.first + t.count);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 bool LikePattern::matches(QStringView text) const
 {
     const QByteArray utf8 = text.toUtf8();

@@ -35,6 +35,19 @@ public:
 
     const QString& source() const { return source_; }
 
+    // The pattern as a store that matches on its own reads it (a server that
+    // translates it into its own matching over texts folded as these are): each
+    // piece in order, a Char its folded character, a Set its ranges as places in
+    // the alphabet (text::rank), inclusive.
+    enum class PieceKind : std::uint8_t { Char, AnyRun, AnyOne, Digit, Set };
+    struct Piece {
+        PieceKind kind = PieceKind::Char;
+        bool negated = false;
+        char32_t ch = 0;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranks;
+    };
+    std::vector<Piece> pieces() const;
+
 private:
     enum class Kind : std::uint8_t { Char, AnyRun, AnyOne, Digit, Set };
     struct Token {

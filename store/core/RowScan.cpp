@@ -231,6 +231,15 @@ SelectedRows selectRows(Database& db, const Query& query)
         return out;
     }
 
+    ScanRequest ordered = scan;
+    ordered.like = like;
+    if (db.ordersWhileScanning(ordered, query.order)) {
+        // The store keeps every row's sort keys: it hands the row ids in order.
+        db.scanOrderedRowids(ordered, query.order, failed, out.rowids);
+        out.ascending = std::is_sorted(out.rowids.begin(), out.rowids.end());
+        return out;
+    }
+
     // One scan for the row ids and the ordering fields, sort keys built in C++,
     // then a sort of row numbers; only the ordered row ids are kept.
     std::vector<text::SortKind> kinds;
@@ -272,6 +281,7 @@ int findMatch(Database& db, const RowIds& rowids, bool ascending, int start, con
         // The set runs in row id order: walk the table from the first candidate on
         // and stop at the first matching row that belongs to the set.
         scan.fromRowid = rowids[std::size_t(start)];
+        scan.rowidsOnly = like && db.matchesWhileScanning();
         int found = -1;
         auto from = rowids.begin() + start;
         eachMatching(db, scan, like, failed, [&](const ScanRow& row) {

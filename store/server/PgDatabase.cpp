@@ -3,6 +3,7 @@
 #include "store/core/FieldCatalogue.h"
 #include "store/core/OpenStores.h"
 #include "store/server/ServerSchema.h"
+#include "store/server/ServerSearch.h"
 #include "store/core/StoreError.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <limits>
@@ -170,19 +172,17 @@ void PgDatabase::connect(const QString& uri)
     } catch (const StoreError& e) {
         throw StoreError(e.message() + QStringLiteral(" The address is in \"%1\".").arg(path()));
     }
-    if (const Problem problem = schemaProblem(conn_))
+    const ServerFacts facts = readServerFacts(conn_);
+    if (const Problem problem = schemaProblem(facts))
         throw StoreError(problem);
     // A role given only reading rights works as on a file that cannot be written.
-    const PgResult rights = conn_.execOrThrow(
-        "SELECT has_table_privilege($1, 'INSERT') AND has_table_privilege($1, 'UPDATE') "
-        "AND has_table_privilege($1, 'DELETE')",
-        {QString::fromUtf8(server::tableName())}, QStringLiteral("The server's database cannot be read"));
-    if (rights.bytes(0, 0) != "t")
+    if (!facts.mayWrite)
         setOpened(path(), true);
     if (QCoreApplication::instance())
         context_ = std::make_unique<QObject>();
     listen();
-    if (serverKeepsDocuments(conn_))
+    searchKeys_ = facts.searchKeys;
+    if (facts.documents)
         documents_ = std::make_unique<ServerDocuments>(*this);
 }
 
@@ -467,11 +467,108 @@ std::vector<qint64> PgDatabase::rowsPresent(const std::vector<qint64>& rowids)
     });
 }
 
+namespace {
+
+// A row id of a binary result, as the server sends a bigint.
+qint64 binaryRowid(const PgResult& r, int row) { return qFromBigEndian<qint64>(r.data(row, 0)); }
+
+// A scan's row when only its id is read.
+class RowidOnly final : public ScanRow {
+public:
+    qint64 id = 0;
+    qint64 rowid() const override { return id; }
+    const unsigned char* text(int) const override { return nullptr; }
+    int bytes(int) const override { return 0; }
+};
+
+// Rows whose ids a Like on the server picks, per statement: a search that finds
+// its row early reads little, a filter few round trips.
+constexpr int kMatchChunk = 5000;
+
+} // namespace
+
+bool PgDatabase::matchedOnServer(const ScanRequest& request) const
+{
+    return searchKeys_ && request.like && !request.fields.empty() && server::isKeyed(request.fields.front());
+}
+
+void PgDatabase::takeRowids(const PgResult& r, const ScanRequest& request, const QString& failure,
+                            std::vector<qint64>& out)
+{
+    const std::size_t first = out.size();
+    std::vector<qint64> longValues;
+    out.reserve(first + std::size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        out.push_back(binaryRowid(r, i));
+        if (r.columns() > 1 && r.length(i, 1) == 1 && r.data(i, 1)[0])
+            longValues.push_back(out.back());
+    }
+    if (longValues.empty())
+        return;
+    // Values too long to be kept folded: read and matched here, the others kept.
+    const QByteArray field = PgConnection::quotedIdentifier(fieldCatalogue()[std::size_t(request.fields.front())].name);
+    std::sort(longValues.begin(), longValues.end());
+    const PgResult values = reading(failure, [&] {
+        return run("SELECT id, " + field + " FROM " + server::tableName() + " WHERE id = ANY($1::bigint[])",
+                   {idArray(longValues)}, failure);
+    });
+    std::vector<qint64> unmatched;
+    for (int i = 0; i < values.rows(); ++i)
+        if (!request.like->matches(reinterpret_cast<const unsigned char*>(values.data(i, 1)), values.length(i, 1)))
+            unmatched.push_back(values.bytes(i, 0).toLongLong());
+    if (unmatched.empty())
+        return;
+    std::sort(unmatched.begin(), unmatched.end());
+    out.erase(std::remove_if(out.begin() + std::ptrdiff_t(first), out.end(),
+                             [&](qint64 id) { return std::binary_search(unmatched.begin(), unmatched.end(), id); }),
+              out.end());
+}
+
 void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
 {
+    if (matchedOnServer(request)) {
+        // The matching rows' ids from the index of folded texts, a chunk at a time in
+        // id order, then what the visitor reads of them.
+        const server::MatchingRows match =
+            server::matchingRows(*request.like, request.fields.front(), {}, true, kMatchChunk);
+        std::vector<PgValue> params{QString()};
+        params.insert(params.end(), match.parameters.begin(), match.parameters.end());
+        QByteArray fields = "SELECT id";
+        for (int field : request.fields)
+            fields += ", " + PgConnection::quotedIdentifier(fieldCatalogue()[std::size_t(field)].name);
+        fields += " FROM " + server::tableName() + " WHERE id = ANY($1::bigint[]) ORDER BY id";
+        qint64 from = request.fromRowid.value_or(std::numeric_limits<qint64>::min());
+        for (;;) {
+            params[0] = QString::number(from);
+            const PgResult r = readValues(match.sql, params, true, failure);
+            std::vector<qint64> ids;
+            takeRowids(r, request, failure, ids);
+            if (request.rowidsOnly) {
+                RowidOnly row;
+                for (qint64 id : ids) {
+                    row.id = id;
+                    if (!visit(row))
+                        return;
+                }
+            } else if (!ids.empty()) {
+                const PgResult values = reading(failure, [&] { return run(fields, {idArray(ids)}, failure); });
+                ResultRow row(values);
+                for (int i = 0; i < values.rows(); ++i) {
+                    row.at(i);
+                    if (!visit(row))
+                        return;
+                }
+            }
+            if (r.rows() < kMatchChunk)
+                return;
+            from = binaryRowid(r, r.rows() - 1) + 1;
+        }
+    }
     // In row id order, a chunk at a time: an index on id gives each chunk at once
     // (the index of short fields alone, for those), and a search that finds its row
-    // early reads no further.
+    // early reads no further. A Like on a field the server does not keep folded is
+    // matched here.
+    const LikePattern* like = searchKeys_ ? request.like : nullptr;
     const int chunk = onlyShortFields(request.fields) ? kShortScanChunk : kLongScanChunk;
     QByteArray sql = "SELECT id";
     for (int field : request.fields)
@@ -483,6 +580,11 @@ void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, co
         ResultRow row(r);
         for (int i = 0; i < r.rows(); ++i) {
             row.at(i);
+            if (like) {
+                const unsigned char* v = row.text(0);
+                if (!v || !like->matches(v, row.bytes(0)))
+                    continue;
+            }
             if (!visit(row))
                 return;
         }
@@ -491,6 +593,69 @@ void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, co
         row.at(r.rows() - 1);
         from = row.rowid() + 1;
     }
+}
+
+void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
+{
+    if (request.like && !matchedOnServer(request)) {
+        Database::scanRowids(request, failure, out);
+        return;
+    }
+    // One statement, the ids as the server keeps them: no chunks, as nobody stops
+    // early, and no text to read back into numbers.
+    std::vector<PgValue> params;
+    if (request.fromRowid)
+        params.emplace_back(QString::number(*request.fromRowid));
+    QByteArray sql;
+    if (request.like) {
+        const server::MatchingRows match =
+            server::matchingRows(*request.like, request.fields.front(), {}, bool(request.fromRowid), 0);
+        params.insert(params.end(), match.parameters.begin(), match.parameters.end());
+        sql = match.sql;
+    } else {
+        // Every id, in one value of eight bytes each: the server sends one row,
+        // not one per history.
+        sql = "SELECT string_agg(int8send(id), ''::bytea) FROM (SELECT id FROM " + server::tableName()
+            + (request.fromRowid ? " WHERE id >= $1" : "") + " ORDER BY id) ids";
+        const PgResult r = readValues(sql, params, true, failure);
+        const int bytes = r.rows() == 1 && !r.isNull(0, 0) ? r.length(0, 0) : 0;
+        const char* p = r.data(0, 0);
+        out.reserve(out.size() + std::size_t(bytes / 8));
+        const std::size_t first = out.size();
+        for (int at = 0; at + 8 <= bytes; at += 8)
+            out.push_back(qFromBigEndian<qint64>(p + at));
+        // The aggregate takes them in the order the index gives; should a server
+        // take them otherwise, they are put in order here.
+        if (!std::is_sorted(out.begin() + std::ptrdiff_t(first), out.end()))
+            std::sort(out.begin() + std::ptrdiff_t(first), out.end());
+        return;
+    }
+    const PgResult r = readValues(sql, params, true, failure);
+    takeRowids(r, request, failure, out);
+}
+
+bool PgDatabase::ordersWhileScanning(const ScanRequest& request, const std::vector<OrderTerm>& order) const
+{
+    if (!searchKeys_ || order.empty() || request.fromRowid || (request.like && !matchedOnServer(request)))
+        return false;
+    return std::all_of(order.begin(), order.end(), [](const OrderTerm& t) { return server::isKeyed(t.field); });
+}
+
+void PgDatabase::scanOrderedRowids(const ScanRequest& request, const std::vector<OrderTerm>& order,
+                                   const QString& failure, std::vector<qint64>& out)
+{
+    // The order from the kept sort keys, each with its index.
+    std::vector<PgValue> params;
+    QByteArray sql;
+    if (request.like) {
+        const server::MatchingRows match = server::matchingRows(*request.like, request.fields.front(), order, false, 0);
+        params.assign(match.parameters.begin(), match.parameters.end());
+        sql = match.sql;
+    } else {
+        sql = "SELECT id FROM " + server::tableName() + server::orderByKeys(order);
+    }
+    const PgResult r = readValues(sql, params, true, failure);
+    takeRowids(r, request, failure, out);
 }
 
 bool PgDatabase::readsCheaply(const std::vector<int>&) const

@@ -54,7 +54,12 @@ public:
     bool readRow(qint64 rowid, HistoryRecord& out) override;
     void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) override;
     void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) override;
+    void scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out) override;
     bool readsCheaply(const std::vector<int>& fields) const override;
+    bool matchesWhileScanning() const override { return searchKeys_; }
+    bool ordersWhileScanning(const ScanRequest& request, const std::vector<OrderTerm>& order) const override;
+    void scanOrderedRowids(const ScanRequest& request, const std::vector<OrderTerm>& order, const QString& failure,
+                           std::vector<qint64>& out) override;
 
     qint64 takeNextIndice() override;
     qint64 insertRow(const HistoryRecord& values) override;
@@ -124,6 +129,13 @@ private:
     // erase's statement returned in that column.
     void tellDocumentsErased(const PgResult& erased, int column);
 
+    // Whether a Like is matched on the server: its field is kept folded there.
+    bool matchedOnServer(const ScanRequest& request) const;
+    // The row ids a statement gives in its column 0, in its order, read as the
+    // server keeps them (a binary result); those whose column 1 is true are the
+    // values too long to be kept folded, which like is matched on here, and only
+    // those that meet it kept.
+    void takeRowids(const PgResult& r, const ScanRequest& request, const QString& failure, std::vector<qint64>& out);
     // Of the given row ids (ascending, distinct), those the server holds, ascending.
     std::vector<qint64> rowsPresent(const std::vector<qint64>& rowids);
 
@@ -144,6 +156,10 @@ private:
     std::unique_ptr<QTimer> relinkTimer_;
     std::vector<PgNotification> notices_;
     bool handlingQueued_ = false;
+    // The server keeps the search keys as this program folds and orders
+    // (serverKeepsSearchKeys): searches, filters and orders on the short fields
+    // are answered there.
+    bool searchKeys_ = false;
     // Each statement of a read of the record tried once more over a new link, as
     // any read.
     PgChangeRecord record_;

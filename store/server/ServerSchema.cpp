@@ -1,5 +1,6 @@
 #include "store/server/ServerSchema.h"
 
+#include "store/core/Collation.h"
 #include "store/core/Documents.h"
 #include "store/core/FieldCatalogue.h"
 #include "store/server/PgConnection.h"
@@ -66,11 +67,212 @@ QByteArray entryColumns()
         + PgConnection::quotedIdentifier(QStringLiteral("Índice")) + ", kind, note, fields, encode(hash, 'hex')";
 }
 
+const std::vector<int>& keyedFields()
+{
+    // The short fields, which a practice searches and orders by; Índice keeps none,
+    // so that a column of its own never depends on it.
+    static const std::vector<int> fields(store::shortFields().begin(), store::shortFields().end());
+    return fields;
+}
+
+bool isKeyed(int field)
+{
+    const std::vector<int>& keyed = keyedFields();
+    return std::find(keyed.begin(), keyed.end(), field) != keyed.end();
+}
+
+QByteArray foldColumn(int field) { return "tavolmera_fold_" + QByteArray::number(field); }
+
+QByteArray anyLongFold()
+{
+    QByteArray any;
+    for (int field : keyedFields())
+        any += (any.isEmpty() ? "(" : " OR ") + foldColumn(field) + " = '" + kLongFold + "'";
+    return any + ")";
+}
+QByteArray keyColumn(int field) { return "tavolmera_key_" + QByteArray::number(field); }
+
 } // namespace server
 
 namespace {
 
 constexpr char kSequence[] = "tavolmera_indice";
+
+// A text as a literal that reads the same whatever standard_conforming_strings says.
+QByteArray escapedLiteral(const QString& text)
+{
+    QByteArray q = text.toUtf8();
+    q.replace('\\', "\\\\");
+    q.replace('\'', "''");
+    return "E'" + q + '\'';
+}
+
+// Every character the store's folding changes, apart from ASCII (which lower()
+// under the collation "C" folds alike), in three tiers each applied only to a text
+// that holds one of its characters: Latin-1's letters, the accents of Spanish
+// names, one replace() each (a scan of the text apiece, where translate() would
+// look for each character of the text among all it maps); the rest of Latin in a
+// translate(); every other one in a second.
+struct FoldTiers {
+    std::vector<std::pair<char32_t, char32_t>> latin1; // U+0080..U+00FF
+    QString latinFrom, latinTo;                         // U+0100..U+024F
+    QString restFrom, restTo;                           // from U+0250 on
+    // No tier maps a character into one a later tier changes (as it might in
+    // some version of Unicode); else one translate() of everything (restFrom,
+    // restTo) does it all.
+    bool tiered = true;
+};
+
+const FoldTiers& foldTiers()
+{
+    static const FoldTiers tiers = [] {
+        FoldTiers t;
+        std::vector<std::pair<char32_t, char32_t>> changed;
+        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const char32_t f = text::fold(c);
+            if (f != c)
+                changed.emplace_back(c, f);
+        }
+        // A tier's output is folded again only by a tier applied after it: the
+        // replace() of each Latin-1 letter in its order, then the two translate()s.
+        const auto pass = [&](char32_t c) -> std::size_t {
+            if (c <= 0xFF)
+                return std::size_t(std::lower_bound(changed.begin(), changed.end(), std::make_pair(c, char32_t(0)))
+                                   - changed.begin());
+            return c < 0x250 ? changed.size() : changed.size() + 1;
+        };
+        for (const auto& [c, f] : changed)
+            if (text::fold(f) != f && pass(f) > pass(c))
+                t.tiered = false;
+        for (const auto& [c, f] : changed) {
+            if (t.tiered && c <= 0xFF) {
+                t.latin1.emplace_back(c, f);
+                continue;
+            }
+            const bool latin = t.tiered && c < 0x250;
+            (latin ? t.latinFrom : t.restFrom) += QString::fromUcs4(&c, 1);
+            (latin ? t.latinTo : t.restTo) += QString::fromUcs4(&f, 1);
+        }
+        return t;
+    }();
+    return tiers;
+}
+
+// The functions that fold and order, as statements to run with the schema's name
+// for SCHEMA (they call each other by their full names: a desk's search path
+// changes nothing). Immutable, as generated columns need: what they give depends
+// on their argument alone. Written in SQL where they can be, which the server
+// runs inside the statement that calls them.
+std::vector<QByteArray> searchFunctionsSql()
+{
+    const FoldTiers& ft = foldTiers();
+    QByteArray wide =
+        "CREATE OR REPLACE FUNCTION tavolmera_fold_wide(v text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
+        "PARALLEL SAFE AS $fold$\n"
+        "DECLARE s text := v;\n"
+        "BEGIN\n"
+        // Combining accents belong to the character before them, and go with the
+        // accent; one that begins the text is a character of its own.
+        "    IF s ~ E'[\\\\u0300-\\\\u036f]' THEN\n"
+        "        s := left(s, 1) || regexp_replace(substr(s, 2), E'[\\\\u0300-\\\\u036f]+', '', 'g');\n"
+        "    END IF;\n"
+        "    s := lower(s COLLATE \"C\");\n";
+    if (!ft.latin1.empty()) {
+        QByteArray chain = "s";
+        for (const auto& [c, f] : ft.latin1)
+            chain = "replace(" + chain + ", " + escapedLiteral(QString::fromUcs4(&c, 1)) + ", "
+                + escapedLiteral(QString::fromUcs4(&f, 1)) + ")";
+        wide += "    IF s ~ E'[\\\\u0080-\\\\u00ff]' THEN s := " + chain + "; END IF;\n";
+    }
+    if (!ft.latinFrom.isEmpty())
+        wide += "    IF s ~ E'[\\\\u0100-\\\\u024f]' THEN s := translate(s, " + escapedLiteral(ft.latinFrom) + ", "
+            + escapedLiteral(ft.latinTo) + "); END IF;\n";
+    if (!ft.restFrom.isEmpty())
+        wide += QByteArray(ft.tiered ? "    IF s ~ E'[\\\\u0250-\\\\U0010ffff]' THEN " : "    IF true THEN ")
+            + "s := translate(s, " + escapedLiteral(ft.restFrom) + ", " + escapedLiteral(ft.restTo) + "); END IF;\n";
+    wide += "    RETURN s;\nEND $fold$";
+
+    // ASCII alone, most values: its capitals are its only change.
+    const QByteArray ascii = "v !~ E'[^\\\\x01-\\\\x7f]'";
+    const QByteArray search =
+        "CREATE OR REPLACE FUNCTION tavolmera_search_text(v text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE "
+        "AS $search$ SELECT CASE WHEN octet_length(v) > " + QByteArray::number(server::kFoldedBytes) + " THEN '"
+        + server::kLongFold + "' WHEN " + ascii + " THEN lower(v COLLATE \"C\") ELSE SCHEMA.tavolmera_fold_wide(v) END "
+        "$search$";
+    // A text's key of its first 255 bytes, cut where a character begins. Folded
+    // characters keep code point order but for ñ, written as n followed by two
+    // U+10FFFF (which sort after any character that may follow an n), and a
+    // U+10FFFF of its own, written as U+10FFFF U+10FFFE.
+    const QByteArray wideKey =
+        "CREATE OR REPLACE FUNCTION tavolmera_wide_key(v text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
+        "PARALLEL SAFE AS $key$\n"
+        "DECLARE s text := v;\n"
+        "BEGIN\n"
+        "    IF octet_length(s) > 255 THEN\n"
+        "        s := left(s, 255);\n"
+        "        WHILE octet_length(s) > 255 LOOP s := left(s, -1); END LOOP;\n"
+        "    END IF;\n"
+        "    s := SCHEMA.tavolmera_fold_wide(s);\n"
+        "    IF strpos(s, E'\\U0010FFFF') > 0 THEN s := replace(s, E'\\U0010FFFF', E'\\U0010FFFF\\U0010FFFE'); END IF;\n"
+        "    IF strpos(s, E'\\u00F1') > 0 THEN s := replace(s, E'\\u00F1', E'n\\U0010FFFF\\U0010FFFF'); END IF;\n"
+        "    RETURN chr(5) || s;\n"
+        "END $key$";
+    // m/d/yy or mm/dd/yyyy (two-digit years below 30 this century's), by year, then
+    // month and day; a text when no such day is.
+    const QByteArray date = "^([0-9]{1,2})/([0-9]{1,2})/([0-9]{2}|[0-9]{4})$";
+    const QByteArray dateKey =
+        "CREATE OR REPLACE FUNCTION tavolmera_date_key(v text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
+        "PARALLEL SAFE AS $key$\n"
+        "DECLARE m text[] := regexp_match(v, '" + date + "'); y integer; mo integer; d integer;\n"
+        "BEGIN\n"
+        "    IF m IS NOT NULL THEN\n"
+        "        mo := m[1]::integer; d := m[2]::integer; y := m[3]::integer;\n"
+        "        IF length(m[3]) = 2 THEN y := y + CASE WHEN y < 30 THEN 2000 ELSE 1900 END; END IF;\n"
+        "        IF y >= 1 AND mo BETWEEN 1 AND 12 AND d >= 1\n"
+        "           AND d <= (ARRAY[31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])[mo]\n"
+        "           AND NOT (mo = 2 AND d = 29 AND NOT ((y % 4 = 0 AND y % 100 <> 0) OR y % 400 = 0)) THEN\n"
+        "            RETURN chr(4) || lpad(y::text, 5, '0') || lpad((mo * 32 + d)::text, 4, '0');\n"
+        "        END IF;\n"
+        "    END IF;\n"
+        "    RETURN SCHEMA.tavolmera_wide_key(v);\n"
+        "END $key$";
+    // The store's sort key (text::appendSortKey) as a text compared byte by byte:
+    // empty first, then whole numbers (by their length without leading zeros, then
+    // their digits), dates, texts; equal texts where the store's keys are equal. A
+    // number's first 255 bytes are digits when its first 255 characters are.
+    const QByteArray digits = "left(v, 255)";
+    const QByteArray key =
+        "CREATE OR REPLACE FUNCTION tavolmera_sort_key(v text, kind integer) RETURNS text LANGUAGE sql IMMUTABLE "
+        "PARALLEL SAFE AS $key$ SELECT CASE WHEN v IS NULL OR v = '' THEN '' "
+        "WHEN kind = " + QByteArray::number(int(FieldType::Number)) + " AND " + digits + " ~ '^[0-9]+$' THEN chr(3) || "
+        "lpad(length(ltrim(" + digits + ", '0'))::text, 5, '0') || ltrim(" + digits + ", '0') "
+        "WHEN kind = " + QByteArray::number(int(FieldType::Date)) + " AND v ~ '" + date + "' THEN "
+        "SCHEMA.tavolmera_date_key(v) "
+        "WHEN octet_length(v) <= 255 AND " + ascii + " THEN chr(5) || lower(v COLLATE \"C\") "
+        "ELSE SCHEMA.tavolmera_wide_key(v) END $key$";
+    return {wide, search, wideKey, dateKey, key};
+}
+
+} // namespace
+
+QByteArray server::searchKeysVersion()
+{
+    static const QByteArray version = [] {
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        for (const QByteArray& statement : searchFunctionsSql())
+            sha.addData(statement);
+        // And what addServerSearchKeyColumns lays out with them: a server whose keys
+        // an older layout made has them made again.
+        sha.addData(QByteArrayView("columns fold and key of each short field; indexes tavolmera_folded (id) INCLUDE "
+                                   "folds, tavolmera_order_N (key, id) INCLUDE (fold), tavolmera_long_values"));
+        return sha.result().toHex();
+    }();
+    return version;
+}
+
+namespace {
 constexpr char kRecordTrigger[] = "tavolmera_record";
 constexpr char kEraseTrigger[] = "tavolmera_erase_documents";
 constexpr char kDocumentsTrigger[] = "tavolmera_record_document";
@@ -131,19 +333,7 @@ void layOutServerTable(PgConnection& conn, const QString& doing)
     conn.execOrThrow("CREATE INDEX tavolmera_short_fields ON " + server::tableName() + " (id) INCLUDE ("
                          + shortFields + ")",
                      {}, doing);
-}
-
-void addServerNotices(PgConnection& conn, const QString& doing)
-{
-    conn.execOrThrow(QByteArray("CREATE FUNCTION tavolmera_notify() RETURNS trigger LANGUAGE plpgsql AS $$ "
-                                "BEGIN PERFORM pg_notify('")
-                         + server::kNotifyChannel
-                         + "', left(TG_OP, 1) || ' ' || CASE WHEN TG_OP = 'DELETE' THEN OLD.id ELSE NEW.id END); "
-                           "RETURN NULL; END $$",
-                     {}, doing);
-    conn.execOrThrow("CREATE TRIGGER tavolmera_notify AFTER INSERT OR UPDATE OR DELETE ON " + server::tableName()
-                         + " FOR EACH ROW EXECUTE FUNCTION tavolmera_notify()",
-                     {}, doing);
+    addServerSearchKeyColumns(conn, doing);
 }
 
 namespace {
@@ -299,19 +489,6 @@ QByteArray recordFunctionSql(const QByteArray& schema)
            "    RETURN NULL;\n"
            "END\n"
            "$record$";
-}
-
-QByteArray triggerState(PgConnection& conn, const QByteArray& table, const char* trigger, const QString& doing)
-{
-    return conn
-        .execOrThrow("SELECT tgenabled FROM pg_trigger WHERE tgrelid = to_regclass($1) AND tgname = $2",
-                     {QString::fromUtf8(table), QString::fromLatin1(trigger)}, doing)
-        .bytes(0, 0);
-}
-
-QByteArray triggerState(PgConnection& conn, const QString& doing)
-{
-    return triggerState(conn, server::tableName(), kRecordTrigger, doing);
 }
 
 } // namespace
@@ -670,19 +847,55 @@ DocumentsAdded addServerDocuments(PgConnection& conn)
     return added;
 }
 
-Problem schemaProblem(PgConnection& conn)
+ServerFacts readServerFacts(PgConnection& conn)
+{
+    // One statement, one round trip: a desk opens its store at once.
+    const QByteArray table = "to_regclass($1)";
+    QByteArray sql = "SELECT " + table + "::text, (SELECT string_agg(attname::text, chr(31)) FROM pg_attribute WHERE "
+        "attrelid = " + table + " AND attnum > 0 AND NOT attisdropped), to_regclass('" + kSequence + "')::text, "
+        "to_regclass('" + server::kRecordTable + "')::text, (SELECT tgenabled FROM pg_trigger WHERE tgrelid = " + table
+        + " AND tgname = '" + kRecordTrigger + "'), to_regclass('" + server::kDocumentsTable
+        + "') IS NOT NULL AND to_regclass('" + server::kPartsTable + "') IS NOT NULL AND to_regclass('"
+        + server::kThumbnailsTable + "') IS NOT NULL";
+    for (const NamedTrigger& t : kDocumentTriggers)
+        sql += ", (SELECT tgenabled FROM pg_trigger WHERE tgrelid = "
+            + (t.table ? "to_regclass('" + QByteArray(t.table) + "')" : table) + " AND tgname = '" + t.name + "')";
+    sql += ", has_table_privilege(to_regclass('" + QByteArray(server::kRecordTable) + "'), 'SELECT'), current_user, "
+           "has_table_privilege(" + table + ", 'INSERT') AND has_table_privilege(" + table + ", 'UPDATE') AND "
+           "has_table_privilege(" + table + ", 'DELETE'), "
+           "(SELECT prosrc FROM pg_proc WHERE proname = 'tavolmera_search_keys' AND pronamespace = "
+           "(SELECT relnamespace FROM pg_class WHERE oid = " + table + ")), "
+           "(SELECT count(*) FROM pg_attribute WHERE attrelid = " + table + " AND NOT attisdropped AND attnum > 0 "
+           "AND attgenerated = 's' AND (attname LIKE 'tavolmera\\_fold\\_%' OR attname LIKE 'tavolmera\\_key\\_%'))";
+    const PgResult r = conn.execOrThrow(sql, {QString::fromUtf8(server::tableName())},
+                                        QStringLiteral("The server's database cannot be read"));
+    ServerFacts f;
+    int c = 0;
+    f.table = !r.isNull(0, c++);
+    f.columns = r.text(0, c++).split(QChar(31), Qt::SkipEmptyParts);
+    f.sequence = !r.isNull(0, c++);
+    f.record = !r.isNull(0, c++);
+    f.recordTrigger = r.bytes(0, c++);
+    f.documents = r.bytes(0, c++) == "t";
+    for (std::size_t i = 0; i < std::size(kDocumentTriggers); ++i)
+        f.documentTriggers.push_back(r.bytes(0, c++));
+    f.mayReadRecord = r.bytes(0, c++) == "t";
+    f.user = r.text(0, c++);
+    f.mayWrite = r.bytes(0, c++) == "t";
+    f.searchKeys = r.bytes(0, c).contains(server::searchKeysVersion())
+        && r.bytes(0, c + 1).toLongLong() == 2 * qint64(server::keyedFields().size());
+    return f;
+}
+
+Problem schemaProblem(PgConnection& conn) { return schemaProblem(readServerFacts(conn)); }
+
+Problem schemaProblem(const ServerFacts& facts)
 {
     const QString fix = QStringLiteral("Check that the address names the practice's database, or make the "
                                        "schema with tavolmera-newdb --server.");
-    const QByteArray table = regclassOf(conn, server::tableName());
-    if (table.isEmpty())
+    if (!facts.table)
         return QStringLiteral("The server's database has no table CONSULTA. %1").arg(fix);
-    const PgResult names = conn.execOrThrow(
-        "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped",
-        {QString::fromUtf8(server::tableName())}, QStringLiteral("The server's database cannot be read"));
-    QStringList present;
-    for (int r = 0; r < names.rows(); ++r)
-        present << names.text(r, 0);
+    const QStringList& present = facts.columns;
     QStringList missing;
     for (const FieldInfo& f : fieldCatalogue())
         if (!present.contains(f.name))
@@ -693,28 +906,28 @@ Problem schemaProblem(PgConnection& conn)
     if (!missing.isEmpty())
         return QStringLiteral("The table CONSULTA on the server lacks the field%1 %2. %3")
             .arg(missing.size() > 1 ? QStringLiteral("s") : QString(), missing.join(QStringLiteral(", ")), fix);
-    if (regclassOf(conn, kSequence).isEmpty())
+    if (!facts.sequence)
         return QStringLiteral("The server's database has no sequence %1 to number new histories. %2")
             .arg(QLatin1String(kSequence), fix);
     // Every change to a history is to be on record: a server that keeps none is not
     // written at all until it does.
     const QString addIt = QStringLiteral("As the role that owns the table CONSULTA, run once: tavolmera-newdb "
                                          "--server ADDRESS --add-record (the histories stay as they are).");
-    const QString reading = QStringLiteral("The server's database cannot be read");
-    if (regclassOf(conn, server::kRecordTable).isEmpty())
+    if (!facts.record)
         return QStringLiteral("The server's database keeps no record of the changes to the histories (it was made "
                               "by an older version of Tavolmera). %1")
             .arg(addIt);
-    const QByteArray state = triggerState(conn, reading);
+    const QByteArray& state = facts.recordTrigger;
     if (state != "O" && state != "A")
         return QStringLiteral("The server does not record the changes to the histories: the trigger %1 on CONSULTA "
                               "is %2. %3")
             .arg(QLatin1String(kRecordTrigger),
                  state.isEmpty() ? QStringLiteral("missing") : QStringLiteral("switched off"), addIt);
-    if (serverKeepsDocuments(conn))
-        for (const NamedTrigger& t : kDocumentTriggers) {
+    if (facts.documents)
+        for (std::size_t i = 0; i < std::size(kDocumentTriggers); ++i) {
+            const NamedTrigger& t = kDocumentTriggers[i];
             const QByteArray on = t.table ? QByteArray(t.table) : server::tableName();
-            const QByteArray documents = triggerState(conn, on, t.name, reading);
+            const QByteArray& documents = facts.documentTriggers[i];
             if (documents != "O" && documents != "A")
                 return QStringLiteral("The server does not keep the documents as Tavolmera needs: the trigger %1 on "
                                       "%2 is %3. As the role that owns the table CONSULTA, run once: tavolmera-newdb "
@@ -722,13 +935,86 @@ Problem schemaProblem(PgConnection& conn)
                     .arg(QLatin1String(t.name), QString::fromUtf8(on),
                          documents.isEmpty() ? QStringLiteral("missing") : QStringLiteral("switched off"));
         }
-    const PgResult mayRead = conn.execOrThrow("SELECT has_table_privilege(to_regclass($1), 'SELECT'), current_user",
-                                              {QString::fromLatin1(server::kRecordTable)}, reading);
-    if (mayRead.bytes(0, 0) != "t")
+    if (!facts.mayReadRecord)
         return QStringLiteral("The role %1 may not read the record of the changes to the histories. On the server, "
                               "as the owner of CONSULTA: GRANT SELECT ON %2 TO %1")
-            .arg(mayRead.text(0, 1), QLatin1String(server::kRecordTable));
+            .arg(facts.user, QLatin1String(server::kRecordTable));
     return {};
+}
+
+void addServerSearchKeyColumns(PgConnection& conn, const QString& doing)
+{
+    const QByteArray schema = currentSchema(conn, doing);
+    for (QByteArray statement : searchFunctionsSql())
+        conn.execOrThrow(statement.replace("SCHEMA.", schema + '.'), {}, doing);
+    conn.execOrThrow("CREATE OR REPLACE FUNCTION tavolmera_search_keys() RETURNS text LANGUAGE sql IMMUTABLE AS "
+                     "$$ SELECT '" + server::searchKeysVersion() + "'::text $$",
+                     {}, doing);
+    // One statement: the table is written again once, every row given its keys.
+    QByteArray columns;
+    QByteArray folded;
+    for (int field : server::keyedFields()) {
+        const FieldInfo& f = fieldCatalogue()[std::size_t(field)];
+        const QByteArray q = PgConnection::quotedIdentifier(f.name);
+        if (!columns.isEmpty())
+            columns += ", ";
+        columns += "ADD COLUMN " + server::foldColumn(field) + " text COLLATE \"C\" GENERATED ALWAYS AS (" + schema
+            + ".tavolmera_search_text(" + q + ")) STORED, ADD COLUMN " + server::keyColumn(field)
+            + " text COLLATE \"C\" GENERATED ALWAYS AS (" + schema + ".tavolmera_sort_key(" + q + ", "
+            + QByteArray::number(int(f.type)) + ")) STORED";
+        folded += (folded.isEmpty() ? "" : ", ") + server::foldColumn(field);
+    }
+    conn.execOrThrow("ALTER TABLE " + server::tableName() + " " + columns, {}, doing);
+    // The folded texts in id order, as the index of short fields keeps the values:
+    // a search reads this and not the table. Each at most 150 bytes (100 folded),
+    // so that no history the index of short fields takes is refused here.
+    conn.execOrThrow("CREATE INDEX tavolmera_folded ON " + server::tableName() + " (id) INCLUDE (" + folded + ")", {},
+                     doing);
+    // Each key with the id, and the folded text beside them: an order reads the
+    // ids in order, a Like that begins with some characters reads only the keys
+    // that begin with them.
+    for (int field : server::keyedFields())
+        conn.execOrThrow("CREATE INDEX tavolmera_order_" + QByteArray::number(field) + " ON " + server::tableName()
+                             + " (" + server::keyColumn(field) + ", id) INCLUDE (" + server::foldColumn(field) + ")",
+                         {}, doing);
+    // The rare histories with a value too long to be kept folded, which a Like
+    // reads to match here.
+    conn.execOrThrow("CREATE INDEX tavolmera_long_values ON " + server::tableName() + " (id) WHERE "
+                         + server::anyLongFold(),
+                     {}, doing);
+}
+
+bool serverKeepsSearchKeys(PgConnection& conn) { return readServerFacts(conn).searchKeys; }
+
+bool addServerSearchKeys(PgConnection& conn)
+{
+    const QString doing = QStringLiteral("The search keys cannot be added on the server");
+    PgTransaction tx(conn, doing);
+    refuseUnlessOwner(conn, doing, QStringLiteral("they are added"));
+    if (serverKeepsSearchKeys(conn))
+        return false;
+    // Another version's keys, or some of them: made again from nothing.
+    for (int field : server::keyedFields())
+        conn.execOrThrow("ALTER TABLE " + server::tableName() + " DROP COLUMN IF EXISTS " + server::foldColumn(field)
+                             + ", DROP COLUMN IF EXISTS " + server::keyColumn(field),
+                         {}, doing);
+    conn.execOrThrow("DROP INDEX IF EXISTS tavolmera_folded", {}, doing);
+    addServerSearchKeyColumns(conn, doing);
+    tx.commit();
+    return true;
+}
+
+void addServerNotices(PgConnection& conn, const QString& doing)
+{
+    conn.execOrThrow(QByteArray("CREATE FUNCTION tavolmera_notify() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                "BEGIN PERFORM pg_notify('")
+                         + server::kNotifyChannel
+                         + "', left(TG_OP, 1) || ' ' || CASE WHEN TG_OP = 'DELETE' THEN OLD.id ELSE NEW.id END); "
+                           "RETURN NULL; END $$",
+                     {}, doing);
+    conn.execOrThrow("CREATE TRIGGER tavolmera_notify AFTER INSERT OR UPDATE OR DELETE ON " + server::tableName()
+                         + " FOR EACH ROW EXECUTE FUNCTION tavolmera_notify()",
+                     {}, doing);
 }
 
 void setIndiceSequencePast(PgConnection& conn, qint64 highest)

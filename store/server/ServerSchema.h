@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <vector>
 
 namespace store {
 
@@ -68,6 +69,32 @@ QByteArray rowDigest(const HistoryRecord& row);
 // fields, the hash in hex), for a statement FROM the record.
 QByteArray entryColumns();
 
+// The search keys the server keeps beside each short field, written by
+// the server itself for every row whoever writes it (generated columns), so that a
+// search, a filter or an order is answered there as the store would answer it:
+//   tavolmera_fold_N  the value folded as the store's Like folds it (letter case
+//                     and accents dropped, ñ kept; store/core/Collation.h), or
+//                     kLongFold for a value of more than kFoldedBytes bytes, which
+//                     the desk matches itself;
+//   tavolmera_key_N   a text whose order under the collation "C" is the store's
+//                     order of the values (empty, numbers, dates, texts; the first
+//                     255 bytes of a text), equal where the store's sort keys are.
+// Kept in two indexes: the folded texts beside the id, read in id order; and each
+// key with the id, read in the order asked.
+const std::vector<int>& keyedFields();
+bool isKeyed(int field);
+QByteArray foldColumn(int field);
+QByteArray keyColumn(int field);
+inline constexpr int kFoldedBytes = 100;
+// A folded text never holds a capital letter.
+inline constexpr char kLongFold[] = "L";
+// True for a row with any value too long to be kept folded: what the index of
+// such rows holds.
+QByteArray anyLongFold();
+// What tells whether the server folds and orders as this program does: the hash of
+// the functions that do it, which hold this program's table of folded characters.
+QByteArray searchKeysVersion();
+
 } // namespace server
 
 // Makes the schema, in one transaction, on a database that holds none of it. Raises
@@ -81,6 +108,25 @@ void createServerSchema(PgConnection& conn);
 // record), with what to do; none when the schema is complete. A schema without
 // the documents' tables at all lacks nothing: the store then keeps none.
 Problem schemaProblem(PgConnection& conn);
+
+// What a desk learns of the server's database when it connects, read in one
+// statement: what schemaProblem judges, whether the documents and the search keys
+// are kept, and whether the role may write the histories.
+struct ServerFacts {
+    bool table = false;
+    QStringList columns;
+    bool sequence = false;
+    bool record = false;
+    QByteArray recordTrigger;   // its tgenabled; empty when missing
+    bool documents = false;     // serverKeepsDocuments
+    std::vector<QByteArray> documentTriggers;
+    bool mayReadRecord = false;
+    QString user;
+    bool mayWrite = false;      // INSERT, UPDATE and DELETE on CONSULTA
+    bool searchKeys = false;    // serverKeepsSearchKeys
+};
+ServerFacts readServerFacts(PgConnection& conn);
+Problem schemaProblem(const ServerFacts& facts);
 
 // Makes the sequence's next number highest + 1 (1 for 0 or less).
 void setIndiceSequencePast(PgConnection& conn, qint64 highest);
@@ -112,6 +158,21 @@ void layOutServerDocuments(PgConnection& conn, const QString& doing);
 void addServerDocumentTriggers(PgConnection& conn, const QString& doing);
 // Whether the database keeps documents (a schema of an older version keeps none).
 bool serverKeepsDocuments(PgConnection& conn);
+
+// The search keys (server::keyedFields): the functions that fold and order, the
+// generated columns and their indexes, on a table CONSULTA the caller's
+// transaction holds (its rows, if any, get their keys at once).
+void addServerSearchKeyColumns(PgConnection& conn, const QString& doing);
+// Whether the server keeps the search keys, made by functions that fold and order
+// as this program does (a server made by an older version keeps none; one whose
+// keys a version of other rules made is searched as if it kept none).
+bool serverKeepsSearchKeys(PgConnection& conn);
+// Adds the search keys to a schema an older version made without them, or makes
+// them again where another version's rules made them, in one transaction: every
+// history gets its keys. Nothing else is touched; no entry is written to the
+// record. Must run as the role that owns CONSULTA; StoreError, nothing done,
+// otherwise. True when they were made; false when the server had them already.
+bool addServerSearchKeys(PgConnection& conn);
 
 // What addServerRecord did.
 struct RecordAdded {

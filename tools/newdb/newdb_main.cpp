@@ -3,7 +3,9 @@
 // tavolmera-newdb --server URI [--from FILE]: makes the schema on an empty database of
 // a PostgreSQL server, and copies every history of FILE (and its record of changes)
 // onto it. tavolmera-newdb --server URI --add-record: adds the record of changes to
-// a server's schema made by a version without it; --add-documents, the documents.
+// a server's schema made by a version without it; --add-documents, the documents;
+// --add-search-keys, the search keys that let the server answer searches, filters
+// and orders itself.
 
 #include "store/sqlite/Compaction.h"
 #include "store/server/PgConnection.h"
@@ -34,7 +36,10 @@ int usage()
                  "  version made, keeping its histories; run it as the owner of CONSULTA.\n"
                  "       tavolmera-newdb --server URI --add-documents\n"
                  "  Adds the documents kept with the histories to such a server, and\n"
-                 "  gives them to the roles that use CONSULTA; as the owner of CONSULTA.\n");
+                 "  gives them to the roles that use CONSULTA; as the owner of CONSULTA.\n"
+                 "       tavolmera-newdb --server URI --add-search-keys\n"
+                 "  Adds to such a server the keys by which it answers searches, filters\n"
+                 "  and orders itself, for every history; as the owner of CONSULTA.\n");
     return 2;
 }
 
@@ -42,7 +47,8 @@ int serverMain(const QStringList& args)
 {
     const bool addRecord = args.size() == 3 && args.at(2) == QLatin1String("--add-record");
     const bool addDocuments = args.size() == 3 && args.at(2) == QLatin1String("--add-documents");
-    if (args.size() != 2 && !addRecord && !addDocuments && !(args.size() == 4 && args.at(2) == QLatin1String("--from")))
+    const bool addSearchKeys = args.size() == 3 && args.at(2) == QLatin1String("--add-search-keys");
+    if (args.size() != 2 && !addRecord && !addDocuments && !addSearchKeys && !(args.size() == 4 && args.at(2) == QLatin1String("--from")))
         return usage();
     const QString uri = args.at(1);
     const QString from = args.size() == 4 ? args.at(3) : QString();
@@ -67,6 +73,10 @@ int serverMain(const QStringList& args)
             if (!added.rolesGiven.isEmpty())
                 std::printf("These roles may use them: %s.\n",
                             added.rolesGiven.join(QStringLiteral(", ")).toLocal8Bit().constData());
+        } else if (addSearchKeys) {
+            std::printf("%s\n", store::addServerSearchKeys(conn)
+                                     ? "The search keys were added on the server."
+                                     : "The server had the search keys: nothing was changed.");
         } else if (from.isEmpty()) {
             store::createServerSchema(conn);
             std::printf("The table CONSULTA was made on the server.\n");
