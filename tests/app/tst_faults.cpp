@@ -1145,6 +1145,51 @@ void FaultTest::everyCallFailed()
         }
     }
 
+    // The operation in a child that a power cut ends: after its cutAfter-th write, or
+    // (0) once it has returned; the flush numbered failedFlush (0: none) failed first.
+    // Gives what it told: 3 a success, 4 a failure (naming the disk's fault, when a
+    // flush was failed), 6 a failure that does not name it, 0 nothing (the cut came
+    // first), 5 a child that went past its cut.
+    auto runToTheCut = [&](const QString& folder, qint64 cutAfter, bool keepPart, quint32 seed, qint64 failedFlush) {
+        if (op.onForms)
+            openForms(folder);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            exitAtCut() = 0;
+            keepUnsynced(cutAfter, keepPart, seed, [] { ::_exit(exitAtCut()); });
+            std::unique_ptr<store::DataSource> session;
+            if (failedFlush > 0) {
+                startCounting();
+                arm(failedFlush, Fault::IoError);
+            }
+            const Outcome o = op.run(folder, session);
+            stopCounting();
+            // Returned: what it reported stored must survive the cut.
+            exitAtCut() = o.ok ? 3 : failedFlush == 0 || namesCause(o.message, Fault::IoError, injectedCall()) ? 4 : 6;
+            cutNow();
+            ::_exit(5);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (op.onForms)
+            closeForms(base_.path());
+        ++tally.cuts;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+    };
+    // The start the program makes after the cut: one may refuse, telling why; the next
+    // one must open the database.
+    auto startAfterTheCut = [&](const QString& folder, const QString& what) {
+        StartResult r = startProgram(folder);
+        if (!r.ended && r.critical.isEmpty())
+            return;
+        r = startProgram(folder);
+        if (r.ended || !r.critical.isEmpty()) {
+            ++tally.stuck;
+            tally.findings << QStringLiteral("%1: no start opens the database: %2")
+                                  .arg(what, r.critical.join(QLatin1Char('\n')));
+        }
+    };
+
     // The power cuts: after each write, and once after the operation has returned;
     // then the start the program makes.
     std::vector<qint64> cutAfter = spread(writeCount, full_, 8);
@@ -1154,31 +1199,12 @@ void FaultTest::everyCallFailed()
             if (!full_ && keepPart && k != cutAfter[cutAfter.size() / 2])
                 continue;
             const QString folder = freshFolder();
-            if (op.onForms)
-                openForms(folder);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                exitAtCut() = 0;
-                keepUnsynced(k <= writeCount ? k : 0, keepPart, quint32(k), [] { ::_exit(exitAtCut()); });
-                std::unique_ptr<store::DataSource> session;
-                const Outcome o = op.run(folder, session);
-                // Returned: what it reported stored must survive the cut.
-                exitAtCut() = o.ok ? 3 : 4;
-                cutNow();
-                ::_exit(5);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            if (op.onForms)
-                closeForms(base_.path());
-            ++tally.cuts;
+            const int told = runToTheCut(folder, k <= writeCount ? k : 0, keepPart, quint32(k), 0);
             const QString what = QStringLiteral("power cut after write %1%2")
                                      .arg(k)
                                      .arg(keepPart ? QStringLiteral(" (part kept)") : QString());
-            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) != 5, qPrintable(what));
-            const Reported reported = WEXITSTATUS(status) == 3 ? Reported::Success
-                : WEXITSTATUS(status) == 4                     ? Reported::Failure
-                                                               : Reported::Nothing;
+            QVERIFY2(told != 5, qPrintable(what));
+            const Reported reported = told == 3 ? Reported::Success : told == 4 ? Reported::Failure : Reported::Nothing;
             if (const QString keep = qEnvironmentVariable("TAVOLMERA_FAULTS_KEEP"); !keep.isEmpty()) {
                 // The folder as the cut left it, for whoever looks into a finding.
                 const QString copy = QStringLiteral("%1/%2-cut%3%4").arg(keep).arg(which).arg(k).arg(keepPart ? "p" : "");
@@ -1186,16 +1212,7 @@ void FaultTest::everyCallFailed()
                 for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
                     QFile::copy(folder + QLatin1Char('/') + name, copy + QLatin1Char('/') + name);
             }
-            StartResult r = startProgram(folder);
-            if (r.ended || !r.critical.isEmpty()) {
-                // A start may refuse once, telling why; the next one must open the database.
-                r = startProgram(folder);
-                if (r.ended || !r.critical.isEmpty()) {
-                    ++tally.stuck;
-                    tally.findings << QStringLiteral("%1: no start opens the database: %2")
-                                          .arg(what, r.critical.join(QLatin1Char('\n')));
-                }
-            }
+            startAfterTheCut(folder, what);
             judge(folder, what, reported, QString(), false, Fault::IoError, Call::Write, true);
             QDir(folder).removeRecursively();
         }
@@ -1208,45 +1225,18 @@ void FaultTest::everyCallFailed()
         failedFlushes.push_back(flushes[std::size_t(i - 1)]);
     for (const qint64 n : failedFlushes) {
         const QString folder = freshFolder();
-        if (op.onForms)
-            openForms(folder);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            exitAtCut() = 0;
-            keepUnsynced(0, false, quint32(n), [] { ::_exit(exitAtCut()); });
-            std::unique_ptr<store::DataSource> session;
-            startCounting();
-            arm(n, Fault::IoError);
-            const Outcome o = op.run(folder, session);
-            stopCounting();
-            exitAtCut() = o.ok ? 3 : namesCause(o.message, Fault::IoError, injectedCall()) ? 4 : 6;
-            cutNow();
-            ::_exit(5);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (op.onForms)
-            closeForms(base_.path());
+        const int told = runToTheCut(folder, 0, false, quint32(n), n);
         ++tally.faults;
-        ++tally.cuts;
         const QString what = QStringLiteral("I/O error at flush call %1, then a power cut").arg(n);
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) != 5, qPrintable(what));
-        if (WEXITSTATUS(status) == 6) {
+        QVERIFY2(told != 5, qPrintable(what));
+        if (told == 6) {
             ++tally.untold;
             tally.findings << QStringLiteral("%1: failed without naming the cause").arg(what);
         }
-        StartResult r = startProgram(folder);
-        if (r.ended || !r.critical.isEmpty()) {
-            r = startProgram(folder);
-            if (r.ended || !r.critical.isEmpty()) {
-                ++tally.stuck;
-                tally.findings << QStringLiteral("%1: no start opens the database: %2")
-                                      .arg(what, r.critical.join(QLatin1Char('\n')));
-            }
-        }
+        startAfterTheCut(folder, what);
         // A failure told is honest whichever state the cut left; a success must have lasted.
-        judge(folder, what, WEXITSTATUS(status) == 3 ? Reported::Success : Reported::Nothing, QString(), false,
-              Fault::IoError, Call::Sync, true);
+        judge(folder, what, told == 3 ? Reported::Success : Reported::Nothing, QString(), false, Fault::IoError,
+              Call::Sync, true);
         QDir(folder).removeRecursively();
     }
 
