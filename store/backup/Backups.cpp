@@ -426,6 +426,18 @@ QString backupsFolderBeside(const QString& databasePath)
 
 namespace {
 
+// What a backup is made from: a plain file that is there. Its state in st.
+Problem lookAtDatabaseToKeep(const QString& database, struct stat& st)
+{
+    if (::lstat(native(database).constData(), &st) != 0)
+        return QStringLiteral("The database \"%1\" cannot be kept as a backup: %2.")
+            .arg(shown(database), systemError(errno));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("The database \"%1\" cannot be kept as a backup: it is not a plain file.")
+            .arg(shown(database));
+    return Problem();
+}
+
 // The database kept as a backup in backupsFolder, named as keepAsBackup names one,
 // while it stays where it is: a second name (a hard link), or where the disk has no
 // hard links (FAT) or the folder lies on another disk, a whole, flushed copy. The
@@ -439,16 +451,9 @@ Linked linkAsBackup(const QString& database, const QString& backupsFolder, const
     Linked outcome;
     const QString folder = QFileInfo(backupsFolder).absoluteFilePath();
     struct stat st {};
-    if (::lstat(native(database).constData(), &st) != 0) {
-        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: %2.")
-                            .arg(shown(database), systemError(errno));
+    outcome.error = lookAtDatabaseToKeep(database, st);
+    if (!outcome.error.isNone())
         return outcome;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: it is not a plain file.")
-                            .arg(shown(database));
-        return outcome;
-    }
     outcome.before = st;
     outcome.error = makeFolder(folder, st.st_mode & 07777);
     if (!outcome.error.isNone())
@@ -503,16 +508,9 @@ BackupOutcome keepAsBackup(const QString& originalPath, const QString& backupsFo
     const QString original = QFileInfo(originalPath).absoluteFilePath();
     const QString folder = QFileInfo(backupsFolder).absoluteFilePath();
     struct stat st {};
-    if (::lstat(native(original).constData(), &st) != 0) {
-        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: %2.")
-                            .arg(shown(original), systemError(errno));
+    outcome.error = lookAtDatabaseToKeep(original, st);
+    if (!outcome.error.isNone())
         return outcome;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        outcome.error = QStringLiteral("The database \"%1\" cannot be kept as a backup: it is not a plain file.")
-                            .arg(shown(original));
-        return outcome;
-    }
     const mode_t databaseMode = st.st_mode & 07777;
     outcome.error = makeFolder(folder, databaseMode);
     if (!outcome.error.isNone())
