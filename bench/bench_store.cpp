@@ -774,12 +774,13 @@ qsizetype storeStartup()
     return storeShown(ds.rowSet());
 }
 
-// What the sqlite3 shell does for the same: VACUUM INTO, then the integrity check of the copy.
-qsizetype sqliteStartup()
+// What the sqlite3 shell does for the same: VACUUM INTO, then the integrity check of
+// the copy; of the file without the index, or of the store's own file.
+qsizetype sqliteStartupOf(const std::string& source)
 {
     removeDatabaseFile(g.startupDestination);
     {
-        Connection c(g.plainPath);
+        Connection c(source);
         Statement s(c, "VACUUM INTO ?");
         s.bind(1, g.startupDestination);
         s.step();
@@ -790,6 +791,8 @@ qsizetype sqliteStartup()
           "the copy failed its integrity check");
     return 1;
 }
+
+qsizetype sqliteStartup() { return sqliteStartupOf(g.plainPath); }
 
 void plainOpen(benchmark::State& state)
 {
@@ -875,6 +878,24 @@ void indexedStartup(benchmark::State& state)
         check(storeStartup() > 0, "the first history is empty");
         reportAgainstPlain(st, "startup",
                            timedRuns(st, storeStartup, [] { removeDatabaseFile(g.startupDestination); }));
+    });
+    removeDatabaseFile(g.startupDestination);
+}
+
+// The start beside the shell's compaction and check of the same file, index and all.
+void BM_startup_tavolmera(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        check(storeStartup() > 0, "the first history is empty");
+        timedRuns(st, storeStartup, [] { removeDatabaseFile(g.startupDestination); });
+    });
+    removeDatabaseFile(g.startupDestination);
+}
+
+void BM_startup_sqlite(benchmark::State& state)
+{
+    guarded(state, [](benchmark::State& st) {
+        timedRuns(st, [] { return sqliteStartupOf(g.path); }, [] { removeDatabaseFile(g.startupDestination); });
     });
     removeDatabaseFile(g.startupDestination);
 }
@@ -1005,6 +1026,9 @@ void registerBenchmarks()
     pair("position", BM_position_tavolmera, BM_position_sqlite);
     pair("searchall", dialogTavolmera<storeSearchAll>, dialogSqlite<&kSqlLikeFilterRef>);
     pair("arrange", dialogTavolmera<storeArrange>, dialogSqlite<&kSqlOrderingRef>);
+    for (auto* b : {benchmark::RegisterBenchmark("startup/tavolmera", BM_startup_tavolmera),
+                    benchmark::RegisterBenchmark("startup/sqlite", BM_startup_sqlite)})
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     for (auto* b : {benchmark::RegisterBenchmark("compact/tavolmera", compactBenchmark<storeCompact>),
                     benchmark::RegisterBenchmark("compact/sqlite", compactBenchmark<sqliteCompact>)})
         b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -1094,7 +1118,7 @@ int main(int argc, char** argv)
     // compaction). The wall-clock means, what a user waits, come last, one line
     // per operation.
     const char* const names[] = {"open",     "reopen",     "like",     "likenotes", "order",  "findnext",
-                                 "searchnext", "position", "compact", "searchall", "arrange"};
+                                 "searchnext", "position", "compact", "searchall", "arrange", "startup"};
     for (bool cpu : {true, false}) {
         std::printf(cpu ? "process CPU time:\n" : "wall-clock time:\n");
         for (const char* name : names) {

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,8 @@ void removeWithCompanions(const QByteArray& path)
 // Writes a new file under a private name in the destination's folder, flushes it,
 // gives it its permission bits and only then puts it under its name; whatever
 // fails, nothing is left behind and an existing file is never touched.
-void writeNewFile(const QString& destination, mode_t mode, const std::function<void(const QString&)>& fill)
+// fill writes it through the file's own handle, or by its name once byName() closed that.
+void writeNewFile(const QString& destination, mode_t mode, const std::function<void(whole::DurableFile&)>& fill)
 {
     const QString shown = shownPath(destination);
     if (whole::exists(shown))
@@ -56,14 +58,23 @@ void writeNewFile(const QString& destination, mode_t mode, const std::function<v
     whole::DurableFile file;
     if (const Problem why = file.create(shown))
         throw StoreError(why);
-    file.closeFile(); // the engine writes it by its name
-    fill(file.path());
+    fill(file);
+    file.closeFile();
     if (::chmod(native(file.path()).constData(), mode) != 0)
         throw StoreError(QStringLiteral("The permissions of \"%1\" cannot be set: %2.").arg(shown, systemError(errno)));
     if (const int err = file.putInPlace(shown, false); err == EEXIST)
         throw StoreError(whole::alreadyExists(shown));
     else if (err != 0)
         throw StoreError(QStringLiteral("The file \"%1\" cannot be written: %2.").arg(shown, systemError(err)));
+}
+
+// The engine opens the file by its name: the program's own handle goes first, as
+// closing any handle on a file drops every POSIX lock the process holds on it,
+// the engine's among them.
+const QString& byName(whole::DurableFile& file)
+{
+    file.closeFile();
+    return file.path();
 }
 
 // Opens a freshly made empty file.
@@ -161,13 +172,61 @@ void makeChangeRecord(SqliteConnection& db, const QString& doing)
         throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
 }
 
+
+// The source's bytes, as they stand, into the new file through its own handle (the
+// program's writes, which a full or failing disk fails as any other): for a file
+// whose every page is in the file itself, which a rollback journal's is once the
+// reader holds its lock. False, with nothing written, for one in WAL mode, whose
+// latest pages may lie in its log. Once copied, the disk is set writing the bytes
+// at once, so that the flush before the copy takes its name finds most of them
+// there already while the copy is being checked.
+bool copyWholeFile(const QString& source, whole::Fd& in, whole::DurableFile& out, const QString& doing)
+{
+    in.reset(whole::openForReading(source));
+    if (in.get() < 0)
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0)
+        throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    const auto readAt = [&](qint64 at, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(in.get(), buffer.get() + done, size - done, off_t(at + qint64(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
+            if (n == 0)
+                throw StoreError(QStringLiteral("%1: the database file ended before its last page.").arg(doing));
+            done += std::size_t(n);
+        }
+    };
+    const qint64 size = st.st_size;
+    if (size < 100)
+        return false;
+    readAt(0, 100);
+    // The header's write and read versions: 1 for a rollback journal, 2 for WAL.
+    if (buffer[18] != 1 || buffer[19] != 1)
+        return false;
+    for (qint64 at = 0; at < size; at += qint64(kChunk)) {
+        const std::size_t n = std::size_t(std::min<qint64>(qint64(kChunk), size - at));
+        readAt(at, n);
+        if (!out.write(buffer.get(), n))
+            throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
+    }
+    // Only a start: what makes the copy durable is the flush of its last write.
+    ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
 } // namespace
 
 void createDatabase(const QString& path)
 {
     const QString shown = shownPath(path);
-    writeNewFile(path, privateFileMode(), [&](const QString& temp) {
-        SqliteConnection c = openNewFile(temp, shown);
+    writeNewFile(path, privateFileMode(), [&](whole::DurableFile& file) {
+        SqliteConnection c = openNewFile(byName(file), shown);
         const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
         execOrThrow(c, "BEGIN", doing);
         layOutTables(c, shown, 0);
@@ -182,8 +241,8 @@ void createDemoDatabase(const QString& path, int n, quint32 seed, int clinicalBy
     const QString shown = shownPath(path);
     if (n < 0)
         throw StoreError(QStringLiteral("The number of made-up Histories cannot be negative (%1).").arg(n));
-    writeNewFile(path, privateFileMode(), [&](const QString& temp) {
-        SqliteConnection c = openNewFile(temp, shown);
+    writeNewFile(path, privateFileMode(), [&](whole::DurableFile& file) {
+        SqliteConnection c = openNewFile(byName(file), shown);
         const QString doing = QStringLiteral("The database \"%1\" cannot be made").arg(shown);
         // A file nobody sees yet: it is flushed once, whole, before it gets its name.
         execOrThrow(c, "PRAGMA journal_mode = OFF", doing);
@@ -237,7 +296,12 @@ void CompactDatabase(const QString& source, const QString& destination)
         throw StoreError(QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(src, systemError(errno)));
     const QString doing = QStringLiteral("The database \"%1\" cannot be compacted into \"%2\"").arg(src, dst);
 
-    writeNewFile(dst, privateFileMode(srcStat.st_mode & 07777), [&](const QString& temp) {
+    writeNewFile(dst, privateFileMode(srcStat.st_mode & 07777), [&](whole::DurableFile& file) {
+        const QString& temp = file.path();
+        // Read under the source's own read lock below. Closed only after the count
+        // (declared before it): closing a handle on the source drops the locks the
+        // count's connection holds on it.
+        whole::Fd sourceBytes;
         // The source's histories are counted on a second connection while the copy
         // is being written; both only read the source.
         // A count that fails keeps its reason: the user is told of the disk, not of
@@ -253,26 +317,25 @@ void CompactDatabase(const QString& source, const QString& destination)
             }
         });
         // A file left packed by the last compaction and not written since (no free
-        // pages, its change counter where that compaction left it) is copied page by
-        // page, which gives what VACUUM INTO would at a fraction of its cost: VACUUM
-        // INTO rebuilds every table and index row by row. A file written since may
-        // hold half-empty pages without any free page (histories deleted), which only
-        // VACUUM INTO packs again.
+        // pages, its change counter where that compaction left it) is copied byte for
+        // byte, which gives what VACUUM INTO would at a fraction of its cost: VACUUM
+        // INTO rebuilds every table and index row by row, and even SQLite's page copy
+        // reads and writes one page per call. A file written since may hold half-empty
+        // pages without any free page (histories deleted), which only VACUUM INTO
+        // packs again. The read lock keeps any other program from writing the source
+        // from the look at it to the end of the copy.
+        execOrThrow(from, "BEGIN", doing);
+        execOrThrow(from, "SELECT count(*) FROM sqlite_master", doing);
         const qint64 freeInSource = freePages(from);
         if (freeInSource < 0)
             throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
         const qint64 mark = compactedAt(from);
-        if (freeInSource == 0 && mark >= 0 && mark == changeCounter(src)) {
-            SqliteConnection to;
-            if (to.open(native(temp), false) != SQLITE_OK)
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, to.errorMessage()));
-            // Private until it is flushed whole and named, as VACUUM INTO writes its copy.
-            to.exec("PRAGMA journal_mode = OFF");
-            to.exec("PRAGMA synchronous = OFF");
-            if (from.copyPagesInto(to) != SQLITE_DONE)
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, to.errorMessage()));
-            to.close();
+        const bool packed = freeInSource == 0 && mark >= 0 && mark == changeCounter(src);
+        if (packed && copyWholeFile(src, sourceBytes, file, doing)) {
+            from.exec("COMMIT");
         } else {
+            from.exec("COMMIT");
+            file.closeFile();
             int rc = SQLITE_OK;
             {
                 SqlStatement vacuum = from.prepare("VACUUM INTO ?");
@@ -290,6 +353,8 @@ void CompactDatabase(const QString& source, const QString& destination)
                 throw StoreError(QStringLiteral("%1: %2.").arg(doing, from.errorMessage()));
         }
         const auto [histories, notCounted] = counted.get();
+        sourceBytes.reset();
+        file.closeFile(); // the engine reads the copy by its name from here on
         if (histories < 0)
             throw StoreError(QStringLiteral("%1: the Histories of the source cannot be counted (%2).")
                                  .arg(doing, notCounted));

@@ -129,16 +129,6 @@ QString SqliteConnection::errorMessage() const
 
 int SqliteConnection::errorCode() const { return sqlite3_extended_errcode(db_); }
 
-int SqliteConnection::copyPagesInto(SqliteConnection& destination)
-{
-    SqliteBackup backup(destination, db_);
-    if (!backup)
-        return sqlite3_extended_errcode(destination.db_); // the reason lies with the destination
-    const int rc = backup.step(-1);
-    const int finished = backup.finish();
-    return rc == SQLITE_DONE && finished != SQLITE_OK ? finished : rc;
-}
-
 void SqliteConnection::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 qint64 SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 int SqliteConnection::changes() const { return sqlite3_changes(db_); }

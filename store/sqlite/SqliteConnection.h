@@ -51,11 +51,6 @@ public:
     QString errorMessage() const;
     int errorCode() const; // the extended code of the last failure
 
-    // Copies every page of this connection's main database over the one of
-    // destination in one step (SQLite's online backup), holding a read lock on this
-    // file meanwhile; SQLite's code (SQLITE_DONE when copied).
-    int copyPagesInto(SqliteConnection& destination);
-
     void setBusyTimeout(int milliseconds);
     qint64 lastInsertRowid() const;
     int changes() const; // rows changed by the last INSERT, UPDATE or DELETE

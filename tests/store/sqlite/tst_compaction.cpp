@@ -110,6 +110,8 @@ private slots:
     void compactionFailuresLeaveNothing();
     void compactionShrinksTheFile();
     void compactionAfterCrash();
+    void compactionOfACompactedFile_data();
+    void compactionOfACompactedFile();
 
     void updateThatReturnedSurvivesKill();
     void deleteThatReturnedSurvivesKill();
@@ -533,6 +535,57 @@ void TestCompaction::compactionAfterCrash()
     store::CompactDatabase(path_, copy);
     QCOMPARE(allHistories(copy), before);
     QCOMPARE(allHistories(path_), before);
+}
+
+void TestCompaction::compactionOfACompactedFile_data()
+{
+    QTest::addColumn<QString>("since");
+    QTest::newRow("untouched since") << "nothing";
+    QTest::newRow("a history changed since") << "update";
+    QTest::newRow("a history erased since") << "erase";
+    QTest::newRow("a crash in the middle of a change since") << "crash";
+}
+
+// The start compacts a file the last start compacted: most often nothing was written
+// in between, and sometimes a change was, or was cut short by a crash.
+void TestCompaction::compactionOfACompactedFile()
+{
+    QFETCH(QString, since);
+    const QString made = dir_->filePath(QStringLiteral("Made.dat"));
+    store::createDemoDatabase(made, 120, 4, 1500);
+    store::CompactDatabase(made, path_);
+    QList<store::HistoryRecord> expected = allHistories(path_);
+    if (since == QLatin1String("update") || since == QLatin1String("erase")) {
+        Source src(path_);
+        src.rs().setPosition(30);
+        if (since == QLatin1String("update")) {
+            src.rs().edit();
+            src.rs().setField(QStringLiteral("Apellido1"), QStringLiteral("Changed since"));
+            src.rs().update();
+        } else {
+            src.rs().remove();
+        }
+    } else if (since == QLatin1String("crash")) {
+        QVERIFY(leaveHotJournal(path_));
+    }
+    if (since != QLatin1String("crash"))
+        expected = allHistories(path_);
+
+    const QString copy = dir_->filePath(QStringLiteral("D.dat"));
+    store::CompactDatabase(path_, copy);
+    QCOMPARE(store::checkDatabase(copy).message(), QString());
+    QCOMPARE(allHistories(copy), expected);
+    QCOMPARE(store::countHistories(copy), since == QLatin1String("erase") ? 119 : 120);
+    QCOMPARE(modeOf(copy), modeOf(path_));
+
+    // And once more, from the copy nothing has written since: the same histories.
+    const QString again = dir_->filePath(QStringLiteral("E.dat"));
+    store::CompactDatabase(copy, again);
+    QCOMPARE(allHistories(again), expected);
+    QCOMPARE(QFileInfo(again).size(), QFileInfo(copy).size());
+    Source next(again);
+    next.rs().addNew();
+    QCOMPARE(next.rs().field(0).text(), QStringLiteral("121"));
 }
 
 void TestCompaction::updateThatReturnedSurvivesKill()
