@@ -7,9 +7,12 @@
 
 namespace store {
 
-// Writes a compacted copy of source as the new file destination: page by page when
+// Writes a compacted copy of source as the new file destination: byte for byte when
 // the source is as the last compaction left it (no free pages, nothing written
-// since), through VACUUM INTO otherwise. Before it returns
+// since), through VACUUM INTO otherwise. It reads the source through a handle of its
+// own as well: no other connection of this process may be in a transaction on the
+// source meanwhile, as closing that handle drops the process's locks on the file (the
+// start compacts before anything opens the database). Before it returns
 // the copy is complete, has no free pages, holds the store's index of short fields
 // (made when the source lacked it), is flushed to disk and checked (the engine's
 // quick check passes: the source is expected to have passed checkDatabase; same
