@@ -502,6 +502,9 @@ public:
     int bytes(int) const override { return 0; }
 };
 
+// The failure of a number that does not fit its type (an id cast to four bytes).
+constexpr char kOutOfRange[] = "22003";
+
 // Rows whose ids a Like on the server picks, per statement: a search that finds
 // its row early reads little, a filter few round trips.
 constexpr int kMatchChunk = 5000;
@@ -634,29 +637,38 @@ void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, 
         params.insert(params.end(), match.parameters.begin(), match.parameters.end());
         sql = match.sql;
     } else {
-        // Every id in one value, the server sending one row, not one per history:
-        // four bytes each while every id fits in four (a table's ids do, until it
-        // has been given two thousand million), eight otherwise. Half the bytes
-        // are half the copies the server makes of them on the way out.
+        // Every id in one value, the server sending one row, not one per history,
+        // four bytes each: half the bytes are half the copies the server makes of
+        // them on the way out. Read from the highest down, so that a table whose
+        // ids have grown past four bytes refuses at its first row, and is read
+        // again eight bytes each.
         const QByteArray from = request.fromRowid ? " WHERE id >= $1" : "";
-        const QByteArray ids = "(SELECT id FROM " + server::tableName() + from + " ORDER BY id) ids";
-        sql = "SELECT narrow, CASE WHEN narrow THEN (SELECT string_agg(int4send(id::int4), NULL::bytea) FROM " + ids
-            + ") ELSE (SELECT string_agg(int8send(id), NULL::bytea) FROM " + ids
-            + ") END FROM (SELECT coalesce(min(id) >= -2147483648 AND max(id) <= 2147483647, false) narrow FROM "
-            + server::tableName() + from + ") bounds";
-        const PgResult r = readValues(sql, params, true, failure);
-        const bool narrow = r.rows() == 1 && r.length(0, 0) == 1 && r.data(0, 0)[0];
-        const int width = narrow ? 4 : 8;
-        const int bytes = r.rows() == 1 && !r.isNull(0, 1) ? r.length(0, 1) : 0;
-        const char* p = r.data(0, 1);
-        out.reserve(out.size() + std::size_t(bytes / width));
+        const QByteArray narrowSql = "SELECT string_agg(int4send(id::int4), NULL::bytea) FROM (SELECT id FROM "
+            + server::tableName() + from + " ORDER BY id DESC) ids";
+        const PgResult narrow = reading(failure, [&] {
+            PgResult r = conn_.execValues(narrowSql, params, true);
+            collectNotices();
+            if (!r.ok() && r.sqlState() != kOutOfRange)
+                fail(failure, r);
+            return r;
+        });
         const std::size_t first = out.size();
-        if (narrow)
-            for (int at = 0; at + 4 <= bytes; at += 4)
+        if (narrow.ok()) {
+            const int bytes = narrow.rows() == 1 && !narrow.isNull(0, 0) ? narrow.length(0, 0) : 0;
+            const char* p = narrow.data(0, 0);
+            out.reserve(first + std::size_t(bytes / 4));
+            for (int at = bytes - 4; at >= 0; at -= 4)
                 out.push_back(qFromBigEndian<qint32>(p + at));
-        else
+        } else {
+            const PgResult r = readValues("SELECT string_agg(int8send(id), NULL::bytea) FROM (SELECT id FROM "
+                                              + server::tableName() + from + " ORDER BY id) ids",
+                                          params, true, failure);
+            const int bytes = r.rows() == 1 && !r.isNull(0, 0) ? r.length(0, 0) : 0;
+            const char* p = r.data(0, 0);
+            out.reserve(first + std::size_t(bytes / 8));
             for (int at = 0; at + 8 <= bytes; at += 8)
                 out.push_back(qFromBigEndian<qint64>(p + at));
+        }
         // The aggregate takes them in the order the index gives; should a server
         // take them otherwise, they are put in order here.
         if (!std::is_sorted(out.begin() + std::ptrdiff_t(first), out.end()))
