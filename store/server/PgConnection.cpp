@@ -722,32 +722,95 @@ PgResult PgConnection::exec(const QByteArray& sql, const std::vector<FieldValue>
     return PgResult(r, r ? QString() : errorMessage());
 }
 
+namespace {
+
+// A statement's values as libpq takes them; good while the statement's values and
+// this live.
+struct BoundValues {
+    explicit BoundValues(const std::vector<PgValue>& params)
+    {
+        utf8.reserve(params.size());
+        values.reserve(params.size());
+        for (const PgValue& p : params) {
+            if (p.isBinary) {
+                utf8.emplace_back();
+                values.push_back(p.binary.data());
+                lengths.push_back(int(p.binary.size()));
+                formats.push_back(1);
+                continue;
+            }
+            utf8.push_back(p.text.isNull() ? QByteArray() : p.text.text().toUtf8());
+            values.push_back(p.text.isNull() ? nullptr : utf8.back().constData());
+            lengths.push_back(0);
+            formats.push_back(0);
+        }
+    }
+    std::vector<QByteArray> utf8;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
+} // namespace
+
 PgResult PgConnection::execValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult)
 {
     if (!conn_)
         return PgResult(nullptr, QStringLiteral("there is no connection to the server"));
-    std::vector<QByteArray> utf8;
-    utf8.reserve(params.size());
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    values.reserve(params.size());
-    for (const PgValue& p : params) {
-        if (p.isBinary) {
-            utf8.emplace_back();
-            values.push_back(p.binary.data());
-            lengths.push_back(int(p.binary.size()));
-            formats.push_back(1);
-            continue;
-        }
-        utf8.push_back(p.text.isNull() ? QByteArray() : p.text.text().toUtf8());
-        values.push_back(p.text.isNull() ? nullptr : utf8.back().constData());
-        lengths.push_back(0);
-        formats.push_back(0);
-    }
-    pg_result* r = PQexecParams(conn_, sql.constData(), int(values.size()), nullptr, values.data(), lengths.data(),
-                                formats.data(), binaryResult ? 1 : 0);
+    const BoundValues bound(params);
+    pg_result* r = PQexecParams(conn_, sql.constData(), int(bound.values.size()), nullptr, bound.values.data(),
+                                bound.lengths.data(), bound.formats.data(), binaryResult ? 1 : 0);
     return PgResult(r, r ? QString() : errorMessage());
+}
+
+std::vector<PgResult> PgConnection::execBatch(const std::vector<Statement>& statements)
+{
+    std::vector<PgResult> out;
+    out.reserve(statements.size());
+    const auto failAll = [&](const QString& why) {
+        while (out.size() < statements.size())
+            out.emplace_back(nullptr, why);
+        return std::move(out);
+    };
+    if (!conn_)
+        return failAll(QStringLiteral("there is no connection to the server"));
+    if (PQenterPipelineMode(conn_) != 1)
+        return failAll(errorMessage());
+    // Each statement ends with a sync of its own: a failure aborts no other, and
+    // each commits (a LISTEN takes effect) before the next runs, as with exec.
+    std::size_t sent = 0;
+    for (const Statement& st : statements) {
+        const BoundValues bound(st.params);
+        if (PQsendQueryParams(conn_, st.sql.constData(), int(bound.values.size()), nullptr, bound.values.data(),
+                              bound.lengths.data(), bound.formats.data(), st.binaryResult ? 1 : 0)
+                != 1
+            || PQpipelineSync(conn_) != 1)
+            break;
+        ++sent;
+    }
+    // What was sent is read to its end, so that the connection leaves pipeline
+    // mode with nothing pending.
+    for (std::size_t i = 0; i < sent && !isBad(); ++i) {
+        PgResult result;
+        for (;;) {
+            pg_result* r = PQgetResult(conn_);
+            if (!r) {
+                if (isBad())
+                    break;
+                continue; // the end of one statement's results; its sync follows
+            }
+            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            result = PgResult(r, QString());
+        }
+        out.push_back(std::move(result));
+    }
+    const QString lost = errorMessage();
+    if (!isBad())
+        PQexitPipelineMode(conn_);
+    return failAll(lost);
 }
 
 PgResult PgConnection::execOrThrow(const QByteArray& sql, const std::vector<FieldValue>& params, const QString& doing)

@@ -155,6 +155,19 @@ public:
     // server keeps it (a bytea as its bytes, not as hex text).
     PgResult execValues(const QByteArray& sql, const std::vector<PgValue>& params, bool binaryResult);
 
+    // One statement of a batch: its text, its values (as exec's), and whether its
+    // columns come as the server keeps them.
+    struct Statement {
+        QByteArray sql;
+        std::vector<PgValue> params;
+        bool binaryResult = false;
+    };
+    // Runs the statements in one round trip (libpq's pipeline), each in a
+    // transaction of its own, one after the other as exec would: a statement that
+    // fails fails alone, the others run. Their results, in order; a connection
+    // lost on the way gives results that are not ok().
+    std::vector<PgResult> execBatch(const std::vector<Statement>& statements);
+
     // The last failure of the connection itself, in one line.
     QString errorMessage() const;
 

@@ -172,28 +172,49 @@ void PgDatabase::connect(const QString& uri)
     } catch (const StoreError& e) {
         throw StoreError(e.message() + QStringLiteral(" The address is in \"%1\".").arg(path()));
     }
-    const ServerFacts facts = readServerFacts(conn_);
+    // What the desk asks as it connects goes in one round trip: listening first,
+    // so that whatever changes after the look is told; the schema; and where the
+    // record stands, for the documents' watch (none on a server that keeps no
+    // record, or that this role may not read: the schema's look refuses those).
+    std::vector<PgResult> r = conn_.execBatch({{listenSql(), {}, false},
+                                               serverFactsStatement(),
+                                               {PgChangeRecord::lastPlaceSql(), {}, false}});
+    const ServerFacts facts = serverFactsOf(r[1]);
     if (const Problem problem = schemaProblem(facts))
         throw StoreError(problem);
+    if (!r[0].ok())
+        throw StoreError(QStringLiteral("%1: %2.").arg(listenFailure(), r[0].errorMessage()));
     // A role given only reading rights works as on a file that cannot be written.
     if (!facts.mayWrite)
         setOpened(path(), true);
     if (QCoreApplication::instance())
         context_ = std::make_unique<QObject>();
-    listen();
+    watchSocket();
     searchKeys_ = facts.searchKeys;
     if (facts.documents)
-        documents_ = std::make_unique<ServerDocuments>(*this);
+        documents_ = std::make_unique<ServerDocuments>(
+            *this, r[2].ok() ? PgChangeRecord::placeOf(r[2]) : record_.lastPlace());
 }
 
 PgDatabase::~PgDatabase() = default;
 
 QString PgDatabase::changedElsewhereBy() const { return QStringLiteral("another desk"); }
 
+QByteArray PgDatabase::listenSql() { return QByteArray("LISTEN ") + server::kNotifyChannel; }
+
+QString PgDatabase::listenFailure()
+{
+    return QStringLiteral("The server cannot tell this desk of the other desks' changes");
+}
+
 void PgDatabase::listen()
 {
-    conn_.execOrThrow(QByteArray("LISTEN ") + server::kNotifyChannel, {},
-                      QStringLiteral("The server cannot tell this desk of the other desks' changes"));
+    conn_.execOrThrow(listenSql(), {}, listenFailure());
+    watchSocket();
+}
+
+void PgDatabase::watchSocket()
+{
     ownPid_ = conn_.backendPid();
     notifier_.reset();
     if (!context_ || conn_.socket() < 0)
@@ -481,6 +502,9 @@ public:
     int bytes(int) const override { return 0; }
 };
 
+// The failure of a number that does not fit its type (an id cast to four bytes).
+constexpr char kOutOfRange[] = "22003";
+
 // Rows whose ids a Like on the server picks, per statement: a search that finds
 // its row early reads little, a filter few round trips.
 constexpr int kMatchChunk = 5000;
@@ -613,17 +637,38 @@ void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, 
         params.insert(params.end(), match.parameters.begin(), match.parameters.end());
         sql = match.sql;
     } else {
-        // Every id, in one value of eight bytes each: the server sends one row,
-        // not one per history.
-        sql = "SELECT string_agg(int8send(id), ''::bytea) FROM (SELECT id FROM " + server::tableName()
-            + (request.fromRowid ? " WHERE id >= $1" : "") + " ORDER BY id) ids";
-        const PgResult r = readValues(sql, params, true, failure);
-        const int bytes = r.rows() == 1 && !r.isNull(0, 0) ? r.length(0, 0) : 0;
-        const char* p = r.data(0, 0);
-        out.reserve(out.size() + std::size_t(bytes / 8));
+        // Every id in one value, the server sending one row, not one per history,
+        // four bytes each: half the bytes are half the copies the server makes of
+        // them on the way out. Read from the highest down, so that a table whose
+        // ids have grown past four bytes refuses at its first row, and is read
+        // again eight bytes each.
+        const QByteArray from = request.fromRowid ? " WHERE id >= $1" : "";
+        const QByteArray narrowSql = "SELECT string_agg(int4send(id::int4), NULL::bytea) FROM (SELECT id FROM "
+            + server::tableName() + from + " ORDER BY id DESC) ids";
+        const PgResult narrow = reading(failure, [&] {
+            PgResult r = conn_.execValues(narrowSql, params, true);
+            collectNotices();
+            if (!r.ok() && r.sqlState() != kOutOfRange)
+                fail(failure, r);
+            return r;
+        });
         const std::size_t first = out.size();
-        for (int at = 0; at + 8 <= bytes; at += 8)
-            out.push_back(qFromBigEndian<qint64>(p + at));
+        if (narrow.ok()) {
+            const int bytes = narrow.rows() == 1 && !narrow.isNull(0, 0) ? narrow.length(0, 0) : 0;
+            const char* p = narrow.data(0, 0);
+            out.reserve(first + std::size_t(bytes / 4));
+            for (int at = bytes - 4; at >= 0; at -= 4)
+                out.push_back(qFromBigEndian<qint32>(p + at));
+        } else {
+            const PgResult r = readValues("SELECT string_agg(int8send(id), NULL::bytea) FROM (SELECT id FROM "
+                                              + server::tableName() + from + " ORDER BY id) ids",
+                                          params, true, failure);
+            const int bytes = r.rows() == 1 && !r.isNull(0, 0) ? r.length(0, 0) : 0;
+            const char* p = r.data(0, 0);
+            out.reserve(first + std::size_t(bytes / 8));
+            for (int at = 0; at + 8 <= bytes; at += 8)
+                out.push_back(qFromBigEndian<qint64>(p + at));
+        }
         // The aggregate takes them in the order the index gives; should a server
         // take them otherwise, they are put in order here.
         if (!std::is_sorted(out.begin() + std::ptrdiff_t(first), out.end()))

@@ -88,6 +88,8 @@ private:
     void connect(const QString& uri);
     // Follows the other desks' notices: listening on the channel, and the socket
     // watched while an event loop runs.
+    static QByteArray listenSql();
+    static QString listenFailure();
     void listen();
     void watchSocket();
     void socketReadable();

@@ -108,10 +108,7 @@ private:
 
 } // namespace
 
-ServerDocuments::ServerDocuments(PgDatabase& db) : db_(db)
-{
-    lookedUpTo_ = db_.lastPlace();
-}
+ServerDocuments::ServerDocuments(PgDatabase& db, qint64 lookedUpTo) : db_(db), lookedUpTo_(lookedUpTo) {}
 
 std::vector<DocumentInfo> ServerDocuments::select(const QByteArray& where, const std::vector<FieldValue>& params)
 {

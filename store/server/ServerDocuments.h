@@ -18,7 +18,9 @@ class PgDatabase;
 // whose stores look at the record for what changed before telling their watchers.
 class ServerDocuments final : public DocumentStore {
 public:
-    explicit ServerDocuments(PgDatabase& db);
+    // lookedUpTo: the record's last place when the store connected; what changed
+    // after it is looked for.
+    ServerDocuments(PgDatabase& db, qint64 lookedUpTo);
 
     std::vector<DocumentInfo> documentsOf(qint64 indice) override;
     qint64 countOf(qint64 indice) override;

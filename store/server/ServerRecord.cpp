@@ -97,12 +97,14 @@ void PgChangeRecord::walk(const std::function<bool(const ChangeEntry&)>& visit)
 
 qint64 PgChangeRecord::sealedPlace() { return lastPlace(); }
 
-qint64 PgChangeRecord::lastPlace()
+QByteArray PgChangeRecord::lastPlaceSql()
 {
-    return run_(QByteArray("SELECT coalesce(max(place), 0) FROM ") + server::kRecordTable, {}, kReading)
-        .bytes(0, 0)
-        .toLongLong();
+    return QByteArray("SELECT coalesce(max(place), 0) FROM ") + server::kRecordTable;
 }
+
+qint64 PgChangeRecord::placeOf(const PgResult& result) { return result.bytes(0, 0).toLongLong(); }
+
+qint64 PgChangeRecord::lastPlace() { return placeOf(run_(lastPlaceSql(), {}, kReading)); }
 
 qint64 PgChangeRecord::highestIndiceGiven()
 {

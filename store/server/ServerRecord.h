@@ -32,6 +32,11 @@ public:
     qint64 lastPlace() override;
     qint64 highestIndiceGiven() override;
 
+    // The statement lastPlace runs, for a caller that sends it beside others, and
+    // the place its result gives.
+    static QByteArray lastPlaceSql();
+    static qint64 placeOf(const PgResult& result);
+
     // Entries a walk reads per statement at most, and about how many bytes of field
     // changes: a walk over a million entries, some of them with notes of megabytes,
     // holds one chunk at a time.

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace store {
@@ -847,44 +848,78 @@ DocumentsAdded addServerDocuments(PgConnection& conn)
     return added;
 }
 
-ServerFacts readServerFacts(PgConnection& conn)
+PgConnection::Statement serverFactsStatement()
 {
-    // One statement, one round trip: a desk opens its store at once.
-    const QByteArray table = "to_regclass($1)";
-    QByteArray sql = "SELECT " + table + "::text, (SELECT string_agg(attname::text, chr(31)) FROM pg_attribute WHERE "
-        "attrelid = " + table + " AND attnum > 0 AND NOT attisdropped), to_regclass('" + kSequence + "')::text, "
-        "to_regclass('" + server::kRecordTable + "')::text, (SELECT tgenabled FROM pg_trigger WHERE tgrelid = " + table
-        + " AND tgname = '" + kRecordTrigger + "'), to_regclass('" + server::kDocumentsTable
-        + "') IS NOT NULL AND to_regclass('" + server::kPartsTable + "') IS NOT NULL AND to_regclass('"
-        + server::kThumbnailsTable + "') IS NOT NULL";
-    for (const NamedTrigger& t : kDocumentTriggers)
-        sql += ", (SELECT tgenabled FROM pg_trigger WHERE tgrelid = "
-            + (t.table ? "to_regclass('" + QByteArray(t.table) + "')" : table) + " AND tgname = '" + t.name + "')";
-    sql += ", has_table_privilege(to_regclass('" + QByteArray(server::kRecordTable) + "'), 'SELECT'), current_user, "
-           "has_table_privilege(" + table + ", 'INSERT') AND has_table_privilege(" + table + ", 'UPDATE') AND "
-           "has_table_privilege(" + table + ", 'DELETE'), "
-           "(SELECT prosrc FROM pg_proc WHERE proname = 'tavolmera_search_keys' AND pronamespace = "
-           "(SELECT relnamespace FROM pg_class WHERE oid = " + table + ")), "
-           "(SELECT count(*) FROM pg_attribute WHERE attrelid = " + table + " AND NOT attisdropped AND attnum > 0 "
-           "AND attgenerated = 's' AND (attname LIKE 'tavolmera\\_fold\\_%' OR attname LIKE 'tavolmera\\_key\\_%'))";
-    const PgResult r = conn.execOrThrow(sql, {QString::fromUtf8(server::tableName())},
-                                        QStringLiteral("The server's database cannot be read"));
+    // One statement, one round trip, and as few looks into the catalogues as will
+    // do: a new backend's first look at each costs it more than the rest of the
+    // statement. The table's fields, and how many of them are generated search
+    // keys, in one pass over pg_attribute; every trigger judged in one over
+    // pg_trigger, each told by its table and name.
+    QByteArray names;
+    for (const char* name : {kRecordTrigger, kDocumentsTrigger, "tavolmera_document_of_history",
+                             "tavolmera_keep_document", "tavolmera_keep_parts", kEraseTrigger})
+        names += QByteArray(names.isEmpty() ? "" : ", ") + "'" + name + "'";
+    QByteArray sql =
+        "SELECT o.c::text, a.names, to_regclass('" + QByteArray(kSequence) + "')::text, o.r::text, t.states, o.c::oid, "
+        "o.d::oid, o.p::oid, o.d IS NOT NULL AND o.p IS NOT NULL AND to_regclass('" + server::kThumbnailsTable
+        + "') IS NOT NULL, has_table_privilege(o.r, 'SELECT'), current_user, has_table_privilege(o.c, 'INSERT') AND "
+          "has_table_privilege(o.c, 'UPDATE') AND has_table_privilege(o.c, 'DELETE'), "
+          "(SELECT prosrc FROM pg_proc WHERE proname = 'tavolmera_search_keys' AND pronamespace = "
+          "(SELECT relnamespace FROM pg_class WHERE oid = o.c)), a.keys "
+          "FROM (SELECT to_regclass($1) c, to_regclass('" + server::kRecordTable + "') r, to_regclass('"
+        + server::kDocumentsTable + "') d, to_regclass('" + server::kPartsTable + "') p) o "
+          "CROSS JOIN LATERAL (SELECT string_agg(attname::text, chr(31)) names, count(*) FILTER (WHERE attgenerated = "
+          "'s' AND (attname LIKE 'tavolmera\\_fold\\_%' OR attname LIKE 'tavolmera\\_key\\_%')) keys FROM pg_attribute "
+          "WHERE attrelid = o.c AND attnum > 0 AND NOT attisdropped) a "
+          "CROSS JOIN LATERAL (SELECT string_agg(tgrelid::text || chr(30) || tgname::text || chr(30) || "
+          "tgenabled::text, chr(31)) states FROM pg_trigger WHERE tgrelid IN (o.c, o.d, o.p) AND tgname IN ("
+        + names + ")) t";
+    return {sql, {QString::fromUtf8(server::tableName())}, false};
+}
+
+ServerFacts serverFactsOf(const PgResult& r)
+{
+    if (!r.ok())
+        throw StoreError(QStringLiteral("The server's database cannot be read: %1.").arg(r.errorMessage()));
     ServerFacts f;
     int c = 0;
     f.table = !r.isNull(0, c++);
     f.columns = r.text(0, c++).split(QChar(31), Qt::SkipEmptyParts);
     f.sequence = !r.isNull(0, c++);
     f.record = !r.isNull(0, c++);
-    f.recordTrigger = r.bytes(0, c++);
+    // Each trigger found as "table's oid, name, state".
+    std::map<std::pair<QByteArray, QByteArray>, QByteArray> states;
+    for (const QByteArray& entry : r.bytes(0, c++).split(char(31))) {
+        const QList<QByteArray> parts = entry.split(char(30));
+        if (parts.size() == 3)
+            states[{parts[0], parts[1]}] = parts[2];
+    }
+    const QByteArray table = r.bytes(0, c++);
+    const std::map<QByteArray, QByteArray> oids{{QByteArray(server::kDocumentsTable), r.bytes(0, c)},
+                                                {QByteArray(server::kPartsTable), r.bytes(0, c + 1)}};
+    c += 2;
+    const auto stateOf = [&](const QByteArray& oid, const char* name) {
+        if (oid.isEmpty())
+            return QByteArray();
+        const auto it = states.find({oid, QByteArray(name)});
+        return it == states.end() ? QByteArray() : it->second;
+    };
+    f.recordTrigger = stateOf(table, kRecordTrigger);
     f.documents = r.bytes(0, c++) == "t";
-    for (std::size_t i = 0; i < std::size(kDocumentTriggers); ++i)
-        f.documentTriggers.push_back(r.bytes(0, c++));
+    for (const NamedTrigger& t : kDocumentTriggers)
+        f.documentTriggers.push_back(stateOf(t.table ? oids.at(QByteArray(t.table)) : table, t.name));
     f.mayReadRecord = r.bytes(0, c++) == "t";
     f.user = r.text(0, c++);
     f.mayWrite = r.bytes(0, c++) == "t";
     f.searchKeys = r.bytes(0, c).contains(server::searchKeysVersion())
         && r.bytes(0, c + 1).toLongLong() == 2 * qint64(server::keyedFields().size());
     return f;
+}
+
+ServerFacts readServerFacts(PgConnection& conn)
+{
+    const PgConnection::Statement st = serverFactsStatement();
+    return serverFactsOf(conn.execValues(st.sql, st.params, st.binaryResult));
 }
 
 Problem schemaProblem(PgConnection& conn) { return schemaProblem(readServerFacts(conn)); }

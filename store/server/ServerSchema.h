@@ -3,6 +3,7 @@
 #include "store/core/Problem.h"
 
 #include "store/core/Record.h"
+#include "store/server/PgConnection.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +13,6 @@
 
 namespace store {
 
-class PgConnection;
 
 // The histories on a PostgreSQL server: the table CONSULTA with the 23 fields as
 // text, named as in the file, plus
@@ -126,6 +126,10 @@ struct ServerFacts {
     bool searchKeys = false;    // serverKeepsSearchKeys
 };
 ServerFacts readServerFacts(PgConnection& conn);
+// The same in two halves, for a caller that sends the statement beside others:
+// the statement, and what its result says (StoreError when it failed).
+PgConnection::Statement serverFactsStatement();
+ServerFacts serverFactsOf(const PgResult& result);
 Problem schemaProblem(const ServerFacts& facts);
 
 // Makes the sequence's next number highest + 1 (1 for 0 or less).

@@ -129,6 +129,8 @@ private slots:
     void updateOfAnErasedHistoryRefused_data();
     void updateOfAnErasedHistoryRefused();
     void indiceNeverGivenTwice();
+    void idsAtAndPastFourBytes_data();
+    void idsAtAndPastFourBytes();
     void textsThatLookLikeSqlRoundTrip();
     void shortFieldsTooLongForTheServerSaySo();
     void serverRestartedMidSessionLosesNothing();
@@ -329,6 +331,36 @@ void TestServerDesks::indiceNeverGivenTwice()
     a.rs().addNew();
     QVERIFY(field(a.rs(), "Índice").toInt() > last.toInt());
     a.rs().cancelUpdate();
+}
+
+// Ids are never given twice, so a table's grow for good: one given the highest id
+// four bytes hold, and one past it, are each read whole and in order by a desk
+// that opens it.
+void TestServerDesks::idsAtAndPastFourBytes_data()
+{
+    QTest::addColumn<qint64>("nextId");
+    QTest::newRow("the highest of four bytes") << qint64(2147483647);
+    QTest::newRow("past four bytes") << qint64(2147483648);
+}
+
+void TestServerDesks::idsAtAndPastFourBytes()
+{
+    QFETCH(qint64, nextId);
+    store::PgConnection(addressIn(deskA_))
+        .execOrThrow("ALTER TABLE \"CONSULTA\" ALTER COLUMN id RESTART WITH " + QByteArray::number(nextId), {},
+                     QStringLiteral("restart"));
+    {
+        Source a(deskA_);
+        a.rs().addNew();
+        a.rs().setField("Nombre", QStringLiteral("Última"));
+        a.rs().update();
+    }
+    QCOMPARE(indicesOnTheServer(deskB_), (QStringList{"1", "2", "3", "4", "5", "6"}));
+    Source b(deskB_);
+    b.rs().moveLast();
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("Última"));
+    b.rs().movePrevious();
+    QCOMPARE(field(b.rs(), "Nombre"), QStringLiteral("N5"));
 }
 
 void TestServerDesks::textsThatLookLikeSqlRoundTrip()
