@@ -681,9 +681,13 @@ void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, 
 
 bool PgDatabase::ordersWhileScanning(const ScanRequest& request, const std::vector<OrderTerm>& order) const
 {
-    if (!searchKeys_ || order.empty() || request.fromRowid || (request.like && !matchedOnServer(request)))
+    // One field: its key's index gives the order as it is read. Two or three: no index
+    // holds them together, and the server read the whole table and sorted it (five
+    // times the file on 100,000 histories); the desk orders them from the index of
+    // short fields, read by an index-only scan, as it orders a file's.
+    if (!searchKeys_ || order.size() != 1 || request.fromRowid || (request.like && !matchedOnServer(request)))
         return false;
-    return std::all_of(order.begin(), order.end(), [](const OrderTerm& t) { return server::isKeyed(t.field); });
+    return server::isKeyed(order.front().field);
 }
 
 void PgDatabase::scanOrderedRowids(const ScanRequest& request, const std::vector<OrderTerm>& order,
