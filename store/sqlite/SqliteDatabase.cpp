@@ -493,13 +493,14 @@ namespace {
 // fields after it.
 class StatementRow final : public ScanRow {
 public:
-    explicit StatementRow(SqlStatement& s) : s_(s) {}
+    StatementRow(SqlStatement& s, bool utf8File) : s_(s), utf8File_(utf8File) {}
     qint64 rowid() const override { return s_.int64(0); }
-    const unsigned char* text(int i) const override { return s_.text(i + 1); }
+    const unsigned char* text(int i) const override { return utf8File_ ? s_.unendedText(i + 1) : s_.text(i + 1); }
     int bytes(int i) const override { return s_.bytes(i + 1); }
 
 private:
     SqlStatement& s_;
+    const bool utf8File_;
 };
 
 } // namespace
@@ -531,7 +532,7 @@ SqlStatement SqliteDatabase::scanStatement(const ScanRequest& request)
 void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
 {
     SqlStatement s = scanStatement(request);
-    const StatementRow row(s);
+    const StatementRow row(s, utf8File());
     int rc;
     while ((rc = s.stepCode()) == SQLITE_ROW)
         if (!visit(row))
@@ -555,6 +556,18 @@ void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failu
         fail(failure, rc);
     if (whole)
         lastWholeScan_ = out.size() - before;
+}
+
+bool SqliteDatabase::utf8File()
+{
+    if (!utf8File_) {
+        SqlStatement s = prepare("PRAGMA encoding");
+        const int rc = s.stepCode();
+        if (rc != SQLITE_ROW)
+            fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path()), rc);
+        utf8File_ = s.utf8(0) == "UTF-8";
+    }
+    return *utf8File_;
 }
 
 bool SqliteDatabase::readsCheaply(const std::vector<int>& fields) const

@@ -143,6 +143,8 @@ void TestCollation::orderedSetFollowsTheKeys_data()
     QTest::newRow("many rows, from the table") << false << 1500 << true;
     QTest::newRow("many rows, from the index") << true << 1500 << true;
     QTest::newRow("many rows close together, from the index") << true << 1500 << false;
+    // Enough rows that their keys are made, and their order found, by two threads.
+    QTest::newRow("rows enough for two threads, from the index") << true << 70000 << true;
 }
 
 void TestCollation::orderedSetFollowsTheKeys()
