@@ -166,6 +166,12 @@ public:
         return data_.get() + size_;
     }
     void keep(const unsigned char* end) { size_ = std::size_t(end - data_.get()); }
+    // Room for n bytes in all, taken at once.
+    void reserve(std::size_t n)
+    {
+        if (n > capacity_)
+            grow(n - size_);
+    }
 
 private:
     void grow(std::size_t n)
@@ -357,6 +363,22 @@ public:
             kinds_.push_back(text::sortKindOfField(t.field));
     }
 
+    // Room for the keys of these chunks taken at once, so that the keys are not
+    // copied as they grow: a key of Latin or Asian text, a number or a date takes
+    // at most three bytes more than its value, and only rarer values take more.
+    void reserveFor(const std::vector<std::unique_ptr<Chunk>>& chunks)
+    {
+        std::size_t rows = 0;
+        std::size_t bytes = 0;
+        for (const auto& c : chunks) {
+            rows += c->ids.size();
+            bytes += c->bytes.size() + 3 * c->lengths.size();
+        }
+        keys.ids.reserve(rows);
+        keys.offsets.reserve(rows + 1);
+        keys.bytes.reserve(bytes);
+    }
+
     void write(const Chunk& c)
     {
         const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
@@ -455,6 +477,7 @@ public:
     SortKeys finish()
     {
         KeyWriter writer(order_);
+        writer.reserveFor(chunks_);
         const std::size_t rows = chunks_.empty() ? 0 : (chunks_.size() - 1) * Chunk::kRows + chunks_.back()->ids.size();
         const std::size_t half = rows < kSplitFrom ? chunks_.size() : chunks_.size() / 2;
         std::exception_ptr helperFailed;
