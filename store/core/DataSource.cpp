@@ -35,29 +35,39 @@ struct DataSource::Impl final : RowSetObserver {
     std::vector<Binding> bindings;
     ShownRow shown;
 
-    // What the controls are to show, read whole; empty values without a row.
-    HistoryRecord rowToShow()
+    // Notes the row the controls show (none while a row is added or without a row;
+    // an edited row stays the one noted).
+    void noteShown()
     {
         if (!rows) {
             shown = {};
-            return {};
+            return;
         }
         switch (rows->editState()) {
         case EditState::Adding:
             shown = {};
-            return rows->currentRecord();
+            return;
         case EditState::Editing:
-            return rows->currentRecord(); // the edited row stays the one shown
+            return;
         case EditState::None:
             break;
         }
         if (rows->position() < 0) {
             shown = {};
-            return {};
+            return;
         }
-        HistoryRecord values = rows->currentRecord();
-        shown = {true, rows->bookmark(), values};
-        return values;
+        shown.values = rows->currentRecord();
+        shown.row = rows->bookmark();
+        shown.valid = true;
+    }
+
+    // What the controls are to show, read whole; empty values without a row.
+    HistoryRecord rowToShow()
+    {
+        noteShown();
+        if (rows && rows->editState() != EditState::None)
+            return rows->currentRecord();
+        return shown.valid ? shown.values : HistoryRecord{};
     }
 
     void show(Binding& b, const FieldValue& v)
@@ -84,6 +94,12 @@ struct DataSource::Impl final : RowSetObserver {
 
     void showAll()
     {
+        // With no control to show it, the row is only noted: its values are not
+        // copied out to nobody.
+        if (bindings.empty()) {
+            noteShown();
+            return;
+        }
         const HistoryRecord values = rowToShow();
         for (Binding& b : bindings)
             show(b, values[std::size_t(b.field)]);

@@ -448,7 +448,7 @@ bool SqliteDatabase::readRow(qint64 rowid, HistoryRecord& out)
     if (rc != SQLITE_ROW)
         fail(QStringLiteral("A History cannot be read from \"%1\"").arg(path()), rc);
     for (int i = 0; i < kFieldCount; ++i)
-        out[std::size_t(i)] = s.value(i);
+        s.valueInto(i, out[std::size_t(i)]);
     return true;
 }
 
