@@ -35,39 +35,29 @@ struct DataSource::Impl final : RowSetObserver {
     std::vector<Binding> bindings;
     ShownRow shown;
 
-    // Notes the row the controls show (none while a row is added or without a row;
-    // an edited row stays the one noted).
-    void noteShown()
+    // What the controls are to show, read whole; empty values without a row.
+    HistoryRecord rowToShow()
     {
         if (!rows) {
             shown = {};
-            return;
+            return {};
         }
         switch (rows->editState()) {
         case EditState::Adding:
             shown = {};
-            return;
+            return rows->currentRecord();
         case EditState::Editing:
-            return;
+            return rows->currentRecord(); // the edited row stays the one shown
         case EditState::None:
             break;
         }
         if (rows->position() < 0) {
             shown = {};
-            return;
+            return {};
         }
-        shown.values = rows->currentRecord();
-        shown.row = rows->bookmark();
-        shown.valid = true;
-    }
-
-    // What the controls are to show, read whole; empty values without a row.
-    HistoryRecord rowToShow()
-    {
-        noteShown();
-        if (rows && rows->editState() != EditState::None)
-            return rows->currentRecord();
-        return shown.valid ? shown.values : HistoryRecord{};
+        HistoryRecord values = rows->currentRecord();
+        shown = {true, rows->bookmark(), values};
+        return values;
     }
 
     void show(Binding& b, const FieldValue& v)
@@ -94,12 +84,6 @@ struct DataSource::Impl final : RowSetObserver {
 
     void showAll()
     {
-        // With no control to show it, the row is only noted: its values are not
-        // copied out to nobody.
-        if (bindings.empty()) {
-            noteShown();
-            return;
-        }
         const HistoryRecord values = rowToShow();
         for (Binding& b : bindings)
             show(b, values[std::size_t(b.field)]);

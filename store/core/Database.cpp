@@ -3,8 +3,6 @@
 #include "store/core/StoreError.h"
 
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <atomic>
 
@@ -27,22 +25,6 @@ void Database::scanOrderedRowids(const ScanRequest&, const std::vector<OrderTerm
 }
 
 Database::~Database() = default;
-
-void FieldValue::assignUtf8(const char* utf8, qsizetype bytes)
-{
-    null_ = false;
-    // UTF-8 never takes fewer bytes than UTF-16 takes units.
-    if (bytes == 0 || !text_.isDetached() || text_.capacity() < bytes) {
-        text_ = QString::fromUtf8(utf8, bytes);
-        return;
-    }
-    text_.resize(bytes);
-    QChar* const first = text_.data();
-    // A decoder of no state and no byte-order mark of its own reads as fromUtf8 does.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QChar* const end = decoder.appendToBuffer(first, QByteArrayView(utf8, bytes));
-    text_.truncate(end - first);
-}
 
 bool wholeNumber(const FieldValue& v, qint64* out)
 {

@@ -18,10 +18,6 @@ public:
     FieldValue(QString text) : text_(std::move(text)), null_(false) {} // NOLINT: implicit on purpose
     bool isNull() const { return null_; }
     const QString& text() const { return text_; }
-    // Becomes the text of these UTF-8 bytes, as QString::fromUtf8 reads them, in
-    // the room its text had when nothing else shares it: a row read again and again
-    // into the same record costs no allocation.
-    void assignUtf8(const char* utf8, qsizetype bytes);
     bool operator==(const FieldValue&) const = default;
 
 private:

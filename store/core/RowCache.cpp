@@ -52,11 +52,11 @@ const HistoryRecord& RowCache::alone(int position)
 {
     if (alonePosition_ != position || aloneStamp_ != now()) {
         // Read aside first: a row that cannot be read (the file locked) leaves the
-        // row read before, which the set still stands on, as it was. Aside is the
-        // row read before that one, whose texts' room the new row takes again.
-        if (!db_.readRow(rowids_[std::size_t(position)], aside_))
-            aside_ = HistoryRecord{}; // gone from the file: no values
-        std::swap(alone_, aside_);
+        // row read before, which the set still stands on, as it was.
+        HistoryRecord row;
+        if (!db_.readRow(rowids_[std::size_t(position)], row))
+            row = HistoryRecord{}; // gone from the file: no values
+        alone_ = std::move(row);
         alonePosition_ = position;
         aloneStamp_ = now();
     }

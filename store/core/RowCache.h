@@ -16,8 +16,7 @@ class RowReader {
 public:
     // Raised at every change made through the reader: rows read before are stale.
     virtual quint64 generation() const = 0;
-    // The row of that id, every field of out written (what out held is only room
-    // for it); false when it is not (or no longer) there.
+    // The row of that id; false when it is not (or no longer) there.
     virtual bool readRow(qint64 rowid, HistoryRecord& out) = 0;
     // The rows of those ids that exist, in any order.
     virtual void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) = 0;
@@ -80,7 +79,6 @@ private:
     int alonePosition_ = -1; // none
     Stamp aloneStamp_;
     HistoryRecord alone_;
-    HistoryRecord aside_; // the one read before: room for the next
 };
 
 } // namespace store

@@ -108,18 +108,4 @@ FieldValue SqlStatement::value(int column) const
     return FieldValue(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
 }
 
-void SqlStatement::valueInto(int column, FieldValue& out) const
-{
-    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
-        out = FieldValue();
-        return;
-    }
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    if (!p) {
-        out = FieldValue(QString(QLatin1String("")));
-        return;
-    }
-    out.assignUtf8(p, sqlite3_column_bytes(stmt_, column));
-}
-
 } // namespace store

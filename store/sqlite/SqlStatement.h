@@ -58,8 +58,6 @@ public:
     QString string(int column) const;
     // The value as a field gives it: no value stays no value.
     FieldValue value(int column) const;
-    // The same value put into out, in the room its text had (FieldValue::assignUtf8).
-    void valueInto(int column, FieldValue& out) const;
 
 private:
     void release();

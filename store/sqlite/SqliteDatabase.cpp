@@ -455,7 +455,7 @@ bool SqliteDatabase::readRow(qint64 rowid, HistoryRecord& out)
     if (rc != SQLITE_ROW)
         fail(QStringLiteral("A History cannot be read from \"%1\"").arg(path()), rc);
     for (int i = 0; i < kFieldCount; ++i)
-        s.valueInto(i, out[std::size_t(i)]);
+        out[std::size_t(i)] = s.value(i);
     return true;
 }
 
