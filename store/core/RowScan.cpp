@@ -381,7 +381,9 @@ public:
 
     void write(const Chunk& c)
     {
-        const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        // A chunk of empty values only has no bytes at all.
+        static const unsigned char none[1] = {0};
+        const auto* p = c.bytes.size() ? reinterpret_cast<const unsigned char*>(c.bytes.data()) : none;
         std::size_t value = 0;
         for (qint64 id : c.ids) {
             keys.ids.push_back(id);
@@ -412,6 +414,8 @@ public:
     // Those keys appended after these.
     void append(const SortKeys& more)
     {
+        if (more.ids.empty())
+            return;
         const std::size_t base = keys.bytes.size();
         unsigned char* out = keys.bytes.room(more.bytes.size());
         if (more.bytes.size())
