@@ -560,8 +560,8 @@ SelectedRows selectRows(Database& db, const Query& query)
         return out;
     }
 
-    // One scan for the row ids and the ordering fields, sort keys built in C++ beside
-    // it, then a sort of row numbers; only the ordered row ids are kept.
+    // One scan for the row ids and the ordering fields, sort keys built in C++ once
+    // it is over, then a sort of row numbers; only the ordered row ids are kept.
     const int first = where ? 1 : 0;
     KeyBuilder builder(query.order);
     eachMatching(db, scan, like, failed, [&](const ScanRow& row) {
