@@ -171,13 +171,10 @@ SortKind sortKindOfField(int fieldPosition)
     return fields[std::size_t(fieldPosition)].type;
 }
 
-void appendSortKey(std::string& key, const unsigned char* utf8, int bytes, SortKind kind, bool descending)
+unsigned char* writeSortKey(unsigned char* const first, const unsigned char* utf8, int bytes, SortKind kind,
+                            bool descending)
 {
     static const AsciiRanks ascii;
-    const std::size_t start = key.size();
-    // Room for the worst case (a malformed byte takes three), given back at the end.
-    key.resize(start + 3 * std::size_t(bytes > 0 ? bytes : 0) + 4);
-    auto* const first = reinterpret_cast<unsigned char*>(key.data()) + start;
     unsigned char* out = first;
     if (!utf8 || bytes <= 0) {
         out = putByte(out, kEmpty);
@@ -212,7 +209,15 @@ void appendSortKey(std::string& key, const unsigned char* utf8, int bytes, SortK
     if (descending)
         for (unsigned char* q = first; q < out; ++q)
             *q = static_cast<unsigned char>(~*q);
-    key.resize(start + std::size_t(out - first));
+    return out;
+}
+
+void appendSortKey(std::string& key, const unsigned char* utf8, int bytes, SortKind kind, bool descending)
+{
+    const std::size_t start = key.size();
+    key.resize(start + maxSortKeyBytes(bytes));
+    auto* const first = reinterpret_cast<unsigned char*>(key.data()) + start;
+    key.resize(start + std::size_t(writeSortKey(first, utf8, bytes, kind, descending) - first));
 }
 
 QString foldedText(QStringView text)

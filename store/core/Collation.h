@@ -102,6 +102,13 @@ SortKind sortKindOfField(int fieldPosition);
 // descending term has its bytes inverted. Keys of several terms can be concatenated.
 void appendSortKey(std::string& key, const unsigned char* utf8, int bytes, SortKind kind, bool descending);
 
+// The most bytes the sort key of a value of that many bytes takes (a malformed byte
+// takes three).
+inline std::size_t maxSortKeyBytes(int bytes) { return 3 * std::size_t(bytes > 0 ? bytes : 0) + 4; }
+// The same key written at out, which has room for maxSortKeyBytes(bytes); gives
+// the end of what it wrote.
+unsigned char* writeSortKey(unsigned char* out, const unsigned char* utf8, int bytes, SortKind kind, bool descending);
+
 // Folds a whole text (for tests and for small conveniences).
 QString foldedText(QStringView text);
 

@@ -8,10 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <string>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace store {
 
@@ -146,9 +152,46 @@ void sortRowids(std::vector<qint64>& rowids)
     radixSort(rowids.data(), n, spare, [](qint64 v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
 }
 
+// Bytes appended in one block that doubles as it grows, without being zeroed
+// first as a string's would be.
+class KeyBytes {
+public:
+    std::size_t size() const { return size_; }
+    const char* data() const { return reinterpret_cast<const char*>(data_.get()); }
+    // Room for n more bytes at the end; written, they are kept by keep().
+    unsigned char* room(std::size_t n)
+    {
+        if (size_ + n > capacity_) [[unlikely]]
+            grow(n);
+        return data_.get() + size_;
+    }
+    void keep(const unsigned char* end) { size_ = std::size_t(end - data_.get()); }
+    // Room for n bytes in all, taken at once.
+    void reserve(std::size_t n)
+    {
+        if (n > capacity_)
+            grow(n - size_);
+    }
+
+private:
+    void grow(std::size_t n)
+    {
+        const std::size_t capacity = std::max({size_ + n, 2 * capacity_, std::size_t(4096)});
+        std::unique_ptr<unsigned char[]> bigger(new unsigned char[capacity]);
+        if (size_)
+            std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The sort keys of a scan's rows, one after another in one buffer.
 struct SortKeys {
-    std::string bytes;
+    KeyBytes bytes;
     std::vector<std::size_t> offsets{0}; // key i is bytes[offsets[i], offsets[i + 1])
     std::vector<qint64> ids;
 
@@ -176,11 +219,13 @@ struct Place {
 // prefix, then by row id: the same as comparing the keys padded with zeros, then by
 // length, then by row id, which is what is done here eight bytes at a time, each
 // word an integer compare, the rows that share one sorted again on the next.
-void orderByWords(Place* places, std::size_t n, std::size_t depth, const SortKeys& keys, std::vector<Place>& spare)
+void orderByWords(Place* places, std::size_t n, std::size_t depth, const SortKeys& keys, std::vector<Place>& spare,
+                  bool wordsRead = false)
 {
     const std::size_t at = depth * 8;
-    for (std::size_t i = 0; i < n; ++i)
-        places[i].word = keys.word(places[i].row, at);
+    if (!wordsRead)
+        for (std::size_t i = 0; i < n; ++i)
+            places[i].word = keys.word(places[i].row, at);
     if (n >= kRadixFrom)
         radixSort(places, n, spare, [](const Place& s) { return s.word; });
     else
@@ -205,6 +250,281 @@ void orderByWords(Place* places, std::size_t n, std::size_t depth, const SortKey
         i = j;
     }
 }
+
+// Starts job on a second thread, the caller going on beside it; where the system
+// gives no thread, job is done at once on the caller's (the same work, one after
+// the other). job catches what it raises.
+template <class Job>
+std::thread startBeside(Job& job)
+{
+    try {
+        return std::thread(std::ref(job));
+    } catch (const std::system_error&) {
+        job();
+        return {};
+    }
+}
+
+// From this many rows on, an order is split in groups that two threads order.
+constexpr std::size_t kSplitFrom = std::size_t(1) << 16;
+
+// The rows 0 .. keys' count - 1 in the order orderByWords gives. A large set is
+// first split, in one stable pass, on sixteen bits of its first words from the
+// highest bit in which they differ: the groups it leaves are each ordered on their
+// own (no group's order depends on another's), small enough to be ordered inside
+// the processor's cache, and shared out between this thread and a second one.
+std::vector<Place> orderRows(const SortKeys& keys)
+{
+    const std::size_t n = keys.ids.size();
+    std::vector<Place> places(n);
+    std::vector<Place> spare;
+    std::uint64_t differ = 0;
+    const std::uint64_t firstWord = n ? keys.word(0, 0) : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        places[i] = {keys.word(std::uint32_t(i), 0), std::uint32_t(i)};
+        differ |= places[i].word ^ firstWord;
+    }
+    if (n < kSplitFrom || differ == 0) {
+        orderByWords(places.data(), n, 0, keys, spare, true);
+        return places;
+    }
+    // Every word holds the same bits above the highest that differs, so the groups
+    // follow one another in the words' order.
+    const int highest = 63 - std::countl_zero(differ);
+    const int shift = highest >= 15 ? highest - 15 : 0;
+    const auto groupOf = [shift](std::uint64_t word) { return std::size_t((word >> shift) & 0xFFFF); };
+    std::vector<std::uint32_t> starts(0x10001, 0);
+    for (const Place& p : places)
+        ++starts[groupOf(p.word) + 1];
+    for (std::size_t g = 1; g < starts.size(); ++g)
+        starts[g] += starts[g - 1];
+    std::vector<Place> grouped(n);
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const Place& p : places)
+            grouped[next[groupOf(p.word)]++] = p;
+    }
+    places.swap(grouped);
+    std::vector<Place>().swap(grouped);
+
+    // The largest groups first, so that neither thread is left with a large one at the end.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> groups; // first place, count
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g)
+        if (starts[g + 1] - starts[g] > 1)
+            groups.emplace_back(starts[g], starts[g + 1] - starts[g]);
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::atomic<std::size_t> taken{0};
+    const auto orderGroups = [&](std::vector<Place>& room) {
+        for (std::size_t g; (g = taken.fetch_add(1, std::memory_order_relaxed)) < groups.size();)
+            orderByWords(places.data() + groups[g].first, groups[g].second, 0, keys, room, true);
+    };
+    std::exception_ptr helperFailed;
+    std::vector<Place> helperRoom;
+    auto helperJob = [&] {
+        try {
+            orderGroups(helperRoom);
+        } catch (...) {
+            helperFailed = std::current_exception();
+        }
+    };
+    std::thread helper = startBeside(helperJob);
+    try {
+        orderGroups(spare);
+    } catch (...) {
+        taken = groups.size();
+        if (helper.joinable())
+            helper.join();
+        throw;
+    }
+    if (helper.joinable())
+        helper.join();
+    if (helperFailed)
+        std::rethrow_exception(helperFailed);
+    return places;
+}
+
+// The values of the ordering fields as a scan handed them, copied a chunk of rows
+// at a time (only a value's first kSortPrefixBytes count).
+struct Chunk {
+    // Rows enough that a chunk costs nothing beside its keys, few enough that a
+    // scan's chunks share out evenly.
+    static constexpr std::size_t kRows = 8192;
+    std::vector<qint64> ids;
+    std::vector<std::uint32_t> lengths; // a row's values one after another
+    KeyBytes bytes;
+};
+
+// Makes the sort keys of chunks of rows, appended in the chunks' order.
+class KeyWriter {
+public:
+    explicit KeyWriter(const std::vector<OrderTerm>& order) : order_(order), last_(order.size())
+    {
+        for (const OrderTerm& t : order)
+            kinds_.push_back(text::sortKindOfField(t.field));
+    }
+
+    // Room for the keys of these chunks taken at once, so that the keys are not
+    // copied as they grow: a key of Latin or Asian text, a number or a date takes
+    // at most three bytes more than its value, and only rarer values take more.
+    void reserveFor(const std::vector<std::unique_ptr<Chunk>>& chunks)
+    {
+        std::size_t rows = 0;
+        std::size_t bytes = 0;
+        for (const auto& c : chunks) {
+            rows += c->ids.size();
+            bytes += c->bytes.size() + 3 * c->lengths.size();
+        }
+        keys.ids.reserve(rows);
+        keys.offsets.reserve(rows + 1);
+        keys.bytes.reserve(bytes);
+    }
+
+    void write(const Chunk& c)
+    {
+        // A chunk of empty values only has no bytes at all.
+        static const unsigned char none[1] = {0};
+        const auto* p = c.bytes.size() ? reinterpret_cast<const unsigned char*>(c.bytes.data()) : none;
+        std::size_t value = 0;
+        for (qint64 id : c.ids) {
+            keys.ids.push_back(id);
+            for (std::size_t t = 0; t < order_.size(); ++t) {
+                const std::size_t n = c.lengths[value++];
+                Last& last = last_[t];
+                // A scan of an index hands the values of its first field in runs:
+                // a value like the row's before takes the key made for it.
+                if (last.made && n == last.value.size() && (n == 0 || std::memcmp(p, last.value.data(), n) == 0)) {
+                    unsigned char* out = keys.bytes.room(last.keyBytes);
+                    std::memcpy(out, keys.bytes.data() + last.keyAt, last.keyBytes);
+                    keys.bytes.keep(out + last.keyBytes);
+                } else {
+                    unsigned char* out = keys.bytes.room(text::maxSortKeyBytes(int(n)));
+                    unsigned char* end = text::writeSortKey(out, p, int(n), kinds_[t], order_[t].descending);
+                    keys.bytes.keep(end);
+                    last.value.assign(reinterpret_cast<const char*>(p), n);
+                    last.keyAt = keys.bytes.size() - std::size_t(end - out);
+                    last.keyBytes = std::size_t(end - out);
+                    last.made = true;
+                }
+                p += n;
+            }
+            keys.offsets.push_back(keys.bytes.size());
+        }
+    }
+
+    // Those keys appended after these.
+    void append(const SortKeys& more)
+    {
+        if (more.ids.empty())
+            return;
+        const std::size_t base = keys.bytes.size();
+        unsigned char* out = keys.bytes.room(more.bytes.size());
+        if (more.bytes.size())
+            std::memcpy(out, more.bytes.data(), more.bytes.size());
+        keys.bytes.keep(out + more.bytes.size());
+        keys.offsets.reserve(keys.offsets.size() + more.ids.size());
+        for (std::size_t i = 1; i < more.offsets.size(); ++i)
+            keys.offsets.push_back(base + more.offsets[i]);
+        keys.ids.insert(keys.ids.end(), more.ids.begin(), more.ids.end());
+    }
+
+    SortKeys keys;
+
+private:
+    // The last value of a term whose key was made, and where that key lies.
+    struct Last {
+        bool made = false;
+        std::string value;
+        std::size_t keyAt = 0;
+        std::size_t keyBytes = 0;
+    };
+
+    const std::vector<OrderTerm>& order_;
+    std::vector<text::SortKind> kinds_;
+    std::vector<Last> last_;
+};
+
+// The sort keys of a scan's rows. The scan copies each row's bytes of the ordering
+// fields into chunks; once it is over, the keys of the first half of the chunks are
+// made on this thread and those of the second half on another, each freeing its
+// chunks as it goes. (Made while the scan runs, they slowed it down as much: the
+// two threads then share the memory's bandwidth with SQLite's reads.)
+class KeyBuilder {
+public:
+    explicit KeyBuilder(const std::vector<OrderTerm>& order) : order_(order) {}
+
+    // The row's values at places first, first + 1, ... are the ordering fields'.
+    void add(const ScanRow& row, int first)
+    {
+        if (!filling_ || filling_->ids.size() == Chunk::kRows) {
+            chunks_.push_back(std::make_unique<Chunk>());
+            filling_ = chunks_.back().get();
+            filling_->ids.reserve(Chunk::kRows);
+            filling_->lengths.reserve(Chunk::kRows * order_.size());
+        }
+        Chunk& c = *filling_;
+        c.ids.push_back(row.rowid());
+        for (std::size_t t = 0; t < order_.size(); ++t) {
+            const int col = first + int(t);
+            const unsigned char* v = row.text(col);
+            // No value and the empty text order alike.
+            const int n = v ? byteLengthOfPrefix(v, row.bytes(col)) : 0;
+            c.lengths.push_back(std::uint32_t(n));
+            if (n > 0) {
+                unsigned char* out = c.bytes.room(std::size_t(n));
+                std::memcpy(out, v, std::size_t(n));
+                c.bytes.keep(out + n);
+            }
+        }
+    }
+
+    // The keys of every row added, in the order they were added.
+    SortKeys finish()
+    {
+        KeyWriter writer(order_);
+        writer.reserveFor(chunks_);
+        const std::size_t rows = chunks_.empty() ? 0 : (chunks_.size() - 1) * Chunk::kRows + chunks_.back()->ids.size();
+        const std::size_t half = rows < kSplitFrom ? chunks_.size() : chunks_.size() / 2;
+        std::exception_ptr helperFailed;
+        KeyWriter second(order_);
+        auto helperJob = [&] {
+            try {
+                writeChunks(second, half, chunks_.size());
+            } catch (...) {
+                helperFailed = std::current_exception();
+            }
+        };
+        std::thread helper;
+        if (half < chunks_.size())
+            helper = startBeside(helperJob);
+        try {
+            writeChunks(writer, 0, half);
+        } catch (...) {
+            if (helper.joinable())
+                helper.join();
+            throw;
+        }
+        if (helper.joinable())
+            helper.join();
+        if (helperFailed)
+            std::rethrow_exception(helperFailed);
+        if (half < chunks_.size())
+            writer.append(second.keys);
+        return std::move(writer.keys);
+    }
+
+private:
+    void writeChunks(KeyWriter& writer, std::size_t from, std::size_t to)
+    {
+        for (std::size_t i = from; i < to; ++i) {
+            writer.write(*chunks_[i]);
+            chunks_[i].reset();
+        }
+    }
+
+    const std::vector<OrderTerm>& order_;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    Chunk* filling_ = nullptr;
+};
 
 } // namespace
 
@@ -240,31 +560,18 @@ SelectedRows selectRows(Database& db, const Query& query)
         return out;
     }
 
-    // One scan for the row ids and the ordering fields, sort keys built in C++,
-    // then a sort of row numbers; only the ordered row ids are kept.
-    std::vector<text::SortKind> kinds;
-    for (const OrderTerm& t : query.order)
-        kinds.push_back(text::sortKindOfField(t.field));
+    // One scan for the row ids and the ordering fields, sort keys built in C++ once
+    // it is over, then a sort of row numbers; only the ordered row ids are kept.
     const int first = where ? 1 : 0;
-    SortKeys keys;
+    KeyBuilder builder(query.order);
     eachMatching(db, scan, like, failed, [&](const ScanRow& row) {
-        keys.ids.push_back(row.rowid());
-        for (std::size_t t = 0; t < query.order.size(); ++t) {
-            const int col = first + int(t);
-            const unsigned char* v = row.text(col);
-            const int n = v ? byteLengthOfPrefix(v, row.bytes(col)) : 0;
-            text::appendSortKey(keys.bytes, v, n, kinds[t], query.order[t].descending);
-        }
-        keys.offsets.push_back(keys.bytes.size());
+        builder.add(row, first);
         return true;
     });
+    const SortKeys keys = builder.finish();
 
     // Rows that order alike keep row id order, whatever order the scan gave them in.
-    std::vector<Place> places(keys.ids.size());
-    for (std::size_t i = 0; i < places.size(); ++i)
-        places[i].row = std::uint32_t(i);
-    std::vector<Place> spare;
-    orderByWords(places.data(), places.size(), 0, keys, spare);
+    const std::vector<Place> places = orderRows(keys);
     out.rowids.reserve(places.size());
     for (const Place& s : places)
         out.rowids.push_back(keys.ids[s.row]);

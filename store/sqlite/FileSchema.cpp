@@ -6,6 +6,12 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <utility>
+
 #include <sqlite3.h>
 
 namespace store::detail {
@@ -200,7 +206,7 @@ QByteArray documentTriggerSql(const char* name, const char* event, ChangeKind ki
         + documentFields(added ? "" : "OLD", kind == ChangeKind::DocumentRemoved ? "" : "NEW", described) + "); END";
 }
 
-std::array<TriggerText, 7> triggers(const std::array<QString, kFieldCount>& names)
+std::array<TriggerText, 7> makeTriggers(const std::array<QString, kFieldCount>& names)
 {
     return {{{"TavolmeraRecordAdded", triggerSql("TavolmeraRecordAdded", "INSERT", names, "NEW", "", "NEW", 1)},
              {"TavolmeraRecordChanged", triggerSql("TavolmeraRecordChanged", "UPDATE", names, "NEW", "OLD", "NEW", 2)},
@@ -218,6 +224,18 @@ std::array<TriggerText, 7> triggers(const std::array<QString, kFieldCount>& name
                     "NEW.Name OR OLD.Kind IS NOT NEW.Kind OR OLD.Size IS NOT NEW.Size OR OLD.Hash IS NOT NEW.Hash OR "
                     "OLD.Added IS NOT NEW.Added OR OLD.AddedBy IS NOT NEW.AddedBy BEGIN SELECT RAISE(ABORT, "
                     "'a document is never changed in place'); END"}}};
+}
+
+// The texts for the names of a file's fields, made once for those names (every
+// open looks at the triggers, and their texts take longer to make than to read).
+std::array<TriggerText, 7> triggers(const std::array<QString, kFieldCount>& names)
+{
+    static std::mutex guard;
+    static std::optional<std::pair<std::array<QString, kFieldCount>, std::array<TriggerText, 7>>> made;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!made || made->first != names)
+        made.emplace(names, makeTriggers(names));
+    return made->second;
 }
 
 } // namespace
@@ -241,28 +259,45 @@ bool hasChangeRecord(SqliteConnection& db)
 
 bool changeRecordIncomplete(SqliteConnection& db, const std::array<QString, kFieldCount>& names)
 {
-    SqlStatement tables = db.prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN "
-                                     "(?, ?, ?, ?, 'TavolmeraChangesOfHistory', 'TavolmeraDocumentsOfHistory')");
-    if (!tables)
+    // Everything the record needs, looked at in one statement: its tables and
+    // indexes, the text of each trigger, and the writer's row, which only a write
+    // cut short or another program's leaves behind. A file without the writer's
+    // table cannot even prepare it, and lacks the record.
+    const std::array<TriggerText, 7> wanted = triggers(names);
+    const char* const tables[6] = {kSideTable,      kChangesTable,  kWriterTable, kDocumentsTable,
+                                   "TavolmeraChangesOfHistory", "TavolmeraDocumentsOfHistory"};
+    QByteArray sql = QByteArray("SELECT type, name, sql, (SELECT count(*) FROM ") + kWriterTable
+        + ") FROM sqlite_master WHERE name IN (";
+    for (std::size_t i = 0; i < std::size(tables) + wanted.size(); ++i)
+        sql += i ? ", ?" : "?";
+    sql += ')';
+    SqlStatement st = db.prepare(sql);
+    if (!st)
         return true;
-    tables.bindText(1, QByteArray(kSideTable));
-    tables.bindText(2, QByteArray(kChangesTable));
-    tables.bindText(3, QByteArray(kWriterTable));
-    tables.bindText(4, QByteArray(kDocumentsTable));
-    if (tables.stepCode() != SQLITE_ROW || tables.int64(0) != 6)
-        return true;
-    SqlStatement writer = db.prepare(QByteArray("SELECT count(*) FROM ") + kWriterTable);
-    if (!writer || writer.stepCode() != SQLITE_ROW || writer.int64(0) != 0)
-        return true;
-    for (const TriggerText& t : triggers(names)) {
-        SqlStatement st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?");
-        if (!st)
+    int place = 1;
+    for (const char* table : tables)
+        st.bindText(place++, QByteArray(table));
+    for (const TriggerText& t : wanted)
+        st.bindText(place++, QByteArray(t.name));
+    int tablesFound = 0;
+    std::array<bool, 7> triggerSound{};
+    int rc;
+    while ((rc = st.stepCode()) == SQLITE_ROW) {
+        if (st.int64(3) != 0)
             return true;
-        st.bindText(1, QByteArray(t.name));
-        if (st.stepCode() != SQLITE_ROW || st.utf8(0) != t.sql)
-            return true;
+        const QByteArray type = st.utf8(0);
+        const QByteArray name = st.utf8(1);
+        if (type == "table" || type == "index") {
+            ++tablesFound;
+        } else if (type == "trigger") {
+            for (std::size_t i = 0; i < wanted.size(); ++i)
+                if (name == wanted[i].name && st.utf8(2) == wanted[i].sql)
+                    triggerSound[i] = true;
+        }
     }
-    return false;
+    if (rc != SQLITE_DONE || tablesFound != 6)
+        return true;
+    return std::find(triggerSound.begin(), triggerSound.end(), false) != triggerSound.end();
 }
 
 bool ensureChangeRecord(SqliteConnection& db, const std::array<QString, kFieldCount>& names)

@@ -75,6 +75,16 @@ int SqlStatement::columnCount() const { return sqlite3_column_count(stmt_); }
 bool SqlStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 const unsigned char* SqlStatement::text(int column) const { return sqlite3_column_text(stmt_, column); }
+const unsigned char* SqlStatement::unendedText(int column) const
+{
+    // A text read as a blob keeps its bytes as the file holds them, in the file's encoding.
+    if (const void* p = sqlite3_column_blob(stmt_, column))
+        return static_cast<const unsigned char*>(p);
+    // The empty text gives no bytes either, and is still a value.
+    static const unsigned char empty[1] = {0};
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL ? nullptr : empty;
+}
+
 int SqlStatement::bytes(int column) const { return sqlite3_column_bytes(stmt_, column); }
 
 QByteArray SqlStatement::utf8(int column) const

@@ -47,6 +47,10 @@ public:
     // The value's UTF-8 bytes as SQLite holds them, valid until the next step;
     // nullptr for no value.
     const unsigned char* text(int column) const;
+    // The same bytes of a file kept in UTF-8, without SQLite first copying the value
+    // to end it with a zero byte, as text() has it do for a value that lies in a
+    // page (every value an index hands). Not ended; nullptr for no value.
+    const unsigned char* unendedText(int column) const;
     int bytes(int column) const;
     // Copies of the value; empty for no value.
     QByteArray utf8(int column) const;

@@ -274,10 +274,12 @@ SqliteConnection openConnection(const QString& path, bool readOnly)
 
 std::array<QString, kFieldCount> fieldNames(SqliteConnection& db) { return readColumnsOrFail(db).names; }
 
-Problem schemaProblem(SqliteConnection& db, const QString& path)
+namespace {
+
+// What makes a file whose CONSULTA reads so not a database of the histories.
+Problem schemaProblemOf(const Columns& c, const QString& path)
 {
     const QString shown = shownPath(path);
-    const Columns c = readColumns(db);
     if (!c.unreadable.isEmpty())
         return Problem(QStringLiteral("The database file \"%1\" cannot be read: %2.").arg(shown, c.unreadable),
                        Problem::Kind::Unreadable);
@@ -291,6 +293,10 @@ Problem schemaProblem(SqliteConnection& db, const QString& path)
             .arg(shown, fieldCatalogue()[std::size_t(c.missing)].name);
     return {};
 }
+
+} // namespace
+
+Problem schemaProblem(SqliteConnection& db, const QString& path) { return schemaProblemOf(readColumns(db), path); }
 
 qint64 recordedHighWater(SqliteConnection& db) { return sideValue(db, kHighestIndiceKey); }
 
@@ -364,9 +370,10 @@ void SqliteDatabase::openFile(const QString& path, bool readOnly)
 
 void SqliteDatabase::checkSchema()
 {
-    if (const Problem why = detail::schemaProblem(conn_, path()))
+    // The columns read once, for the check and for their names.
+    const Columns c = readColumns(conn_);
+    if (const Problem why = detail::schemaProblemOf(c, path()))
         throw StoreError(why);
-    const Columns c = readColumnsOrFail(conn_);
     names_ = c.names;
     indiceIsRowid_ = c.indiceIsRowid;
     allColumns_.clear();
@@ -493,13 +500,14 @@ namespace {
 // fields after it.
 class StatementRow final : public ScanRow {
 public:
-    explicit StatementRow(SqlStatement& s) : s_(s) {}
+    StatementRow(SqlStatement& s, bool utf8File) : s_(s), utf8File_(utf8File) {}
     qint64 rowid() const override { return s_.int64(0); }
-    const unsigned char* text(int i) const override { return s_.text(i + 1); }
+    const unsigned char* text(int i) const override { return utf8File_ ? s_.unendedText(i + 1) : s_.text(i + 1); }
     int bytes(int i) const override { return s_.bytes(i + 1); }
 
 private:
     SqlStatement& s_;
+    const bool utf8File_;
 };
 
 } // namespace
@@ -531,7 +539,7 @@ SqlStatement SqliteDatabase::scanStatement(const ScanRequest& request)
 void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
 {
     SqlStatement s = scanStatement(request);
-    const StatementRow row(s);
+    const StatementRow row(s, utf8File());
     int rc;
     while ((rc = s.stepCode()) == SQLITE_ROW)
         if (!visit(row))
@@ -555,6 +563,18 @@ void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failu
         fail(failure, rc);
     if (whole)
         lastWholeScan_ = out.size() - before;
+}
+
+bool SqliteDatabase::utf8File()
+{
+    if (!utf8File_) {
+        SqlStatement s = prepare("PRAGMA encoding");
+        const int rc = s.stepCode();
+        if (rc != SQLITE_ROW)
+            fail(QStringLiteral("The database file \"%1\" cannot be read").arg(path()), rc);
+        utf8File_ = s.utf8(0) == "UTF-8";
+    }
+    return *utf8File_;
 }
 
 bool SqliteDatabase::readsCheaply(const std::vector<int>& fields) const
@@ -870,7 +890,16 @@ void SqliteDatabase::prepareRecord()
         }
         recordReady_ = true;
         recordSchema_ = schemaVersion();
-        if (lastPlace() > sealedPlace()) {
+        // The record is whole here: its last place and the last sealed read at once.
+        SqlStatement places = prepare(QByteArray("SELECT (SELECT coalesce(max(Place), 0) FROM ") + detail::kChangesTable
+                                      + "), (SELECT Value FROM " + detail::kSideTable + " WHERE Name = ?)");
+        places.bindText(1, QByteArray(detail::kSealedPlaceKey));
+        if (const int rc = places.stepCode(); rc != SQLITE_ROW)
+            fail(QStringLiteral("The record of changes cannot be read in \"%1\"").arg(path()), rc);
+        const qint64 last = places.int64(0);
+        const qint64 sealed = places.isNull(1) ? 0 : std::max<qint64>(0, places.int64(1));
+        places = SqlStatement();
+        if (last > sealed) {
             Transaction tx(*this, QStringLiteral("The record of changes cannot be sealed in \"%1\"").arg(path()));
             sealRecord();
             tx.commit();

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace store {
@@ -132,7 +133,10 @@ private:
     std::array<bool, kFieldCount> inKeyIndex_ {};
     // The statement of a scan, its values bound.
     SqlStatement scanStatement(const ScanRequest& request);
+    // Whether the file keeps its texts in UTF-8, asked once.
+    bool utf8File();
     std::size_t lastWholeScan_ = 0; // row ids the last scan of the whole table gave
+    std::optional<bool> utf8File_;  // the file keeps its texts in UTF-8 (SQLite's own choice)
     bool likeInSql_ = false; // the connection knows the store's Like as an SQL function
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     std::array<QString, kFieldCount> names_; // the fields as this file spells them

@@ -134,6 +134,8 @@ private slots:
     void entryForAHistoryNeverGiven();
 
     void triggerDroppedBehindTheProgramsBack();
+    void recordMadeWholeAtOpen_data();
+    void recordMadeWholeAtOpen();
     void compactionKeepsTheRecord();
     void backupAndRestoreKeepTheRecord();
 
@@ -360,6 +362,35 @@ void TestChangeRecord::triggerDroppedBehindTheProgramsBack()
     run(path_, s, QStringLiteral("edit 1 Nombre=Dos"));
     QCOMPARE(describe(databaseOf(path_)->changeRecord()->entriesOf(1).front()),
              QStringLiteral("changed by me: Nombre Uno>Dos"));
+    const ChainReport check = store::checkChain(*databaseOf(path_)->changeRecord());
+    QVERIFY2(check.whole(), qPrintable(check.message));
+}
+
+void TestChangeRecord::recordMadeWholeAtOpen_data()
+{
+    QTest::addColumn<QString>("tampering"); // done by another program while the file is closed
+    QTest::newRow("a trigger dropped") << QStringLiteral("DROP TRIGGER TavolmeraRecordChanged");
+    QTest::newRow("a trigger that records nothing")
+        << QStringLiteral("DROP TRIGGER TavolmeraRecordChanged; CREATE TRIGGER TavolmeraRecordChanged AFTER UPDATE "
+                          "ON CONSULTA BEGIN SELECT 1; END");
+    QTest::newRow("the writer's row left behind")
+        << QStringLiteral("INSERT INTO TavolmeraWriter (Who) VALUES ('someone else')");
+    QTest::newRow("the record's index dropped") << QStringLiteral("DROP INDEX TavolmeraChangesOfHistory");
+}
+
+void TestChangeRecord::recordMadeWholeAtOpen()
+{
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
+    QFETCH(QString, tampering);
+    {
+        Source s(path_);
+        run(path_, s, QStringLiteral("edit 1 Nombre=Uno"));
+    }
+    tamper(path_, tampering);
+    Source s(path_);
+    run(path_, s, QStringLiteral("edit 1 Nombre=Dos"));
+    QCOMPARE(listed(path_, 1).front(), QStringLiteral("changed by me: Nombre Uno>Dos"));
     const ChainReport check = store::checkChain(*databaseOf(path_)->changeRecord());
     QVERIFY2(check.whole(), qPrintable(check.message));
 }

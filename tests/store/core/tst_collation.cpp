@@ -46,6 +46,8 @@ private slots:
     void keysOfSeveralTerms();
     void orderedSetFollowsTheKeys_data();
     void orderedSetFollowsTheKeys();
+    void fileOfAnyEncodingOrdersAlike_data();
+    void fileOfAnyEncodingOrdersAlike();
 };
 
 void TestCollation::keyOrder_data()
@@ -143,6 +145,8 @@ void TestCollation::orderedSetFollowsTheKeys_data()
     QTest::newRow("many rows, from the table") << false << 1500 << true;
     QTest::newRow("many rows, from the index") << true << 1500 << true;
     QTest::newRow("many rows close together, from the index") << true << 1500 << false;
+    // Enough rows that their keys are made, and their order found, by two threads.
+    QTest::newRow("rows enough for two threads, from the index") << true << 70000 << true;
 }
 
 void TestCollation::orderedSetFollowsTheKeys()
@@ -231,6 +235,36 @@ void TestCollation::orderedSetFollowsTheKeys()
         byRowid << QString::number(indice);
     fixture::Source whole(path, QStringLiteral("SELECT * FROM CONSULTA"));
     QCOMPARE(fixture::column(whole.rs(), QStringLiteral("Índice")), byRowid);
+}
+
+void TestCollation::fileOfAnyEncodingOrdersAlike_data()
+{
+    QTest::addColumn<QString>("encoding"); // a file another program made may keep its texts in UTF-16
+    QTest::newRow("UTF-8") << QStringLiteral("UTF-8");
+    QTest::newRow("UTF-16le") << QStringLiteral("UTF-16le");
+    QTest::newRow("UTF-16be") << QStringLiteral("UTF-16be");
+}
+
+void TestCollation::fileOfAnyEncodingOrdersAlike()
+{
+    QFETCH(QString, encoding);
+    QTemporaryDir dir;
+    const QString madePath = dir.filePath(QStringLiteral("Made.dat"));
+    QVERIFY(testsupport::execSql(madePath, QStringLiteral("PRAGMA encoding = '%1'; ").arg(encoding)
+                                                + fixture::tableSql(QStringLiteral("INTEGER PRIMARY KEY"))));
+    const QStringList surnames = {QStringLiteral("Zapata"), QStringLiteral("Ñandú"), QStringLiteral("Álvarez"),
+                                  QStringLiteral("Nuño"), QStringLiteral("nube")};
+    std::vector<fixture::Row> made;
+    for (int i = 0; i < surnames.size(); ++i)
+        made.push_back({{QStringLiteral("Índice"), qint64(i + 1)}, {QStringLiteral("Apellido1"), surnames[i]}});
+    QVERIFY(fixture::insertRows(madePath, made));
+    // From the index of short fields, as a start leaves the file.
+    const QString path = dir.filePath(QStringLiteral("Datos.dat"));
+    store::CompactDatabase(madePath, path);
+    fixture::Source ordered(path, QStringLiteral("SELECT * FROM CONSULTA ORDER BY CONSULTA.Apellido1 ASC;"));
+    QCOMPARE(fixture::column(ordered.rs(), QStringLiteral("Apellido1")),
+             QStringList({QStringLiteral("Álvarez"), QStringLiteral("nube"), QStringLiteral("Nuño"),
+                          QStringLiteral("Ñandú"), QStringLiteral("Zapata")}));
 }
 
 QTEST_GUILESS_MAIN(TestCollation)
