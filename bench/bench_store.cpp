@@ -1063,6 +1063,10 @@ benchmark::ConsoleReporter::OutputOptions consoleOptions(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // As the program sets it (main.cpp): left to glibc, the threshold moves with
+    // whatever large block was freed last, so that a figure would depend on the
+    // work the runs before it did rather than on the operation it times.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const auto options = consoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
