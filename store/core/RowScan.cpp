@@ -251,18 +251,39 @@ void orderByWords(Place* places, std::size_t n, std::size_t depth, const SortKey
     }
 }
 
-// Starts job on a second thread, the caller going on beside it; where the system
-// gives no thread, job is done at once on the caller's (the same work, one after
-// the other). job catches what it raises.
-template <class Job>
-std::thread startBeside(Job& job)
+// Runs theirs on a second thread while mine runs on the caller's, and returns once
+// both are done, raising what either raised (the caller's first; stop, called when
+// mine failed, lets theirs end early). Where the system gives no thread, theirs is
+// done first on the caller's: the same work, one after the other.
+template <class Mine, class Theirs, class Stop>
+void bothAtOnce(Mine&& mine, Theirs&& theirs, Stop&& stop)
 {
+    std::exception_ptr theirsFailed;
+    auto job = [&] {
+        try {
+            theirs();
+        } catch (...) {
+            theirsFailed = std::current_exception();
+        }
+    };
+    std::thread helper;
     try {
-        return std::thread(std::ref(job));
+        helper = std::thread(std::ref(job));
     } catch (const std::system_error&) {
         job();
-        return {};
     }
+    try {
+        mine();
+    } catch (...) {
+        stop();
+        if (helper.joinable())
+            helper.join();
+        throw;
+    }
+    if (helper.joinable())
+        helper.join();
+    if (theirsFailed)
+        std::rethrow_exception(theirsFailed);
 }
 
 // From this many rows on, an order is split in groups that two threads order.
@@ -318,28 +339,8 @@ std::vector<Place> orderRows(const SortKeys& keys)
         for (std::size_t g; (g = taken.fetch_add(1, std::memory_order_relaxed)) < groups.size();)
             orderByWords(places.data() + groups[g].first, groups[g].second, 0, keys, room, true);
     };
-    std::exception_ptr helperFailed;
     std::vector<Place> helperRoom;
-    auto helperJob = [&] {
-        try {
-            orderGroups(helperRoom);
-        } catch (...) {
-            helperFailed = std::current_exception();
-        }
-    };
-    std::thread helper = startBeside(helperJob);
-    try {
-        orderGroups(spare);
-    } catch (...) {
-        taken = groups.size();
-        if (helper.joinable())
-            helper.join();
-        throw;
-    }
-    if (helper.joinable())
-        helper.join();
-    if (helperFailed)
-        std::rethrow_exception(helperFailed);
+    bothAtOnce([&] { orderGroups(spare); }, [&] { orderGroups(helperRoom); }, [&] { taken = groups.size(); });
     return places;
 }
 
@@ -484,31 +485,13 @@ public:
         writer.reserveFor(chunks_);
         const std::size_t rows = chunks_.empty() ? 0 : (chunks_.size() - 1) * Chunk::kRows + chunks_.back()->ids.size();
         const std::size_t half = rows < kSplitFrom ? chunks_.size() : chunks_.size() / 2;
-        std::exception_ptr helperFailed;
-        KeyWriter second(order_);
-        auto helperJob = [&] {
-            try {
-                writeChunks(second, half, chunks_.size());
-            } catch (...) {
-                helperFailed = std::current_exception();
-            }
-        };
-        std::thread helper;
-        if (half < chunks_.size())
-            helper = startBeside(helperJob);
-        try {
+        if (half == chunks_.size()) {
             writeChunks(writer, 0, half);
-        } catch (...) {
-            if (helper.joinable())
-                helper.join();
-            throw;
+            return std::move(writer.keys);
         }
-        if (helper.joinable())
-            helper.join();
-        if (helperFailed)
-            std::rethrow_exception(helperFailed);
-        if (half < chunks_.size())
-            writer.append(second.keys);
+        KeyWriter second(order_);
+        bothAtOnce([&] { writeChunks(writer, 0, half); }, [&] { writeChunks(second, half, chunks_.size()); }, [] {});
+        writer.append(second.keys);
         return std::move(writer.keys);
     }
 

@@ -172,7 +172,6 @@ void makeChangeRecord(SqliteConnection& db, const QString& doing)
         throw StoreError(QStringLiteral("%1: %2.").arg(doing, db.errorMessage()));
 }
 
-
 // The source's bytes, as they stand, into the new file through its own handle (the
 // program's writes, which a full or failing disk fails as any other): for a file
 // whose every page is in the file itself, which a rollback journal's is once the
@@ -183,43 +182,31 @@ void makeChangeRecord(SqliteConnection& db, const QString& doing)
 bool copyWholeFile(const QString& source, whole::Fd& in, whole::DurableFile& out, const QString& doing)
 {
     in.reset(whole::openForReading(source));
-    if (in.get() < 0)
-        throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0)
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
         throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
-    constexpr std::size_t kChunk = std::size_t(1) << 20;
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    const auto readAt = [&](qint64 at, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(in.get(), buffer.get() + done, size - done, off_t(at + qint64(done)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
-            if (n == 0)
-                throw StoreError(QStringLiteral("%1: the database file ended before its last page.").arg(doing));
-            done += std::size_t(n);
-        }
-    };
-    const qint64 size = st.st_size;
-    if (size < 100)
+    if (st.st_size < 100)
         return false;
-    readAt(0, 100);
-    // The header's write and read versions: 1 for a rollback journal, 2 for WAL.
-    if (buffer[18] != 1 || buffer[19] != 1)
-        return false;
-    for (qint64 at = 0; at < size; at += qint64(kChunk)) {
-        const std::size_t n = std::size_t(std::min<qint64>(qint64(kChunk), size - at));
-        readAt(at, n);
-        if (!out.write(buffer.get(), n))
+    constexpr qint64 kChunk = qint64(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[std::size_t(kChunk)]);
+    for (qint64 copied = 0; copied < st.st_size;) {
+        const ssize_t n = whole::readSome(in.get(), buffer.get(), std::size_t(std::min(kChunk, st.st_size - copied)));
+        if (n < 0)
             throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
+        if (n == 0)
+            throw StoreError(QStringLiteral("%1: the database file ended before its last page.").arg(doing));
+        // The header's write and read versions: 1 for a rollback journal, 2 for WAL.
+        if (copied == 0 && (n < 20 || buffer[18] != 1 || buffer[19] != 1))
+            return false;
+        if (!out.write(buffer.get(), std::size_t(n)))
+            throw StoreError(QStringLiteral("%1: %2.").arg(doing, systemError(errno)));
+        copied += n;
     }
     // Only a start: what makes the copy durable is the flush of its last write.
     ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
+
 } // namespace
 
 void createDatabase(const QString& path)
