@@ -1,395 +1,259 @@
 #include "app/SaneScanner.h"
 
+#include "app/ScanMessages.h"
 #include "store/core/StoreError.h"
+#include "store/files/DurableFile.h"
 
-#include <QByteArray>
-#include <QImage>
+#include <QCoreApplication>
+#include <QFile>
 #include <algorithm>
-#include <cmath>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
-#include <optional>
-
-#include <sane/sane.h>
-#include <sane/saneopts.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace app {
 
 namespace {
 
-std::mutex& saneLock()
+namespace messages = scanmessages;
+using Clock = std::chrono::steady_clock;
+
+// Network scanners answer slowly, but a list or a device's modes that take longer
+// than this are not coming.
+constexpr std::chrono::seconds kPatience(60);
+
+std::mutex& scannerLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-QString statusText(SANE_Status status)
+// How a run came to no answer, in the words that end the user's message.
+QString unexplained(bool late)
 {
-    switch (status) {
-    case SANE_STATUS_DEVICE_BUSY: return QStringLiteral("the scanner is busy with another job");
-    case SANE_STATUS_JAMMED: return QStringLiteral("the paper is jammed");
-    case SANE_STATUS_NO_DOCS: return QStringLiteral("there is no page in the feeder");
-    case SANE_STATUS_COVER_OPEN: return QStringLiteral("the scanner's cover is open");
-    case SANE_STATUS_IO_ERROR: return QStringLiteral("the scanner stopped answering");
-    case SANE_STATUS_NO_MEM: return QStringLiteral("there is not enough memory");
-    case SANE_STATUS_ACCESS_DENIED: return QStringLiteral("this user may not use the scanner");
-    case SANE_STATUS_UNSUPPORTED: return QStringLiteral("the scanner cannot do what was asked");
-    case SANE_STATUS_INVAL: return QStringLiteral("the scanner refused the settings");
-    default: return QString::fromLocal8Bit(sane_strstatus(status)).toLower();
-    }
+    return late ? QStringLiteral("the scanner's driver did not answer")
+                : QStringLiteral("the scanner's driver stopped unexpectedly");
 }
 
-[[noreturn]] void fail(const QString& what, SANE_Status status)
-{
-    throw store::StoreError(QStringLiteral("%1: %2.").arg(what, statusText(status)));
-}
-
-// The library and the one device open on it. sane_exit ends whatever is still open,
-// but the order the standard asks for (cancel, close, exit) is kept here alone, so
-// that a scan left by an exception, a Cancel or a failing read leaves the scanner
-// ready for the next one.
-class SaneConnection {
+// One run of the scanner's program: its pipes, and its end, by itself or ended.
+class ScannerRun {
 public:
-    SaneConnection()
+    ScannerRun(const QString& program, const QStringList& arguments, std::chrono::milliseconds grace) : grace_(grace)
     {
-        SANE_Int version = 0;
-        const SANE_Status status = sane_init(&version, nullptr);
-        if (status != SANE_STATUS_GOOD)
-            fail(QStringLiteral("The scanners cannot be reached"), status);
-    }
-    ~SaneConnection()
-    {
-        if (handle_) {
-            if (started_)
-                sane_cancel(handle_);
-            sane_close(handle_);
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            cannotStart(program, errno);
+        store::whole::Fd theirInput(input[0]);
+        input_.reset(input[1]);
+        if (::pipe2(output, O_CLOEXEC) != 0)
+            cannotStart(program, errno);
+        output_.reset(output[0]);
+        store::whole::Fd theirOutput(output[1]);
+
+        std::vector<QByteArray> words{QFile::encodeName(program)};
+        for (const QString& a : arguments)
+            words.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+
+        // Only the two pipes go to the program: no database, backup or socket of
+        // this one is left open in a process that runs the drivers.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirInput.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, theirOutput.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int failed = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) {
+            pid_ = -1;
+            cannotStart(program, failed);
         }
-        sane_exit();
     }
-    SaneConnection(const SaneConnection&) = delete;
-    SaneConnection& operator=(const SaneConnection&) = delete;
+    ~ScannerRun() { end(); }
+    ScannerRun(const ScannerRun&) = delete;
+    ScannerRun& operator=(const ScannerRun&) = delete;
 
-    std::vector<ScannerDevice> devices()
+    // The program's answer, its progress handed to job on the way; none when it
+    // ended without one (late: it was ended for taking too long). job's stop asks
+    // it to stop and leaves it grace to do so.
+    std::optional<messages::Message> answer(const store::JobControl* job, bool& late)
     {
-        const SANE_Device** list = nullptr;
-        const SANE_Status status = sane_get_devices(&list, SANE_FALSE);
-        if (status != SANE_STATUS_GOOD)
-            fail(QStringLiteral("The scanners cannot be listed"), status);
-        std::vector<ScannerDevice> found;
-        for (; list && *list; ++list)
-            found.push_back({QString::fromLocal8Bit((*list)->name), QString::fromLocal8Bit((*list)->vendor),
-                             QString::fromLocal8Bit((*list)->model), QString::fromLocal8Bit((*list)->type)});
-        return found;
-    }
-
-    void open(const QString& device)
-    {
-        device_ = device;
-        const SANE_Status status = sane_open(device.toLocal8Bit().constData(), &handle_);
-        if (status != SANE_STATUS_GOOD) {
-            handle_ = nullptr;
-            fail(QStringLiteral("The scanner \"%1\" cannot be opened").arg(device), status);
+        late = false;
+        const std::optional<Clock::time_point> patience =
+            job ? std::nullopt : std::optional<Clock::time_point>(Clock::now() + kPatience);
+        std::vector<char> chunk(1 << 20);
+        for (;;) {
+            while (std::optional<messages::Message> message = reader_.next()) {
+                if (message->kind != messages::Kind::Progress)
+                    return message;
+                qint64 done = 0, total = 0;
+                if (job && job->progress && messages::progressFrom(message->payload, done, total))
+                    job->progress(done, total);
+            }
+            if (reader_.broken())
+                return std::nullopt;
+            if (job && job->stop.stop_requested() && !stopBy_) {
+                input_.reset();
+                stopBy_ = Clock::now() + grace_;
+            }
+            const Clock::time_point now = Clock::now();
+            const std::optional<Clock::time_point> by = stopBy_ ? stopBy_ : patience;
+            if (by && now >= *by) {
+                late = !stopBy_;
+                end();
+                return std::nullopt;
+            }
+            // A scan looks at its stop often; a list waits for its answer alone.
+            auto wait = job ? std::chrono::milliseconds(50) : std::chrono::milliseconds(1000);
+            if (by)
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*by - now));
+            pollfd from{output_.get(), POLLIN, 0};
+            const int ready = ::poll(&from, 1, int(wait.count()));
+            if (ready < 0 && errno != EINTR)
+                return std::nullopt;
+            if (ready <= 0)
+                continue;
+            const ssize_t n = store::whole::readSome(output_.get(), chunk.data(), chunk.size());
+            if (n <= 0)
+                return std::nullopt;
+            reader_.add(chunk.data(), n);
         }
     }
 
-    // The option of that well-known name, if the device has it and it is in use.
-    std::optional<std::pair<SANE_Int, const SANE_Option_Descriptor*>> option(const char* name) const
-    {
-        SANE_Int count = 0;
-        if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
-            return std::nullopt;
-        for (SANE_Int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(handle_, i);
-            if (descriptor && descriptor->name && std::strcmp(descriptor->name, name) == 0
-                && SANE_OPTION_IS_ACTIVE(descriptor->cap))
-                return std::make_pair(i, descriptor);
-        }
-        return std::nullopt;
-    }
-
-    void set(SANE_Int option, void* value, const QString& what)
-    {
-        const SANE_Status status = sane_control_option(handle_, option, SANE_ACTION_SET_VALUE, value, nullptr);
-        if (status != SANE_STATUS_GOOD)
-            fail(QStringLiteral("The scanner \"%1\" cannot scan %2").arg(device_, what), status);
-    }
-
-    void get(SANE_Int option, void* value)
-    {
-        sane_control_option(handle_, option, SANE_ACTION_GET_VALUE, value, nullptr);
-    }
-
-    SANE_Parameters start()
-    {
-        started_ = true;
-        SANE_Status status = sane_start(handle_);
-        if (status != SANE_STATUS_GOOD)
-            fail(QStringLiteral("The scanner \"%1\" cannot start").arg(device_), status);
-        SANE_Parameters parameters{};
-        status = sane_get_parameters(handle_, &parameters);
-        if (status != SANE_STATUS_GOOD)
-            fail(QStringLiteral("The scanner \"%1\" does not say what it sends").arg(device_), status);
-        return parameters;
-    }
-
-    // Up to size bytes of the frame; 0 at its end.
-    int read(unsigned char* buffer, int size)
-    {
-        SANE_Int length = 0;
-        const SANE_Status status = sane_read(handle_, buffer, size, &length);
-        if (status == SANE_STATUS_EOF)
-            return 0;
-        if (status != SANE_STATUS_GOOD)
-            fail(QStringLiteral("The scan on \"%1\" failed").arg(device_), status);
-        return length;
-    }
-
-    // The standard asks for sane_cancel after the last frame too, before the next start.
+    // Once it has answered, the program lets go of the device; it has grace to
+    // end, so that the next run finds the scanner free, and is ended after that.
+    // A stop's grace counts from the stop: Cancel ends a scan within it.
     void finish()
     {
-        if (started_)
-            sane_cancel(handle_);
-        started_ = false;
+        const Clock::time_point by = stopBy_ ? *stopBy_ : Clock::now() + grace_;
+        while (pid_ > 0 && Clock::now() < by) {
+            if (reaped(WNOHANG))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        end();
     }
-
-    const QString& device() const { return device_; }
 
 private:
-    SANE_Handle handle_ = nullptr;
-    bool started_ = false;
-    QString device_;
+    [[noreturn]] static void cannotStart(const QString& program, int err)
+    {
+        throw store::StoreError(QStringLiteral("The scanners cannot be reached: %1 cannot be started (%2).")
+                                    .arg(store::whole::shown(program), store::whole::systemError(err)));
+    }
+
+    bool reaped(int options)
+    {
+        int status = 0;
+        pid_t r;
+        do
+            r = ::waitpid(pid_, &status, options);
+        while (r < 0 && errno == EINTR);
+        if (r == 0)
+            return false;
+        pid_ = -1; // ended, or not ours to wait for any more (ECHILD)
+        return true;
+    }
+
+    void end()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        reaped(0);
+    }
+
+    std::chrono::milliseconds grace_;
+    pid_t pid_ = -1;
+    store::whole::Fd input_;  // the program's standard input; closed, it asks for a stop
+    store::whole::Fd output_; // its answers
+    messages::Reader reader_;
+    std::optional<Clock::time_point> stopBy_; // set once a stop was asked for
 };
 
-// Which of the program's three modes a device's own name stands for: devices name
-// them in their own words ("24bit Color", "True Gray", "Binary").
-QString modeOf(const QString& deviceMode)
+// The text of a Failed answer, or failure with reason when the answer is missing
+// or of another kind than wanted.
+[[noreturn]] void refuse(const std::optional<messages::Message>& answer, const QString& failure, bool late)
 {
-    const QString name = deviceMode.toLower();
-    if (name.contains(QLatin1String("color")) || name.contains(QLatin1String("colour")))
-        return QStringLiteral("Color");
-    if (name.contains(QLatin1String("gray")) || name.contains(QLatin1String("grey")))
-        return QStringLiteral("Gray");
-    if (name.contains(QLatin1String("lineart")) || name.contains(QLatin1String("binary"))
-        || name.contains(QLatin1String("black")))
-        return QStringLiteral("Lineart");
-    return QString();
-}
-
-QStringList deviceModes(const SaneConnection& connection)
-{
-    QStringList names;
-    const auto mode = connection.option(SANE_NAME_SCAN_MODE);
-    if (mode && mode->second->type == SANE_TYPE_STRING
-        && mode->second->constraint_type == SANE_CONSTRAINT_STRING_LIST)
-        for (const SANE_String_Const* s = mode->second->constraint.string_list; *s; ++s)
-            names.append(QString::fromLocal8Bit(*s));
-    return names;
-}
-
-void chooseMode(SaneConnection& connection, const QString& wanted)
-{
-    const auto mode = connection.option(SANE_NAME_SCAN_MODE);
-    if (!mode || !SANE_OPTION_IS_SETTABLE(mode->second->cap))
-        return;
-    const QStringList names = deviceModes(connection);
-    auto chosen = std::find_if(names.begin(), names.end(),
-                               [&](const QString& name) { return name.compare(wanted, Qt::CaseInsensitive) == 0; });
-    if (chosen == names.end())
-        chosen = std::find_if(names.begin(), names.end(), [&](const QString& name) { return modeOf(name) == wanted; });
-    if (chosen == names.end())
-        throw store::StoreError(
-            QStringLiteral("The scanner \"%1\" cannot scan in %2.").arg(connection.device(), wanted.toLower()));
-    QByteArray value = chosen->toLocal8Bit();
-    value.resize(std::max<qsizetype>(value.size() + 1, mode->second->size), '\0');
-    connection.set(mode->first, value.data(), QStringLiteral("in %1").arg(wanted.toLower()));
-}
-
-// Sets the resolution nearest the one asked that the device allows, and gives the
-// one it took.
-int chooseResolution(SaneConnection& connection, int wanted)
-{
-    const auto option = connection.option(SANE_NAME_SCAN_RESOLUTION);
-    // One number; a device with one for each direction keeps its own.
-    if (!option || option->second->size != SANE_Int(sizeof(SANE_Word))
-        || (option->second->type != SANE_TYPE_INT && option->second->type != SANE_TYPE_FIXED))
-        return wanted;
-    const auto [index, descriptor] = *option;
-    const bool fixed = descriptor->type == SANE_TYPE_FIXED;
-    const auto toDpi = [fixed](SANE_Word word) { return fixed ? SANE_UNFIX(word) : double(word); };
-    const auto toWord = [fixed](double dpi) { return fixed ? SANE_FIX(dpi) : SANE_Word(std::lround(dpi)); };
-    double dpi = wanted;
-    if (descriptor->constraint_type == SANE_CONSTRAINT_RANGE) {
-        const SANE_Range* range = descriptor->constraint.range;
-        dpi = std::clamp(dpi, toDpi(range->min), toDpi(range->max));
-    } else if (descriptor->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
-        const SANE_Word* list = descriptor->constraint.word_list;
-        double nearest = -1;
-        for (SANE_Word i = 1; i <= list[0]; ++i)
-            if (nearest < 0 || std::abs(toDpi(list[i]) - wanted) < std::abs(nearest - wanted))
-                nearest = toDpi(list[i]);
-        if (nearest > 0)
-            dpi = nearest;
-    }
-    if (SANE_OPTION_IS_SETTABLE(descriptor->cap)) {
-        SANE_Word word = toWord(dpi);
-        connection.set(index, &word, QStringLiteral("at %1 dots per inch").arg(wanted));
-    }
-    SANE_Word taken = toWord(dpi);
-    connection.get(index, &taken);
-    return std::max(1, int(std::lround(toDpi(taken))));
-}
-
-// One frame's bytes as the device sent them, read until its end or a stop.
-struct Frame {
-    SANE_Parameters parameters{};
-    QByteArray bytes;
-};
-
-QImage gray(const Frame& frame)
-{
-    const SANE_Parameters& p = frame.parameters;
-    const int width = p.pixels_per_line;
-    const int height = int(frame.bytes.size() / p.bytes_per_line);
-    const QImage::Format format = p.depth == 1    ? QImage::Format_Mono
-                                  : p.depth == 16 ? QImage::Format_Grayscale16
-                                                  : QImage::Format_Grayscale8;
-    QImage image(width, height, format);
-    if (p.depth == 1)
-        // SANE's line art: a set bit is black, the first pixel in the highest bit, as QImage's Mono.
-        image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    const int lineBytes = std::min<int>(p.bytes_per_line, int(image.bytesPerLine()));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), frame.bytes.constData() + qsizetype(y) * p.bytes_per_line, lineBytes);
-    return image;
-}
-
-// The sample of channel (0 red, 1 green, 2 blue) at pixel x of a line, in 8 bits.
-// planes: one frame holding all three interleaved, or three frames of one each.
-int sample(const unsigned char* line, int x, int channel, int channels, int depth)
-{
-    const int index = x * channels + channel;
-    if (depth == 16) {
-        quint16 value;
-        std::memcpy(&value, line + index * 2, 2);
-        return value >> 8;
-    }
-    if (depth == 1)
-        return (line[index / 8] >> (7 - index % 8)) & 1 ? 255 : 0;
-    return line[index];
-}
-
-QImage color(const std::vector<Frame>& frames)
-{
-    const SANE_Parameters& p = frames.front().parameters;
-    const bool interleaved = p.format == SANE_FRAME_RGB;
-    qsizetype lines = frames.front().bytes.size() / p.bytes_per_line;
-    for (const Frame& f : frames)
-        lines = std::min(lines, f.bytes.size() / f.parameters.bytes_per_line);
-    QImage image(p.pixels_per_line, int(lines), QImage::Format_RGB888);
-    const Frame* planes[3] = {nullptr, nullptr, nullptr};
-    if (!interleaved)
-        for (const Frame& f : frames)
-            planes[f.parameters.format - SANE_FRAME_RED] = &f;
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* out = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            for (int c = 0; c < 3; ++c) {
-                const Frame& f = interleaved ? frames.front() : *planes[c];
-                const auto* line = reinterpret_cast<const unsigned char*>(f.bytes.constData())
-                                   + qsizetype(y) * f.parameters.bytes_per_line;
-                out[x * 3 + c] = uchar(sample(line, x, interleaved ? c : 0, interleaved ? 3 : 1, p.depth));
-            }
-    }
-    return image;
+    if (answer && answer->kind == messages::Kind::Failed)
+        if (const std::optional<QStringList> text = messages::textFrom(answer->payload); text && text->size() == 1)
+            throw store::StoreError(text->front());
+    throw store::StoreError(QStringLiteral("%1: %2.").arg(failure, unexplained(late)));
 }
 
 } // namespace
 
+SaneScanner::SaneScanner(QString program, std::chrono::milliseconds grace)
+    : program_(program.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/tavolmera-scan")
+                                 : std::move(program)),
+      grace_(grace)
+{
+}
+
 std::vector<ScannerDevice> SaneScanner::devices()
 {
-    std::lock_guard guard(saneLock());
-    SaneConnection connection;
-    return connection.devices();
+    std::lock_guard guard(scannerLock());
+    ScannerRun run(program_, {QStringLiteral("devices")}, grace_);
+    bool late = false;
+    const std::optional<messages::Message> answer = run.answer(nullptr, late);
+    run.finish();
+    if (answer && answer->kind == messages::Kind::Devices)
+        if (std::optional<std::vector<ScannerDevice>> found = messages::devicesFrom(answer->payload))
+            return std::move(*found);
+    refuse(answer, QStringLiteral("The scanners cannot be listed"), late);
 }
 
 QStringList SaneScanner::modes(const QString& device)
 {
-    std::lock_guard guard(saneLock());
-    SaneConnection connection;
-    connection.open(device);
-    QStringList offered;
-    const QStringList names = deviceModes(connection);
-    for (const QString& mode : {QStringLiteral("Color"), QStringLiteral("Gray"), QStringLiteral("Lineart")})
-        if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return modeOf(name) == mode; }))
-            offered.append(mode);
-    // A device without a choice of mode scans in the one it has, which it does not name.
-    return names.isEmpty() ? Scanner::modes(device) : offered;
+    std::lock_guard guard(scannerLock());
+    ScannerRun run(program_, {QStringLiteral("modes"), device}, grace_);
+    bool late = false;
+    const std::optional<messages::Message> answer = run.answer(nullptr, late);
+    run.finish();
+    if (answer && answer->kind == messages::Kind::Modes)
+        if (std::optional<QStringList> offered = messages::textFrom(answer->payload))
+            return std::move(*offered);
+    refuse(answer, QStringLiteral("The scanner \"%1\" cannot be opened").arg(device), late);
 }
 
 QImage SaneScanner::scanPage(const ScanSettings& settings, const store::JobControl& job)
 {
-    std::lock_guard guard(saneLock());
-    SaneConnection connection;
-    connection.open(settings.device);
-    chooseMode(connection, settings.mode);
-    const int dpi = chooseResolution(connection, settings.resolution);
-
-    std::vector<Frame> frames;
-    qint64 done = 0;
-    std::vector<unsigned char> buffer(64 * 1024);
-    for (;;) {
-        Frame frame;
-        frame.parameters = connection.start();
-        const SANE_Parameters& p = frame.parameters;
-        if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB && p.format != SANE_FRAME_RED
-            && p.format != SANE_FRAME_GREEN && p.format != SANE_FRAME_BLUE)
-            throw store::StoreError(QStringLiteral("The scanner \"%1\" sends its pages in a form this program "
-                                                   "does not read.").arg(settings.device));
-        if ((p.depth != 1 && p.depth != 8 && p.depth != 16) || p.bytes_per_line <= 0 || p.pixels_per_line <= 0)
-            throw store::StoreError(QStringLiteral("The scanner \"%1\" sends pages of %2 bits a sample, which this "
-                                                   "program does not read.").arg(settings.device).arg(p.depth));
-        // A hand scanner does not know the page's length beforehand (lines -1).
-        const bool threePass = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
-        const qint64 total = p.lines > 0 ? qint64(p.bytes_per_line) * p.lines * (threePass ? 3 : 1) : 0;
-        if (p.lines > 0)
-            frame.bytes.reserve(qsizetype(p.bytes_per_line) * p.lines);
-        for (;;) {
-            if (job.stop.stop_requested())
-                return QImage(); // the connection cancels the scan as it goes
-            const int length = connection.read(buffer.data(), int(buffer.size()));
-            if (length == 0)
-                break;
-            frame.bytes.append(reinterpret_cast<const char*>(buffer.data()), length);
-            done += length;
-            if (job.progress)
-                job.progress(done, total);
-        }
-        const bool last = p.last_frame;
-        frames.push_back(std::move(frame));
-        if (last)
-            break;
-        if (frames.size() >= 3)
-            throw store::StoreError(
-                QStringLiteral("The scanner \"%1\" sent more frames than a page has.").arg(settings.device));
+    std::lock_guard guard(scannerLock());
+    ScannerRun run(program_,
+                   {QStringLiteral("scan"), settings.device, QString::number(settings.resolution), settings.mode},
+                   grace_);
+    bool late = false;
+    const std::optional<messages::Message> answer = run.answer(&job, late);
+    run.finish();
+    if (job.stop.stop_requested() && (!answer || answer->kind != messages::Kind::Failed))
+        return QImage();
+    if (answer && answer->kind == messages::Kind::Page) {
+        QImage page = messages::pageFrom(answer->payload);
+        if (!page.isNull())
+            return page;
     }
-    connection.finish();
-
-    const Frame& first = frames.front();
-    if (first.bytes.size() < first.parameters.bytes_per_line)
-        throw store::StoreError(QStringLiteral("The scanner \"%1\" sent an empty page.").arg(settings.device));
-    QImage page;
-    if (first.parameters.format == SANE_FRAME_GRAY) {
-        page = gray(first);
-    } else {
-        if (first.parameters.format != SANE_FRAME_RGB && frames.size() != 3)
-            throw store::StoreError(
-                QStringLiteral("The scanner \"%1\" sent a colour page without all its colours.").arg(settings.device));
-        page = color(frames);
-    }
-    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
-    page.setDotsPerMeterX(dotsPerMeter);
-    page.setDotsPerMeterY(dotsPerMeter);
-    return page;
+    if (answer && answer->kind == messages::Kind::Stopped)
+        return QImage();
+    refuse(answer, QStringLiteral("The scan on \"%1\" failed").arg(settings.device), late);
 }
 
 } // namespace app

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs Tavolmera for the present user: the program's folder (default ~/Tavolmera)
-# with tavolmera, tavolmera-help, tavolmera-newdb, tavolmera-server.so (the server's
-# store), Tavolmera.hlp and the icon, a launcher in the applications menu and the
-# icon in the user's icon theme.
+# with tavolmera, tavolmera-help, tavolmera-scan (the scanner's program),
+# tavolmera-newdb, tavolmera-server.so (the server's store), Tavolmera.hlp and the
+# icon, a launcher in the applications menu and the icon in the user's icon theme.
 #
 #   scripts/install.sh [--demo] [FOLDER]
 #

@@ -2,9 +2,8 @@
 // SANE's own test device ("test:0", "test:1": a frontend tester that scans 80 x 100 mm
 // of a picture of its settings' choosing), reached through a folder of SANE settings
 // of the test's own, so that neither the machine's scanners nor its /etc/sane.d
-// take part. SANE reads the files in it whenever it starts, which every call of the
-// program's scanner does; but it looks up where the folder is only once in a process,
-// so a process has one such folder, whose files each SaneTestDevice writes anew.
+// take part. Each call of the program's scanner is a run of the scanner's program,
+// which reads the folder's files as it starts.
 //
 //     SaneTestDevice sane({"test-picture \"Solid white\"", "depth 1"});
 //     sane.setOptions({"read-delay true"});   // from the next call on
@@ -16,7 +15,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <dlfcn.h>
 
 class SaneTestDevice {
 public:
@@ -24,7 +22,6 @@ public:
     explicit SaneTestDevice(const QStringList& options = {}, bool backends = true)
     {
         QVERIFY(folder().isValid());
-        holdTestBackend();
         // No trailing colon: SANE reads this folder alone, not /etc/sane.d after it.
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(folder().path()));
         write(QStringLiteral("dll.conf"), backends ? QStringList{QStringLiteral("test")} : QStringList{});
@@ -42,18 +39,8 @@ public:
     void setOptions(const QStringList& options) { write(QStringLiteral("test.conf"), defaults() + options); }
 
 private:
-    // The test device loses the buffer of a scan cancelled or failed half way (its
-    // reader thread is cancelled while it holds it), and SANE unloads the device at
-    // each sane_exit, so the leak checker could not say whose memory it was. Held
-    // loaded here, it is named, and tests/sanitizer/lsan.supp passes over it alone.
-    static void holdTestBackend()
-    {
-        static void* const held = dlopen(TAVOLMERA_SANE_BACKENDS "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
-        QVERIFY2(held, dlerror());
-    }
-
-    // Every setting the device reads, as SANE ships it: the device, held loaded, would
-    // otherwise keep what the last test set. A later line of the file wins.
+    // Every setting the device reads, as SANE ships it, so that a test states only
+    // what it changes. A later line of the file wins.
     static QStringList defaults()
     {
         return {"number_of_devices 2", "mode Gray", "depth 8", "hand-scanner false", "three-pass false",

@@ -1,15 +1,21 @@
 // The SANE scanner against SANE's test device: what it finds, the pages it brings
-// back in each of the forms a scanner sends them, a scan stopped half way, and
-// what the user is told when the scanner fails.
+// back in each of the forms a scanner sends them, a scan stopped half way, what
+// the user is told when the scanner fails, and a scanner's program that dies or
+// hangs.
 #include "app/SaneScanner.h"
 #include "store/core/StoreError.h"
 
 #include "SaneTestDevice.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <stop_token>
 
 namespace {
@@ -179,6 +185,81 @@ private slots:
         // Nothing was left open: the next scan works.
         sane.setOptions({});
         QCOMPARE(scan(QStringLiteral("Gray")).size(), kPageAt75);
+    }
+
+    // The drivers run in the scanner's program, never in this one: a program that
+    // dies, talks nonsense or hangs costs the user a message, or a wait of its grace
+    // once it has answered or been asked to stop, and is never left running.
+    void scannerProgramThatMisbehaves_data()
+    {
+        QTest::addColumn<QString>("script"); // what the scanner's program does
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("message"); // empty: the call gives its answer
+        const QString dies = QStringLiteral("kill -SEGV $$");
+        const QString unexpected = QStringLiteral("the scanner's driver stopped unexpectedly.");
+        const QString real = QStringLiteral("\"%1/tavolmera-scan\" \"$@\"").arg(QCoreApplication::applicationDirPath());
+        QTest::newRow("dies: list") << dies << "devices" << "The scanners cannot be listed: " + unexpected;
+        QTest::newRow("dies: modes") << dies << "modes"
+                                     << "The scanner \"test:0\" cannot be opened: " + unexpected;
+        QTest::newRow("dies: scan") << dies << "scan" << "The scan on \"test:0\" failed: " + unexpected;
+        QTest::newRow("talks nonsense, then hangs")
+            << "printf 'nonsense!'; exec sleep 600" << "scan" << "The scan on \"test:0\" failed: " + unexpected;
+        QTest::newRow("hangs, and is stopped") << "exec sleep 600" << "stopped scan" << QString();
+        QTest::newRow("lists, then hangs") << real + "; exec sleep 600" << "devices" << QString();
+        QTest::newRow("scans, then hangs") << real + "; exec sleep 600" << "scan" << QString();
+    }
+
+    void scannerProgramThatMisbehaves()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        SaneTestDevice sane({QStringLiteral("test-picture \"Solid white\"")});
+        QTemporaryDir dir;
+        QFile program(dir.filePath(QStringLiteral("tavolmera-scan")));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write(("#!/bin/sh\necho $$ >\"$0.pid\"\n" + script + "\n").toUtf8());
+        program.close();
+        QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        app::SaneScanner scanner(program.fileName(), std::chrono::milliseconds(200));
+        std::stop_source stop;
+        if (call == QLatin1String("stopped scan"))
+            stop.request_stop();
+        try {
+            if (call == QLatin1String("devices")) {
+                QCOMPARE(scanner.devices().size(), size_t(2));
+            } else if (call == QLatin1String("modes")) {
+                scanner.modes(QStringLiteral("test:0"));
+            } else {
+                const QImage page = scanner.scanPage({QStringLiteral("test:0"), 75, QStringLiteral("Gray")},
+                                                     store::JobControl{stop.get_token(), {}});
+                QCOMPARE(page.isNull(), call == QLatin1String("stopped scan"));
+                if (!page.isNull())
+                    QCOMPARE(page.pixel(117, 147), qRgb(255, 255, 255));
+            }
+            QVERIFY2(message.isEmpty(), "the call did not fail");
+        } catch (const store::StoreError& error) {
+            QCOMPARE(error.message(), message);
+        }
+        QFile pidFile(program.fileName() + QStringLiteral(".pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+        QVERIFY(pid > 0);
+        QVERIFY2(::kill(pid, 0) != 0 && errno == ESRCH, "the scanner's program was left running");
+    }
+
+    void scannerProgramMissing()
+    {
+        const QString missing = QDir::temp().filePath(QStringLiteral("no-such-folder/tavolmera-scan"));
+        try {
+            app::SaneScanner(missing).devices();
+            QFAIL("the list did not fail");
+        } catch (const store::StoreError& error) {
+            QCOMPARE(error.message(), QStringLiteral("The scanners cannot be reached: %1 cannot be started "
+                                                     "(No such file or directory).")
+                                          .arg(QDir::toNativeSeparators(missing)));
+        }
     }
 };
 

@@ -45,7 +45,7 @@ folder="$tmp/My Tavolmera \$HOME's 100%"
 # ------------------------------------------------------------------ first install
 out=$("$source/scripts/install.sh" --demo "$folder" 2>&1)
 check "install --demo succeeds" [ $? = 0 ]
-for program in tavolmera tavolmera-help tavolmera-newdb; do
+for program in tavolmera tavolmera-help tavolmera-scan tavolmera-newdb; do
     check "$program installed" executable "$folder/$program"
     check "$program is the one built" same "$folder/$program" "$build/$program"
 done
