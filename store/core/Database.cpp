@@ -8,7 +8,7 @@
 
 namespace store {
 
-void Database::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
+void Database::scanRowids(const ScanRequest& request, const QString& failure, RowIds& out)
 {
     scanRows(request, failure, [&out](const ScanRow& row) {
         out.push_back(row.rowid());
@@ -19,7 +19,7 @@ void Database::scanRowids(const ScanRequest& request, const QString& failure, st
 bool Database::ordersWhileScanning(const ScanRequest&, const std::vector<OrderTerm>&) const { return false; }
 
 void Database::scanOrderedRowids(const ScanRequest&, const std::vector<OrderTerm>&, const QString& failure,
-                                 std::vector<qint64>&)
+                                 RowIds&)
 {
     throw StoreError(failure + QStringLiteral(": this store does not order the Histories itself"));
 }

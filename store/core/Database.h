@@ -4,6 +4,7 @@
 #include "store/core/Documents.h"
 #include "store/core/Record.h"
 #include "store/core/RowCache.h"
+#include "store/core/RowIds.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -107,7 +108,7 @@ public:
     virtual void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) = 0;
     // The row ids of such a scan appended to out, all of them: the same as a
     // scanRows that keeps each row id, for a kind to do without a call per row.
-    virtual void scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out);
+    virtual void scanRowids(const ScanRequest& request, const QString& failure, RowIds& out);
     // True when a scan of the row ids and these fields, its rows let come in any
     // order, reads far less than the whole table (a small index of its own), so
     // that a caller does better to ask for any order and sort what it keeps.
@@ -124,7 +125,7 @@ public:
     // Appends the row ids the request picks (its Like met, when it has one) in that
     // order; only for a store that ordersWhileScanning. StoreError saying failure.
     virtual void scanOrderedRowids(const ScanRequest& request, const std::vector<OrderTerm>& order,
-                                   const QString& failure, std::vector<qint64>& out);
+                                   const QString& failure, RowIds& out);
 
     // Gives the next Índice never given before and records it at once.
     virtual qint64 takeNextIndice() = 0;

@@ -44,10 +44,22 @@ public:
     bool empty() const { return size() == 0; }
     qint64 operator[](std::size_t i) const { return isWide_ ? wide_[i] : qint64(quint64(base_) + narrow_[i]); }
 
+    // Room for n ids in all, at four bytes each while they fit.
+    void reserve(std::size_t n)
+    {
+        if (isWide_)
+            wide_.reserve(n);
+        else
+            narrow_.reserve(n);
+    }
+
+    // A first id within the first 4 G takes 0 as its base, so that a table's ids
+    // stay four bytes each in whatever order they come (an index gives them in its
+    // own); any other first id is its own base.
     void push_back(qint64 id)
     {
         if (!isWide_ && narrow_.empty())
-            base_ = id;
+            base_ = id >= 0 && quint64(id) <= kSpan ? 0 : id;
         if (!isWide_ && !fits(id))
             widen();
         if (isWide_)
@@ -64,6 +76,17 @@ public:
             narrow_.erase(narrow_.begin() + std::ptrdiff_t(first), narrow_.begin() + std::ptrdiff_t(last));
     }
     std::vector<qint64> toVector() const { return std::vector<qint64>(begin(), end()); }
+
+    // Puts the ids in ascending order by the sort given for the storage in use: the
+    // four-byte distances from the base order as the ids do.
+    template <typename SortNarrow, typename SortWide>
+    void sortWith(SortNarrow sortNarrow, SortWide sortWide)
+    {
+        if (isWide_)
+            sortWide(wide_);
+        else
+            sortNarrow(narrow_);
+    }
 
     // Reads the ids by position, for the standard algorithms.
     class const_iterator {

@@ -116,8 +116,10 @@ void radixSort(T* items, std::size_t n, std::vector<T>& spare, KeyOf keyOf)
         std::copy(from, from + n, items);
 }
 
-// Row ids in ascending order, as std::sort would leave them.
-void sortRowids(std::vector<qint64>& rowids)
+// Row ids (or their four-byte distances from a base) in ascending order, as
+// std::sort would leave them.
+template <typename Id>
+void sortIds(std::vector<Id>& rowids)
 {
     const std::size_t n = rowids.size();
     if (n < kRadixFrom) {
@@ -125,14 +127,14 @@ void sortRowids(std::vector<qint64>& rowids)
         return;
     }
     const auto [low, high] = std::minmax_element(rowids.begin(), rowids.end());
-    const qint64 first = *low;
+    const Id first = *low;
     const std::uint64_t span = std::uint64_t(*high) - std::uint64_t(first);
     if (span < 16 * std::uint64_t(n)) {
         // A table's row ids, the common case, lie close together: one bit each over
         // their span puts them in order in two passes. Only when no two are alike,
         // which the count of bits tells.
         std::vector<std::uint64_t> bits(std::size_t(span / 64) + 1, 0);
-        for (qint64 v : rowids) {
+        for (Id v : rowids) {
             const std::uint64_t at = std::uint64_t(v) - std::uint64_t(first);
             bits[std::size_t(at / 64)] |= std::uint64_t(1) << (at % 64);
         }
@@ -143,13 +145,16 @@ void sortRowids(std::vector<qint64>& rowids)
             std::size_t k = 0;
             for (std::size_t w = 0; w < bits.size(); ++w)
                 for (std::uint64_t word = bits[w]; word; word &= word - 1)
-                    rowids[k++] = qint64(std::uint64_t(first) + w * 64 + std::uint64_t(std::countr_zero(word)));
+                    rowids[k++] = Id(std::uint64_t(first) + w * 64 + std::uint64_t(std::countr_zero(word)));
             return;
         }
     }
-    std::vector<qint64> spare;
-    // The sign bit flipped: negative row ids, which SQLite allows, come first.
-    radixSort(rowids.data(), n, spare, [](qint64 v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
+    std::vector<Id> spare;
+    if constexpr (std::is_signed_v<Id>)
+        // The sign bit flipped: negative row ids, which SQLite allows, come first.
+        radixSort(rowids.data(), n, spare, [](Id v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
+    else
+        radixSort(rowids.data(), n, spare, [](Id v) { return std::uint64_t(v); });
 }
 
 // Bytes appended in one block that doubles as it grows, without being zeroed
@@ -511,6 +516,11 @@ private:
 
 } // namespace
 
+void sortRowids(RowIds& rowids)
+{
+    rowids.sortWith([](std::vector<quint32>& ids) { sortIds(ids); }, [](std::vector<qint64>& ids) { sortIds(ids); });
+}
+
 SelectedRows selectRows(Database& db, const Query& query)
 {
     const Condition* where = query.where ? &*query.where : nullptr;
@@ -588,7 +598,7 @@ int findMatch(Database& db, const RowIds& rowids, bool ascending, int start, con
     }
     // Another order, or a field in the index: one scan for the matching rows (of a
     // few megabytes, from the index), then the set walked from start.
-    std::vector<qint64> matching;
+    RowIds matching;
     if (!like || db.matchesWhileScanning()) {
         ScanRequest request = scan;
         request.like = like;

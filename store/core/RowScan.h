@@ -18,10 +18,13 @@ struct Query;
 // can: Database::matchesWhileScanning), its ORDER BY applied in C++ on compact sort
 // keys, ordered eight bytes at a time.
 struct SelectedRows {
-    std::vector<qint64> rowids;
+    RowIds rowids;
     bool ascending = true; // in row id order: a search can go by row id
 };
 SelectedRows selectRows(Database& db, const Query& query);
+
+// Row ids in ascending order, as std::sort would leave them.
+void sortRowids(RowIds& rowids);
 
 // FindNext's search: the first position from start on whose row meets the
 // condition, or -1. rowids are a set's rows in its order, ascending when said so.

@@ -57,7 +57,7 @@ struct RowSet::Impl final : FollowingSet {
         : db(std::move(database)), query(statement), cache(*db, keys)
     {
         SelectedRows selected = selectRows(*db, query);
-        keys.assign(std::move(selected.rowids));
+        keys = std::move(selected.rowids);
         keysAscending = selected.ascending;
     }
 
@@ -312,7 +312,7 @@ void RowSet::Impl::storeResumed()
     // leave as if deleted elsewhere, rows new join the end, as if added elsewhere;
     // the set keeps its order and its current row. Then every row is read again.
     const SelectedRows now = selectRows(*db, query);
-    std::vector<qint64> present = now.rowids;
+    std::vector<qint64> present = now.rowids.toVector();
     std::sort(present.begin(), present.end());
     std::vector<qint64> held = keys.toVector();
     std::sort(held.begin(), held.end());

@@ -2,6 +2,7 @@
 
 #include "store/core/FieldCatalogue.h"
 #include "store/core/OpenStores.h"
+#include "store/core/RowScan.h"
 #include "store/server/ServerSchema.h"
 #include "store/server/ServerSearch.h"
 #include "store/core/StoreError.h"
@@ -619,7 +620,7 @@ void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, co
     }
 }
 
-void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
+void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, RowIds& out)
 {
     if (request.like && !matchedOnServer(request)) {
         Database::scanRowids(request, failure, out);
@@ -672,11 +673,15 @@ void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, 
         // The aggregate takes them in the order the index gives; should a server
         // take them otherwise, they are put in order here.
         if (!std::is_sorted(out.begin() + std::ptrdiff_t(first), out.end()))
-            std::sort(out.begin() + std::ptrdiff_t(first), out.end());
+            sortRowids(out);
         return;
     }
     const PgResult r = readValues(sql, params, true, failure);
-    takeRowids(r, request, failure, out);
+    std::vector<qint64> ids;
+    takeRowids(r, request, failure, ids);
+    out.reserve(out.size() + ids.size());
+    for (qint64 id : ids)
+        out.push_back(id);
 }
 
 bool PgDatabase::ordersWhileScanning(const ScanRequest& request, const std::vector<OrderTerm>& order) const
@@ -691,7 +696,7 @@ bool PgDatabase::ordersWhileScanning(const ScanRequest& request, const std::vect
 }
 
 void PgDatabase::scanOrderedRowids(const ScanRequest& request, const std::vector<OrderTerm>& order,
-                                   const QString& failure, std::vector<qint64>& out)
+                                   const QString& failure, RowIds& out)
 {
     // The order from the kept sort keys, each with its index.
     std::vector<PgValue> params;
@@ -704,7 +709,11 @@ void PgDatabase::scanOrderedRowids(const ScanRequest& request, const std::vector
         sql = "SELECT id FROM " + server::tableName() + server::orderByKeys(order);
     }
     const PgResult r = readValues(sql, params, true, failure);
-    takeRowids(r, request, failure, out);
+    std::vector<qint64> ids;
+    takeRowids(r, request, failure, ids);
+    out.reserve(out.size() + ids.size());
+    for (qint64 id : ids)
+        out.push_back(id);
 }
 
 bool PgDatabase::readsCheaply(const std::vector<int>&) const

@@ -54,12 +54,12 @@ public:
     bool readRow(qint64 rowid, HistoryRecord& out) override;
     void readRows(const std::vector<qint64>& rowids, std::vector<std::pair<qint64, HistoryRecord>>& found) override;
     void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) override;
-    void scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out) override;
+    void scanRowids(const ScanRequest& request, const QString& failure, RowIds& out) override;
     bool readsCheaply(const std::vector<int>& fields) const override;
     bool matchesWhileScanning() const override { return searchKeys_; }
     bool ordersWhileScanning(const ScanRequest& request, const std::vector<OrderTerm>& order) const override;
     void scanOrderedRowids(const ScanRequest& request, const std::vector<OrderTerm>& order, const QString& failure,
-                           std::vector<qint64>& out) override;
+                           RowIds& out) override;
 
     qint64 takeNextIndice() override;
     qint64 insertRow(const HistoryRecord& values) override;

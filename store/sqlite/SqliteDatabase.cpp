@@ -548,7 +548,7 @@ void SqliteDatabase::scanRows(const ScanRequest& request, const QString& failure
         fail(failure, rc);
 }
 
-void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out)
+void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failure, RowIds& out)
 {
     // A whole table again takes the room the last one took, and no more.
     const bool whole = !request.like && !request.fromRowid;

@@ -62,7 +62,7 @@ public:
     // Any order is SQLite's own choice of what to read: the index of short fields
     // when it holds every field asked, else the table in row id order.
     void scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit) override;
-    void scanRowids(const ScanRequest& request, const QString& failure, std::vector<qint64>& out) override;
+    void scanRowids(const ScanRequest& request, const QString& failure, RowIds& out) override;
     // True when the file's index of short fields holds every field asked.
     bool readsCheaply(const std::vector<int>& fields) const override;
     bool matchesWhileScanning() const override { return likeInSql_; }

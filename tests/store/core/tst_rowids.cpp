@@ -41,6 +41,8 @@ void TestRowIds::sameIdsEitherWay_data()
     QTest::newRow("one far row appended") << Ids{1, 2, 3} << Ids{4, 1 + 2 * four, 5} << false;
     QTest::newRow("one row below the lowest") << Ids{100, 200, 300} << Ids{50} << false;
     QTest::newRow("empty, then rows") << Ids{} << Ids{7, 9, 8} << true;
+    // As a scan of an index gives them: the first is not the lowest.
+    QTest::newRow("empty, then rows in any order") << Ids{} << Ids{40, 7, 7000, 1, 9} << true;
     QTest::newRow("empty, then the far ends") << Ids{} << Ids{highest, lowest} << false;
 }
 
