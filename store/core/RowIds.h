@@ -4,10 +4,94 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <iterator>
 #include <vector>
 
 namespace store {
+
+// Items copied as bytes, in one block that grows by realloc: past the allocator's
+// mmap threshold a block is the system's own pages, and realloc moves them
+// (mremap) where a vector would copy every item into new pages, each to be
+// faulted in again. A set of 100,000 ids is 100 pages touched once, not 224.
+template <typename T>
+class GrowingArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GrowingArray() = default;
+    ~GrowingArray() { std::free(items_); }
+    GrowingArray(const GrowingArray& other) { *this = other; }
+    GrowingArray(GrowingArray&& other) noexcept { swap(other); }
+    GrowingArray& operator=(const GrowingArray& other)
+    {
+        if (this != &other) {
+            size_ = 0;
+            reserve(other.size_);
+            if (other.size_)
+                std::memcpy(items_, other.items_, other.size_ * sizeof(T));
+            size_ = other.size_;
+        }
+        return *this;
+    }
+    GrowingArray& operator=(GrowingArray&& other) noexcept
+    {
+        GrowingArray gone;
+        gone.swap(other);
+        swap(gone);
+        return *this;
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return items_; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    void clear() { size_ = 0; }
+    void release()
+    {
+        std::free(items_);
+        items_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    void reserve(std::size_t n)
+    {
+        if (n <= capacity_)
+            return;
+        T* grown = static_cast<T*>(std::realloc(items_, n * sizeof(T)));
+        if (!grown)
+            throw std::bad_alloc();
+        items_ = grown;
+        capacity_ = n;
+    }
+    void push_back(T item)
+    {
+        if (size_ == capacity_) [[unlikely]]
+            reserve(std::max<std::size_t>(1024, capacity_ * 2));
+        items_[size_++] = item;
+    }
+    // Takes out positions [first, last).
+    void erase(std::size_t first, std::size_t last)
+    {
+        std::memmove(items_ + first, items_ + last, (size_ - last) * sizeof(T));
+        size_ -= last - first;
+    }
+
+private:
+    void swap(GrowingArray& other) noexcept
+    {
+        std::swap(items_, other.items_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+    T* items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // A row set's row ids in its order. A table's ids lie close together, so while all of
 // them lie within 4 G of the lowest each is kept in four bytes, its distance from that
@@ -20,8 +104,7 @@ public:
 
     void assign(std::vector<qint64> ids)
     {
-        narrow_.clear();
-        narrow_.shrink_to_fit();
+        narrow_.release();
         wide_.clear();
         wide_.shrink_to_fit();
         isWide_ = false;
@@ -73,19 +156,20 @@ public:
         if (isWide_)
             wide_.erase(wide_.begin() + std::ptrdiff_t(first), wide_.begin() + std::ptrdiff_t(last));
         else
-            narrow_.erase(narrow_.begin() + std::ptrdiff_t(first), narrow_.begin() + std::ptrdiff_t(last));
+            narrow_.erase(first, last);
     }
     std::vector<qint64> toVector() const { return std::vector<qint64>(begin(), end()); }
 
-    // Puts the ids in ascending order by the sort given for the storage in use: the
-    // four-byte distances from the base order as the ids do.
+    // Puts the ids in ascending order by the sort given for the storage in use
+    // (called with its items and their count): the four-byte distances from the
+    // base order as the ids do.
     template <typename SortNarrow, typename SortWide>
     void sortWith(SortNarrow sortNarrow, SortWide sortWide)
     {
         if (isWide_)
-            sortWide(wide_);
+            sortWide(wide_.data(), wide_.size());
         else
-            sortNarrow(narrow_);
+            sortNarrow(narrow_.data(), narrow_.size());
     }
 
     // Reads the ids by position, for the standard algorithms.
@@ -131,15 +215,14 @@ private:
     void widen()
     {
         std::vector<qint64> ids = toVector();
-        narrow_.clear();
-        narrow_.shrink_to_fit();
+        narrow_.release();
         wide_ = std::move(ids);
         isWide_ = true;
     }
 
     bool isWide_ = false;
     qint64 base_ = 0;
-    std::vector<quint32> narrow_;
+    GrowingArray<quint32> narrow_;
     std::vector<qint64> wide_;
 };
 

@@ -119,14 +119,13 @@ void radixSort(T* items, std::size_t n, std::vector<T>& spare, KeyOf keyOf)
 // Row ids (or their four-byte distances from a base) in ascending order, as
 // std::sort would leave them.
 template <typename Id>
-void sortIds(std::vector<Id>& rowids)
+void sortIds(Id* rowids, std::size_t n)
 {
-    const std::size_t n = rowids.size();
     if (n < kRadixFrom) {
-        std::sort(rowids.begin(), rowids.end());
+        std::sort(rowids, rowids + n);
         return;
     }
-    const auto [low, high] = std::minmax_element(rowids.begin(), rowids.end());
+    const auto [low, high] = std::minmax_element(rowids, rowids + n);
     const Id first = *low;
     const std::uint64_t span = std::uint64_t(*high) - std::uint64_t(first);
     if (span < 16 * std::uint64_t(n)) {
@@ -134,8 +133,8 @@ void sortIds(std::vector<Id>& rowids)
         // their span puts them in order in two passes. Only when no two are alike,
         // which the count of bits tells.
         std::vector<std::uint64_t> bits(std::size_t(span / 64) + 1, 0);
-        for (Id v : rowids) {
-            const std::uint64_t at = std::uint64_t(v) - std::uint64_t(first);
+        for (const Id* v = rowids; v != rowids + n; ++v) {
+            const std::uint64_t at = std::uint64_t(*v) - std::uint64_t(first);
             bits[std::size_t(at / 64)] |= std::uint64_t(1) << (at % 64);
         }
         std::size_t distinct = 0;
@@ -152,9 +151,9 @@ void sortIds(std::vector<Id>& rowids)
     std::vector<Id> spare;
     if constexpr (std::is_signed_v<Id>)
         // The sign bit flipped: negative row ids, which SQLite allows, come first.
-        radixSort(rowids.data(), n, spare, [](Id v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
+        radixSort(rowids, n, spare, [](Id v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); });
     else
-        radixSort(rowids.data(), n, spare, [](Id v) { return std::uint64_t(v); });
+        radixSort(rowids, n, spare, [](Id v) { return std::uint64_t(v); });
 }
 
 // Bytes appended in one block that doubles as it grows, without being zeroed
@@ -518,7 +517,8 @@ private:
 
 void sortRowids(RowIds& rowids)
 {
-    rowids.sortWith([](std::vector<quint32>& ids) { sortIds(ids); }, [](std::vector<qint64>& ids) { sortIds(ids); });
+    rowids.sortWith([](quint32* ids, std::size_t n) { sortIds(ids, n); },
+                    [](qint64* ids, std::size_t n) { sortIds(ids, n); });
 }
 
 SelectedRows selectRows(Database& db, const Query& query)

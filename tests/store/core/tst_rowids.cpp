@@ -61,6 +61,8 @@ void TestRowIds::sameIdsEitherWay()
     QCOMPARE(ids.isCompact(), compact);
     QCOMPARE(ids.toVector(), expected);
     QCOMPARE(ids.size(), expected.size());
+    const store::RowIds copied = ids;
+    QCOMPARE(copied.toVector(), expected);
     for (std::size_t i = 0; i < expected.size(); ++i)
         QCOMPARE(ids[i], expected[i]);
 
