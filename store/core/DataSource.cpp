@@ -34,30 +34,37 @@ struct DataSource::Impl final : RowSetObserver {
     std::unique_ptr<RowSet> rows;
     std::vector<Binding> bindings;
     ShownRow shown;
+    HistoryRecord unstored; // what the controls show while no stored row is shown
 
-    // What the controls are to show, read whole; empty values without a row.
-    HistoryRecord rowToShow()
+    // What the controls are to show, read whole; empty values without a row. A
+    // stored row is read once into the row shown, which is what is handed back.
+    const HistoryRecord& rowToShow()
     {
         if (!rows) {
             shown = {};
-            return {};
+            unstored = {};
+            return unstored;
         }
         switch (rows->editState()) {
         case EditState::Adding:
             shown = {};
-            return rows->currentRecord();
+            unstored = rows->currentRecord();
+            return unstored;
         case EditState::Editing:
-            return rows->currentRecord(); // the edited row stays the one shown
+            unstored = rows->currentRecord(); // the edited row stays the one shown
+            return unstored;
         case EditState::None:
             break;
         }
         if (rows->position() < 0) {
             shown = {};
-            return {};
+            unstored = {};
+            return unstored;
         }
-        HistoryRecord values = rows->currentRecord();
-        shown = {true, rows->bookmark(), values};
-        return values;
+        shown.valid = true;
+        shown.row = rows->bookmark();
+        shown.values = rows->currentRecord();
+        return shown.values;
     }
 
     void show(Binding& b, const FieldValue& v)
@@ -84,7 +91,7 @@ struct DataSource::Impl final : RowSetObserver {
 
     void showAll()
     {
-        const HistoryRecord values = rowToShow();
+        const HistoryRecord& values = rowToShow();
         for (Binding& b : bindings)
             show(b, values[std::size_t(b.field)]);
     }
@@ -172,7 +179,7 @@ void DataSource::bind(const QString& fieldName, std::function<void(const FieldVa
         throw StoreError(QStringLiteral("A control cannot be bound to \"%1\": there is no such field in CONSULTA.")
                              .arg(fieldName));
     d->bindings.push_back({field, std::move(show), std::move(read), QString()});
-    const HistoryRecord values = d->rowToShow();
+    const HistoryRecord& values = d->rowToShow();
     d->show(d->bindings.back(), values[std::size_t(field)]);
 }
 

@@ -101,11 +101,12 @@ QString SqlStatement::string(int column) const
 
 FieldValue SqlStatement::value(int column) const
 {
-    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
-        return {};
+    // Each call on a column takes the connection's lock: a text, the common case,
+    // costs two, and only a missing one asks whether it is NULL.
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int n = sqlite3_column_bytes(stmt_, column);
-    return FieldValue(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
+    if (!p)
+        return sqlite3_column_type(stmt_, column) == SQLITE_NULL ? FieldValue() : FieldValue(QLatin1String(""));
+    return FieldValue(QString::fromUtf8(p, sqlite3_column_bytes(stmt_, column)));
 }
 
 } // namespace store

@@ -86,6 +86,8 @@ private slots:
     void editUpdateAndCancel();
     void updateWithoutEditRefused();
     void fieldsByNameAndPosition();
+    void valuesAsAnotherProgramStoredThem_data();
+    void valuesAsAnotherProgramStoredThem();
     void editedRowStaysInPlace();
 
     void findNext_data();
@@ -557,6 +559,45 @@ void TestRowSet::fieldsByNameAndPosition()
             QCOMPARE(rs.field(f.pos).text(), QStringLiteral("value of ") + f.name);
     }
     QCOMPARE(rs.field(0).text(), QStringLiteral("1"));
+}
+
+// What another program may leave in a field, as the form would show it: no value
+// (its text box empty, the field left without one at Update) and an empty text are
+// told apart; numbers and bytes show as their text.
+void TestRowSet::valuesAsAnotherProgramStoredThem_data()
+{
+    QTest::addColumn<QString>("stored"); // an SQL literal
+    QTest::addColumn<bool>("none");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no value") << "NULL" << true << "";
+    QTest::newRow("an empty text") << "''" << false << "";
+    QTest::newRow("no bytes") << "x''" << false << "";
+    QTest::newRow("a text") << "'Pérez'" << false << "Pérez";
+    QTest::newRow("a number") << "42" << false << "42";
+    QTest::newRow("bytes of a text") << "x'486f6c61'" << false << "Hola";
+}
+
+void TestRowSet::valuesAsAnotherProgramStoredThem()
+{
+    if (testsupport::serverStore())
+        QSKIP(testsupport::kFileOnly);
+    QFETCH(QString, stored);
+    QFETCH(bool, none);
+    QFETCH(QString, shown);
+    fixture::makeNumbered(path_, 2);
+    {
+        store::SqliteConnection db;
+        QCOMPARE(db.open(QFile::encodeName(path_), false), SQLITE_OK);
+        QCOMPARE(db.exec(("UPDATE CONSULTA SET \"Profesión\" = " + stored + " WHERE \"Índice\" = 2").toUtf8()), SQLITE_OK);
+    }
+    Source src(path_);
+    RowSet& rs = src.rs();
+    rs.setPosition(1);
+    const store::FieldValue value = rs.field(QStringView(u"Profesión"));
+    QCOMPARE(value.isNull(), none);
+    QCOMPARE(value.text(), shown);
+    rs.setPosition(0);
+    QVERIFY(rs.field(QStringView(u"Profesión")).isNull());
 }
 
 void TestRowSet::editedRowStaysInPlace()
