@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 #include <algorithm>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,28 @@ void likeFunction(sqlite3_context* context, int, sqlite3_value** args)
     const unsigned char* text = sqlite3_value_text(args[1]);
     sqlite3_result_int(context, pattern && text && pattern->matches(text, sqlite3_value_bytes(args[1])) ? 1 : 0);
 }
+
+// Row ids gathered into a set by an aggregate of the connection: SQLite runs the
+// whole scan in one step, handing each id to the set, where a step for each row
+// and a read of its column would cost more than the scan itself.
+constexpr const char* kCollectFunction = "tavolmera_rowids";
+constexpr const char* kRowidsPointerType = "tavolmera.RowIds";
+
+void collectStep(sqlite3_context* context, int, sqlite3_value** args)
+{
+    auto* out = static_cast<RowIds*>(sqlite3_value_pointer(args[0], kRowidsPointerType));
+    if (!out) {
+        sqlite3_result_error(context, "no set for the row ids", -1);
+        return;
+    }
+    try {
+        out->push_back(sqlite3_value_int64(args[1]));
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+void collectFinal(sqlite3_context* context) { sqlite3_result_null(context); }
 
 bool isDamage(int code)
 {
@@ -363,6 +386,9 @@ void SqliteDatabase::openFile(const QString& path, bool readOnly)
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                                             likeFunction, nullptr, nullptr, nullptr)
         == SQLITE_OK;
+    collectInSql_ = sqlite3_create_function_v2(conn_.handle(), kCollectFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                               nullptr, nullptr, collectStep, collectFinal, nullptr)
+        == SQLITE_OK;
     writer_ = localWriter();
     prepareRecord();
     documents_ = std::make_unique<FileDocuments>(*this);
@@ -512,13 +538,18 @@ private:
 
 } // namespace
 
-SqlStatement SqliteDatabase::scanStatement(const ScanRequest& request)
+SqlStatement SqliteDatabase::scanStatement(const ScanRequest& request, RowIds* collect)
 {
     // SQLite reads the index of short fields instead of the table only when no
     // order is asked of it.
-    QByteArray sql = "SELECT " + rowid_;
-    for (int field : request.fields)
-        sql += ", " + column(field);
+    QByteArray sql = "SELECT ";
+    if (collect) {
+        sql += QByteArray(kCollectFunction) + "(?3, " + rowid_ + ")";
+    } else {
+        sql += rowid_;
+        for (int field : request.fields)
+            sql += ", " + column(field);
+    }
     sql += " FROM CONSULTA";
     const bool matching = request.like && likeInSql_ && !request.fields.empty();
     if (request.fromRowid)
@@ -526,9 +557,11 @@ SqlStatement SqliteDatabase::scanStatement(const ScanRequest& request)
     if (matching)
         sql += QByteArray(request.fromRowid ? " AND " : " WHERE ") + kLikeFunction + "(?2, "
             + column(request.fields.front()) + ")";
-    if (!request.anyOrder)
+    if (!request.anyOrder && !collect)
         sql += " ORDER BY " + rowid_;
     SqlStatement s = prepare(sql, false);
+    if (collect)
+        s.bindPointer(3, collect, kRowidsPointerType);
     if (request.fromRowid)
         s.bindInt64(1, *request.fromRowid);
     if (matching)
@@ -555,10 +588,19 @@ void SqliteDatabase::scanRowids(const ScanRequest& request, const QString& failu
     if (whole)
         out.reserve(out.size() + lastWholeScan_);
     const std::size_t before = out.size();
-    SqlStatement s = scanStatement(request);
     int rc;
-    while ((rc = s.stepCode()) == SQLITE_ROW)
-        out.push_back(s.int64(0));
+    // An aggregate hands its rows in whatever order the scan reads them: only
+    // for a scan let come in any order.
+    if (request.anyOrder && collectInSql_) {
+        SqlStatement s = scanStatement(request, &out);
+        rc = s.stepCode();
+        if (rc == SQLITE_ROW)
+            rc = s.stepCode();
+    } else {
+        SqlStatement s = scanStatement(request);
+        while ((rc = s.stepCode()) == SQLITE_ROW)
+            out.push_back(s.int64(0));
+    }
     if (rc != SQLITE_DONE)
         fail(failure, rc);
     if (whole)

@@ -132,12 +132,14 @@ private:
     QByteArray allColumns_;
     std::array<bool, kFieldCount> inKeyIndex_ {};
     // The statement of a scan, its values bound.
-    SqlStatement scanStatement(const ScanRequest& request);
+    // collect: the row ids go into it inside SQLite, the statement giving one row.
+    SqlStatement scanStatement(const ScanRequest& request, RowIds* collect = nullptr);
     // Whether the file keeps its texts in UTF-8, asked once.
     bool utf8File();
     std::size_t lastWholeScan_ = 0; // row ids the last scan of the whole table gave
     std::optional<bool> utf8File_;  // the file keeps its texts in UTF-8 (SQLite's own choice)
     bool likeInSql_ = false; // the connection knows the store's Like as an SQL function
+    bool collectInSql_ = false; // and the gathering of row ids into a set
     SqlStatement readRow_; // the statement run on every move, held apart from the kept ones
     std::array<QString, kFieldCount> names_; // the fields as this file spells them
     bool recordReady_ = false; // the record's tables and triggers are as this program writes them
