@@ -1,10 +1,10 @@
 #include "app/ScanMessages.h"
 
+#include "store/files/DurableFile.h"
+
 #include <QDataStream>
 #include <QIODevice>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace app::scanmessages {
 
@@ -25,20 +25,6 @@ bool known(char kind)
     case Kind::Failed: return true;
     }
     return false;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 // Both ends are built together, but the version is pinned all the same.
@@ -63,7 +49,8 @@ bool send(int fd, Kind kind, const QByteArray& payload)
     header[0] = char(kind);
     const quint64 length = quint64(payload.size());
     std::memcpy(header + 1, &length, sizeof length);
-    return writeAll(fd, header, sizeof header) && writeAll(fd, payload.constData(), std::size_t(payload.size()));
+    return store::whole::writeAll(fd, header, sizeof header)
+           && store::whole::writeAll(fd, payload.constData(), std::size_t(payload.size()));
 }
 
 std::optional<Message> Reader::next()
