@@ -190,14 +190,34 @@ private:
     std::optional<Clock::time_point> stopBy_; // set once a stop was asked for
 };
 
+// One run of the program on arguments, to its end: its answer, if it gave one.
+struct Answer {
+    std::optional<messages::Message> message;
+    bool late = false; // ended for taking too long
+
+    bool is(messages::Kind kind) const { return message && message->kind == kind; }
+};
+
+Answer ask(const QString& program, const QStringList& arguments, std::chrono::milliseconds grace,
+           const store::JobControl* job)
+{
+    std::lock_guard guard(scannerLock());
+    ScannerRun run(program, arguments, grace);
+    Answer answer;
+    answer.message = run.answer(job, answer.late);
+    run.finish();
+    return answer;
+}
+
 // The text of a Failed answer, or failure with reason when the answer is missing
 // or of another kind than wanted.
-[[noreturn]] void refuse(const std::optional<messages::Message>& answer, const QString& failure, bool late)
+[[noreturn]] void refuse(const Answer& answer, const QString& failure)
 {
-    if (answer && answer->kind == messages::Kind::Failed)
-        if (const std::optional<QStringList> text = messages::textFrom(answer->payload); text && text->size() == 1)
+    if (answer.is(messages::Kind::Failed))
+        if (const std::optional<QStringList> text = messages::textFrom(answer.message->payload);
+            text && text->size() == 1)
             throw store::StoreError(text->front());
-    throw store::StoreError(QStringLiteral("%1: %2.").arg(failure, unexplained(late)));
+    throw store::StoreError(QStringLiteral("%1: %2.").arg(failure, unexplained(answer.late)));
 }
 
 } // namespace
@@ -211,49 +231,37 @@ SaneScanner::SaneScanner(QString program, std::chrono::milliseconds grace)
 
 std::vector<ScannerDevice> SaneScanner::devices()
 {
-    std::lock_guard guard(scannerLock());
-    ScannerRun run(program_, {QStringLiteral("devices")}, grace_);
-    bool late = false;
-    const std::optional<messages::Message> answer = run.answer(nullptr, late);
-    run.finish();
-    if (answer && answer->kind == messages::Kind::Devices)
-        if (std::optional<std::vector<ScannerDevice>> found = messages::devicesFrom(answer->payload))
+    const Answer answer = ask(program_, {QStringLiteral("devices")}, grace_, nullptr);
+    if (answer.is(messages::Kind::Devices))
+        if (std::optional<std::vector<ScannerDevice>> found = messages::devicesFrom(answer.message->payload))
             return std::move(*found);
-    refuse(answer, QStringLiteral("The scanners cannot be listed"), late);
+    refuse(answer, QStringLiteral("The scanners cannot be listed"));
 }
 
 QStringList SaneScanner::modes(const QString& device)
 {
-    std::lock_guard guard(scannerLock());
-    ScannerRun run(program_, {QStringLiteral("modes"), device}, grace_);
-    bool late = false;
-    const std::optional<messages::Message> answer = run.answer(nullptr, late);
-    run.finish();
-    if (answer && answer->kind == messages::Kind::Modes)
-        if (std::optional<QStringList> offered = messages::textFrom(answer->payload))
+    const Answer answer = ask(program_, {QStringLiteral("modes"), device}, grace_, nullptr);
+    if (answer.is(messages::Kind::Modes))
+        if (std::optional<QStringList> offered = messages::textFrom(answer.message->payload))
             return std::move(*offered);
-    refuse(answer, QStringLiteral("The scanner \"%1\" cannot be opened").arg(device), late);
+    refuse(answer, QStringLiteral("The scanner \"%1\" cannot be opened").arg(device));
 }
 
 QImage SaneScanner::scanPage(const ScanSettings& settings, const store::JobControl& job)
 {
-    std::lock_guard guard(scannerLock());
-    ScannerRun run(program_,
-                   {QStringLiteral("scan"), settings.device, QString::number(settings.resolution), settings.mode},
-                   grace_);
-    bool late = false;
-    const std::optional<messages::Message> answer = run.answer(&job, late);
-    run.finish();
-    if (job.stop.stop_requested() && (!answer || answer->kind != messages::Kind::Failed))
+    const Answer answer = ask(
+        program_, {QStringLiteral("scan"), settings.device, QString::number(settings.resolution), settings.mode},
+        grace_, &job);
+    if (job.stop.stop_requested() && !answer.is(messages::Kind::Failed))
         return QImage();
-    if (answer && answer->kind == messages::Kind::Page) {
-        QImage page = messages::pageFrom(answer->payload);
+    if (answer.is(messages::Kind::Page)) {
+        QImage page = messages::pageFrom(answer.message->payload);
         if (!page.isNull())
             return page;
     }
-    if (answer && answer->kind == messages::Kind::Stopped)
+    if (answer.is(messages::Kind::Stopped))
         return QImage();
-    refuse(answer, QStringLiteral("The scan on \"%1\" failed").arg(settings.device), late);
+    refuse(answer, QStringLiteral("The scan on \"%1\" failed").arg(settings.device));
 }
 
 } // namespace app

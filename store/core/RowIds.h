@@ -160,16 +160,16 @@ public:
     }
     std::vector<qint64> toVector() const { return std::vector<qint64>(begin(), end()); }
 
-    // Puts the ids in ascending order by the sort given for the storage in use
-    // (called with its items and their count): the four-byte distances from the
-    // base order as the ids do.
+    // Puts the ids from position from on in ascending order by the sort given for
+    // the storage in use (called with those items and their count): the four-byte
+    // distances from the base order as the ids do.
     template <typename SortNarrow, typename SortWide>
-    void sortWith(SortNarrow sortNarrow, SortWide sortWide)
+    void sortWith(std::size_t from, SortNarrow sortNarrow, SortWide sortWide)
     {
         if (isWide_)
-            sortWide(wide_.data(), wide_.size());
+            sortWide(wide_.data() + from, wide_.size() - from);
         else
-            sortNarrow(narrow_.data(), narrow_.size());
+            sortNarrow(narrow_.data() + from, narrow_.size() - from);
     }
 
     // Reads the ids by position, for the standard algorithms.

@@ -515,9 +515,9 @@ private:
 
 } // namespace
 
-void sortRowids(RowIds& rowids)
+void sortRowids(RowIds& rowids, std::size_t from)
 {
-    rowids.sortWith([](quint32* ids, std::size_t n) { sortIds(ids, n); },
+    rowids.sortWith(from, [](quint32* ids, std::size_t n) { sortIds(ids, n); },
                     [](qint64* ids, std::size_t n) { sortIds(ids, n); });
 }
 

@@ -23,8 +23,8 @@ struct SelectedRows {
 };
 SelectedRows selectRows(Database& db, const Query& query);
 
-// Row ids in ascending order, as std::sort would leave them.
-void sortRowids(RowIds& rowids);
+// Row ids from position from on in ascending order, as std::sort would leave them.
+void sortRowids(RowIds& rowids, std::size_t from = 0);
 
 // FindNext's search: the first position from start on whose row meets the
 // condition, or -1. rowids are a set's rows in its order, ascending when said so.

@@ -549,6 +549,15 @@ void PgDatabase::takeRowids(const PgResult& r, const ScanRequest& request, const
               out.end());
 }
 
+void PgDatabase::appendRowids(const PgResult& r, const ScanRequest& request, const QString& failure, RowIds& out)
+{
+    std::vector<qint64> ids;
+    takeRowids(r, request, failure, ids);
+    out.reserve(out.size() + ids.size());
+    for (qint64 id : ids)
+        out.push_back(id);
+}
+
 void PgDatabase::scanRows(const ScanRequest& request, const QString& failure, const ScanVisitor& visit)
 {
     if (matchedOnServer(request)) {
@@ -673,15 +682,10 @@ void PgDatabase::scanRowids(const ScanRequest& request, const QString& failure, 
         // The aggregate takes them in the order the index gives; should a server
         // take them otherwise, they are put in order here.
         if (!std::is_sorted(out.begin() + std::ptrdiff_t(first), out.end()))
-            sortRowids(out);
+            sortRowids(out, first);
         return;
     }
-    const PgResult r = readValues(sql, params, true, failure);
-    std::vector<qint64> ids;
-    takeRowids(r, request, failure, ids);
-    out.reserve(out.size() + ids.size());
-    for (qint64 id : ids)
-        out.push_back(id);
+    appendRowids(readValues(sql, params, true, failure), request, failure, out);
 }
 
 bool PgDatabase::ordersWhileScanning(const ScanRequest& request, const std::vector<OrderTerm>& order) const
@@ -708,12 +712,7 @@ void PgDatabase::scanOrderedRowids(const ScanRequest& request, const std::vector
     } else {
         sql = "SELECT id FROM " + server::tableName() + server::orderByKeys(order);
     }
-    const PgResult r = readValues(sql, params, true, failure);
-    std::vector<qint64> ids;
-    takeRowids(r, request, failure, ids);
-    out.reserve(out.size() + ids.size());
-    for (qint64 id : ids)
-        out.push_back(id);
+    appendRowids(readValues(sql, params, true, failure), request, failure, out);
 }
 
 bool PgDatabase::readsCheaply(const std::vector<int>&) const

@@ -138,6 +138,8 @@ private:
     // values too long to be kept folded, which like is matched on here, and only
     // those that meet it kept.
     void takeRowids(const PgResult& r, const ScanRequest& request, const QString& failure, std::vector<qint64>& out);
+    // The same, appended to a set.
+    void appendRowids(const PgResult& r, const ScanRequest& request, const QString& failure, RowIds& out);
     // Of the given row ids (ascending, distinct), those the server holds, ascending.
     std::vector<qint64> rowsPresent(const std::vector<qint64>& rowids);
 
